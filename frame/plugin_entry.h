@@ -1,0 +1,60 @@
+// The plug-in frame's entry contract. The frame owns the exported entry points and runs the
+// load and unload algorithms; a deliverable only describes itself in one PluginRow.
+#ifndef BRELT_FRAME_PLUGIN_ENTRY_H
+#define BRELT_FRAME_PLUGIN_ENTRY_H
+
+#include "host_api.h"
+
+#if defined(_WIN32)
+#define BRELT_PLUGIN_EXPORT extern "C" __declspec(dllexport)
+#else
+#define BRELT_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace frame {
+
+// How a load or unload message reaches the script editor.
+enum class Channel {
+    none,            // no message at all
+    commandInfo,     // MPxCommand::displayInfo
+    commandWarning,  // MPxCommand::displayWarning
+    commandError,    // MPxCommand::displayError
+    globalInfo,      // MGlobal::displayInfo
+    statusPerror,    // MStatus::perror on the failing status
+};
+
+struct Message {
+    Channel channel;
+    const char* text;
+};
+
+struct CommandRow {
+    const char* name;
+    MCreatorFunction creator;
+    Message loadFailed;    // shown when registering this command fails
+    Message unloadFailed;  // shown when deregistering this command fails
+};
+
+// One deliverable: what the host shows for it, its commands in registration order, and the
+// messages for a load or unload in which every command succeeded.
+struct PluginRow {
+    const char* vendor;
+    const char* version;
+    const CommandRow* commands;
+    unsigned int commandCount;
+    Message loaded;
+    Message unloaded;
+};
+
+// Defined once by each deliverable.
+extern const PluginRow thePluginRow;
+
+// The creator of every command class: one object on the heap, handed over as its base.
+template <class Command>
+void* createCommand() {
+    return static_cast<MPxCommand*>(new Command());
+}
+
+}  // namespace frame
+
+#endif

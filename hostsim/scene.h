@@ -1,0 +1,64 @@
+// The stand-in host's scene: named nodes with a type, in creation order, and the time line.
+#ifndef HOSTSIM_SCENE_H
+#define HOSTSIM_SCENE_H
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hostsim {
+
+struct FluidData {
+    std::array<unsigned int, 3> resolution{};
+    std::array<double, 3> dimensions{};
+    std::vector<float> density, temperature, fuel;  // x fastest, then y, then z
+};
+
+struct ParticleData {
+    std::vector<std::array<double, 3>> positions;  // world space
+};
+
+struct Node {
+    unsigned int id = 0;
+    std::string name;  // unique in the scene; may carry namespaces ("ns:leaf")
+    std::string type;  // "transform", "fluidShape", "particle", ...
+    unsigned int parent = 0;  // 0: a root node
+    std::unique_ptr<FluidData> fluid;
+    std::unique_ptr<ParticleData> particles;
+};
+
+class Scene {
+public:
+    // Creates a node. A taken or empty name gets the next free one: "name" becomes "name1",
+    // "fluid1" becomes "fluid2". Returns the node.
+    Node& createNode(const std::string& type, const std::string& requestedName,
+                     unsigned int parent = 0);
+    // The first free name for `requestedName` (the same rule as createNode).
+    std::string uniqueName(const std::string& requestedName) const;
+    Node* find(unsigned int id);
+    Node* findByName(const std::string& name);
+    void removeNode(unsigned int id);  // and its children
+
+    // The ids of the nodes that `pattern` matches, in creation order.
+    std::vector<unsigned int> match(const std::string& pattern, bool searchChildNamespaces) const;
+    // "|parent|child" for a DAG node.
+    std::string path(const Node& node) const;
+
+    double currentTime() const { return currentTime_; }
+    void setCurrentTime(double time) { currentTime_ = time; }
+
+private:
+    bool nameTaken(const std::string& name) const;
+
+    std::vector<std::unique_ptr<Node>> nodes_;  // creation order
+    unsigned int nextId_ = 1;
+    double currentTime_ = 1.0;
+};
+
+// Glob match of one name against one pattern component; '*' and '?' stay inside a namespace.
+bool globMatch(const std::string& pattern, const std::string& name);
+
+}  // namespace hostsim
+
+#endif

@@ -1,0 +1,43 @@
+// The script editor: every line the host shows, in order, echoed as it happens.
+#ifndef HOSTSIM_SCRIPT_EDITOR_H
+#define HOSTSIM_SCRIPT_EDITOR_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace hostsim {
+
+enum class LineKind { output, info, warning, error, result };
+
+struct EditorLine {
+    LineKind kind;
+    std::string text;
+};
+
+class ScriptEditor {
+public:
+    // Output (from print and Python) is shown as it stands; every other kind is a line of its
+    // own, warnings prefixed "// Warning: ", errors "// Error: ", results "// Result: ".
+    void write(LineKind kind, const std::string& text);
+
+    void setEcho(std::FILE* stream) { echo_ = stream; }
+    void setRecording(bool recording) { recording_ = recording; }
+    const std::vector<EditorLine>& lines() const { return lines_; }
+    // Everything shown so far, as echoed.
+    const std::string& transcript() const { return transcript_; }
+    void clear();
+
+private:
+    void show(const std::string& text);
+
+    std::FILE* echo_ = nullptr;
+    bool recording_ = true;
+    bool atLineStart_ = true;
+    std::vector<EditorLine> lines_;
+    std::string transcript_;
+};
+
+}  // namespace hostsim
+
+#endif

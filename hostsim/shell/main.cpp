@@ -1,0 +1,145 @@
+// hostsim: the stand-in host's shell, a script editor on the command line.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mel_syntax.h"
+#include "session.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: hostsim [--journal FILE] [--refuse-register NAME] [--refuse-deregister NAME]\n"
+    "               [--plugin-path DIR] [-c TEXT] [SCRIPT.mel ...]\n";
+
+struct ShellOptions {
+    hostsim::SessionOptions session;
+    std::string journal;
+    std::vector<std::pair<std::string, std::string>> texts;  // (source name, text), in order
+    std::vector<std::string> scripts;
+};
+
+// False (after a message) for a usage error.
+bool parseOptions(int argc, char** argv, ShellOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) {
+                std::cerr << "hostsim: " << option << " needs a value\n" << kUsage;
+                return false;
+            }
+            into = argv[++i];
+            return true;
+        };
+        std::string text;
+        if (option == "--journal") {
+            if (!value(options.journal)) return false;
+        } else if (option == "--refuse-register") {
+            if (!value(text)) return false;
+            options.session.refuseRegister.push_back(text);
+        } else if (option == "--refuse-deregister") {
+            if (!value(text)) return false;
+            options.session.refuseDeregister.push_back(text);
+        } else if (option == "--plugin-path") {
+            if (!value(text)) return false;
+            options.session.pluginPath.push_back(text);
+        } else if (option == "-c") {
+            if (!value(text)) return false;
+            options.texts.emplace_back("", text);
+        } else if (option == "-h" || option == "--help") {
+            std::cout << kUsage;
+            std::exit(0);
+        } else if (!option.empty() && option[0] == '-') {
+            std::cerr << "hostsim: unknown option " << option << "\n" << kUsage;
+            return false;
+        } else {
+            options.texts.emplace_back(option, "");
+            options.scripts.push_back(option);
+        }
+    }
+    return true;
+}
+
+// The shipped plug-ins sit in ../plug-ins beside the shell's own folder.
+std::string defaultPluginFolder(const char* argv0) {
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) self = std::filesystem::absolute(argv0, error);
+    return (self.parent_path().parent_path() / "plug-ins").string();
+}
+
+// Reads statements from a terminal: a statement left open (a bracket, a string) continues
+// on the next line.
+bool runInteractive(hostsim::Session& session) {
+    bool ok = true;
+    std::string pending;
+    std::string line;
+    for (;;) {
+        std::cout << (pending.empty() ? "mel> " : "...> ") << std::flush;
+        if (!std::getline(std::cin, line)) break;
+        pending += line + "\n";
+        try {
+            hostsim::mel::parse(pending);
+        } catch (const hostsim::mel::SyntaxError& error) {
+            if (error.atEnd()) continue;
+        }
+        ok = session.runTopLevel(pending) && ok;
+        pending.clear();
+    }
+    if (!pending.empty()) ok = session.runTopLevel(pending) && ok;
+    std::cout << "\n";
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ShellOptions options;
+    if (!parseOptions(argc, argv, options)) return 2;
+    options.session.pluginPath.push_back(defaultPluginFolder(argv[0]));
+
+    hostsim::Session session(options.session);
+    session.editor().setEcho(stdout);
+    session.editor().setRecording(false);
+    if (!options.journal.empty() && !session.journal().open(options.journal)) {
+        std::cerr << "hostsim: cannot write the journal " << options.journal << "\n";
+        return 2;
+    }
+
+    bool ok = true;
+    if (options.texts.empty()) {
+        if (isatty(STDIN_FILENO)) {
+            ok = runInteractive(session);
+        } else {
+            std::stringstream input;
+            input << std::cin.rdbuf();
+            ok = session.runTopLevel(input.str());
+        }
+    }
+    for (const auto& [source, text] : options.texts) {
+        if (!source.empty()) {
+            std::ifstream file(source, std::ios::binary);
+            if (!file) {
+                session.editor().write(hostsim::LineKind::error,
+                                       "cannot read the script \"" + source + "\".");
+                ok = false;
+                continue;
+            }
+            std::stringstream content;
+            content << file.rdbuf();
+            ok = session.runTopLevel(content.str(), source) && ok;
+        } else {
+            ok = session.runTopLevel(text) && ok;
+        }
+    }
+    // Plug-ins still loaded are unloaded as the session ends; that is not part of the output.
+    session.editor().setEcho(nullptr);
+    return ok ? 0 : 1;
+}

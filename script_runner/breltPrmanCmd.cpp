@@ -1,0 +1,47 @@
+#include "breltPrmanCmd.h"
+
+#include "flag_reading.h"
+
+namespace {
+
+// Actions selected by -type.
+constexpr int kRunPython = -1;
+constexpr int kRunMel = 0;
+constexpr int kSetIsBoolean = 1;
+// Without -type nothing runs; without -isBoolean the value counts as false.
+constexpr int kNoAction = 2;
+constexpr int kNotTrue = 0;
+
+}  // namespace
+
+breltPrmanCmd::~breltPrmanCmd() = default;
+
+MStatus breltPrmanCmd::doIt(const MArgList& args) {
+    MString python;
+    MString mel;
+    int type = kNoAction;
+    int isBoolean = kNotTrue;
+    frame::readFlag(args, "t", "type", type);
+    frame::readFlag(args, "p", "python", python);
+    frame::readFlag(args, "m", "mel", mel);
+    frame::readFlag(args, "bool", "isBoolean", isBoolean);
+    // -conditionType and -conditionValue are accepted and have no effect.
+
+    // What the executed text returns is the host's business, not the caller's.
+    switch (type) {
+        case kRunPython:
+            MGlobal::executePythonCommand(python, false, false);
+            break;
+        case kRunMel:
+            MGlobal::executeCommand(mel, false, false);
+            break;
+        case kSetIsBoolean:
+            MGlobal::executeCommand(isBoolean == 1 ? "global int $isBoolean = 1"
+                                                   : "global int $isBoolean = 0",
+                                    false, false);
+            break;
+        default:
+            break;
+    }
+    return MStatus::kSuccess;
+}
