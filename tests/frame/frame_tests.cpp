@@ -1,0 +1,66 @@
+// The frame's shared helpers against the stand-in host: finding a node by name and the
+// flag-reading convention.
+#include <gtest/gtest.h>
+
+#include "api_access.h"
+#include "find_node.h"
+#include "flag_reading.h"
+#include "session.h"
+
+namespace {
+
+class FrameHelpers : public ::testing::Test {
+protected:
+    hostsim::Session session;
+};
+
+TEST_F(FrameHelpers, FindNodeByNameLeavesTheHandleAloneWhenNothingMatches) {
+    session.scene().createNode("transform", "first");
+    MObject node;
+    EXPECT_FALSE(frame::findNodeByName("", node));
+    EXPECT_TRUE(node.isNull());
+    EXPECT_FALSE(frame::findNodeByName("missing", node));
+    EXPECT_TRUE(node.isNull());
+    ASSERT_TRUE(frame::findNodeByName("first", node));
+    const MObject found = node;
+    EXPECT_FALSE(frame::findNodeByName("missing", node));
+    EXPECT_EQ(MObjectAccess::id(node), MObjectAccess::id(found));
+}
+
+TEST_F(FrameHelpers, FindNodeByNameTakesThePatternsFirstMatch) {
+    session.scene().createNode("transform", "fluid1");
+    session.scene().createNode("transform", "fluid2");
+    MObject node;
+    ASSERT_TRUE(frame::findNodeByName("fluid*", node));
+    EXPECT_EQ(session.scene().find(MObjectAccess::id(node))->name, "fluid1");
+}
+
+TEST_F(FrameHelpers, FindNodeByNameDoesNotSearchChildNamespaces) {
+    session.scene().createNode("transform", "ns:inner:fluid1");
+    MObject node;
+    EXPECT_FALSE(frame::findNodeByName("ns:fluid1", node));
+    EXPECT_TRUE(frame::findNodeByName("ns:inner:fluid1", node));
+}
+
+TEST(FlagReading, ReadsEitherNameInAnyPositionAndKeepsTheValueWhenItCannotRead) {
+    const MArgList args = MArgListAccess::make({{"positional", false},
+                                                {"-endFrame", true},
+                                                {"12", false},
+                                                {"-s", true},
+                                                {"many", false},
+                                                {"-log", true}});
+    int endFrame = 0;
+    int status = 5;
+    MString logPath("unchanged");
+    double absent = 1.5;
+    EXPECT_TRUE(frame::readFlag(args, "ef", "endFrame", endFrame));
+    EXPECT_EQ(endFrame, 12);
+    EXPECT_TRUE(frame::readFlag(args, "s", "status", status));
+    EXPECT_EQ(status, 5);  // "many" is no integer
+    EXPECT_TRUE(frame::readFlag(args, "log", "logPath", logPath));
+    EXPECT_STREQ(logPath.asChar(), "unchanged");  // the value is missing
+    EXPECT_FALSE(frame::readFlag(args, "x", "absent", absent));
+    EXPECT_EQ(absent, 1.5);
+}
+
+}  // namespace

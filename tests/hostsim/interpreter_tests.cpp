@@ -1,0 +1,96 @@
+// The MEL subset: each case runs a text at the top level and compares what the script editor
+// shows and whether every statement succeeded.
+#include <gtest/gtest.h>
+
+#include "host_test.h"
+
+namespace {
+
+struct MelCase {
+    const char* name;
+    const char* text;
+    const char* shown;
+    bool ok;
+};
+
+class Interpreter : public HostTest, public ::testing::WithParamInterface<MelCase> {};
+
+TEST_P(Interpreter, ShowsWhatTheTextDoes) {
+    const MelCase& c = GetParam();
+    EXPECT_EQ(run(c.text), c.ok);
+    EXPECT_EQ(transcript(), c.shown);
+}
+
+const MelCase kCases[] = {
+    {"PrintAddsNoLineBreak", "print \"a\"; print \"b\\n\"", "ab\n", true},
+    {"StatementsEndAtLineBreaks", "print \"a\"\nprint \"b\"", "ab", true},
+    {"LineBreaksInsideBracketsContinue", "print (\"a\" +\n \"b\")", "ab", true},
+    {"Comments", "// nothing\nprint \"a\"; /* more\nnothing */ print \"b\"", "ab", true},
+    {"Escapes", "print \"q\\\"b\\\\t\\tn\\n\"", "q\"b\\t\tn\n", true},
+    {"StringPlusNumbers", "print (\"x\" + 1 + 2.5 + 4.0)", "x12.54", true},
+    {"NumbersAddBeforeText", "print (1 + 2 + \"x\")", "3x", true},
+    {"Arithmetic", "print (7 / 2 + 0.5 * -2)", "2", true},
+    {"FloatDivision", "print (7.0 / 2)", "3.5", true},
+    {"IntVariables", "int $a = 5; int $b; $b = $a + 1; print $b", "6", true},
+    {"FloatVariables", "float $f = 1; $f = $f / 4; print $f", "0.25", true},
+    {"StringVariables", "string $s = \"a\", $t = $s + \"b\"; print $t", "ab", true},
+    {"AssignmentConvertsToTheDeclaredType", "int $i = 2.9; string $s = 3; print ($i + $s)",
+     "23", true},
+    {"AssignmentDeclares", "$x = \"new\"; print $x", "new", true},
+    {"Globals", "global int $g = 3; global int $g; print $g", "3", true},
+    {"GlobalInitializerAssignsEveryTime", "global int $g = 1; global int $g = 0; print $g", "0",
+     true},
+    {"GlobalOfAnotherType", "global int $g = 1; global string $g = \"a\"",
+     "// Error: line 1, column 20: $g is already declared as a global int\n", false},
+    {"CommandSubstitution", "print (\"[\" + `createNode transform -n \"t\"` + \"]\")", "[t]",
+     true},
+    {"ResultOfATopLevelCommand", "createNode transform", "// Result: transform1\n", true},
+    {"FunctionCallForm", "print(\"a\" + `createNode transform -n n`)", "an", true},
+    {"ArrayLiteralPrintsOneElementALine", "print { \"0\", 4, 2.5 }", "0\n4\n2.5\n", true},
+    {"OutputIsEndedBeforeALine", "print \"a\"; createNode transform",
+     "a\n// Result: transform1\n", true},
+    {"UnknownCommand", "print \"a\"; frobnicate -x 1; print \"b\"",
+     "a\n// Error: line 1, column 12: Cannot find procedure \"frobnicate\".\nb", false},
+    {"UndeclaredVariable", "print $nope",
+     "// Error: line 1, column 1: $nope is an undeclared variable.\n", false},
+    {"UnterminatedString", "print \"a;\nprint \"b\"",
+     "// Error: Syntax error: line 1, column 7: unterminated string literal.\n", false},
+    {"SyntaxErrorRunsNothing", "print \"a\"; print (\"b\"",
+     "// Error: Syntax error: line 1, column 22: missing ')' at the end of the text.\n", false},
+    {"UnterminatedBackquote", "print `createNode transform",
+     "// Error: Syntax error: line 1, column 7: unterminated command substitution '`'.\n", false},
+    {"UnexpectedCharacter", "print \"a\" )",
+     "// Error: Syntax error: line 1, column 11: unexpected ')' after the end of a statement.\n",
+     false},
+    {"FlagWithoutItsValue", "createNode transform -n",
+     "// Error: line 1, column 1: createNode: flag -n needs a value.\n", false},
+    {"UnknownFlagOfABuiltin", "createNode transform -bogus 1",
+     "// Error: line 1, column 1: createNode: unknown flag -bogus.\n", false},
+    {"IntegerDivisionByZero", "print (1 / 0)",
+     "// Error: line 1, column 1: integer division by zero\n", false},
+    {"ArraysDoNotAdd", "print ({1} + 1)",
+     "// Error: line 1, column 1: arrays cannot be used with '+'\n", false},
+    {"IntsWrapAt32Bits", "int $i = 2147483647; print ($i + 1)", "-2147483648", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mel, Interpreter, ::testing::ValuesIn(kCases),
+                         CaseName());
+
+class MelHandedOver : public HostTest {};
+
+TEST_F(MelHandedOver, StopsAtItsFirstFailureAndKeepsTopLevelVariables) {
+    ASSERT_TRUE(run("int $kept = 4;"));
+    const hostsim::mel::RunOutcome outcome =
+        session().executeMel("print $kept; nothing; print \"never\"");
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(transcript(), "4\n// Error: line 1, column 14: Cannot find procedure \"nothing\".\n");
+}
+
+TEST_F(MelHandedOver, GivesTheLastStatementsResult) {
+    const hostsim::mel::RunOutcome outcome = session().executeMel("createNode transform -n a; "
+                                                                  "createNode transform -n b");
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.last.text(), "b");
+}
+
+}  // namespace

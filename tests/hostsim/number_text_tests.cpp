@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "number_text.h"
+
+namespace {
+
+TEST(NumberText, WholeNumbersArePlainAndOthersShortest) {
+    EXPECT_EQ(hostsim::formatNumber(4.0), "4");
+    EXPECT_EQ(hostsim::formatNumber(-12.0), "-12");
+    EXPECT_EQ(hostsim::formatNumber(-0.0), "0");
+    EXPECT_EQ(hostsim::formatNumber(123456789012.0), "123456789012");
+    EXPECT_EQ(hostsim::formatNumber(0.1), "0.1");
+    EXPECT_EQ(hostsim::formatNumber(1e300), "1e+300");
+    EXPECT_EQ(hostsim::formatFloat(0.1f), "0.1");
+    EXPECT_EQ(hostsim::formatNumber(static_cast<double>(0.1f)), "0.10000000149011612");
+}
+
+TEST(NumberText, EveryTextReadsBackExactly) {
+    for (double value : {1.0 / 3.0, 2.0 / 3.0, 1e-310, 5e-324, 1.7976931348623157e308, 0.3,
+                         123.456, -9.87654321e-5}) {
+        EXPECT_EQ(std::strtod(hostsim::formatNumber(value).c_str(), nullptr), value);
+    }
+    for (float value : {1.0f / 3.0f, 3.4028235e38f, 1e-45f, 0.7f})
+        EXPECT_EQ(std::strtof(hostsim::formatFloat(value).c_str(), nullptr), value);
+}
+
+TEST(NumberText, ParsesWholeTextsOnly) {
+    EXPECT_EQ(hostsim::parseInt32("-2147483648"), -2147483647 - 1);
+    EXPECT_FALSE(hostsim::parseInt32("2147483648"));
+    EXPECT_FALSE(hostsim::parseInt32("1 "));
+    EXPECT_FALSE(hostsim::parseInt32("-"));
+    EXPECT_EQ(hostsim::parseDecimal(".5"), 0.5);
+    EXPECT_FALSE(hostsim::parseDecimal("nan"));
+    EXPECT_FALSE(hostsim::parseDecimal("1e999"));
+    EXPECT_FALSE(hostsim::parseDecimal("1e"));
+    EXPECT_EQ(hostsim::leadingNumber("3.5abc"), 3.5);
+    EXPECT_EQ(hostsim::leadingNumber("abc"), 0.0);
+    EXPECT_EQ(hostsim::leadingNumber("2e"), 2.0);
+}
+
+}  // namespace
