@@ -32,7 +32,7 @@ class MString;
 
 // Outcome of a call: code 0 is success, anything else a failure.
 class HOSTAPI MStatus {
-public:
+  public:
     enum MStatusCode { kSuccess = 0, kFailure = 1, kInvalidParameter = 2 };
 
     MStatus();  // success
@@ -45,13 +45,13 @@ public:
     // Shows `text` as an error line of the script editor (reported as coming from perror).
     void perror(const MString& text) const;
 
-private:
+  private:
     MStatusCode code_;
 };
 
 // A text. Copies are deep; the storage belongs to the host library.
 class HOSTAPI MString {
-public:
+  public:
     MString();
     MString(const char* text);  // null reads as empty
     MString(const MString& other);
@@ -67,7 +67,7 @@ public:
     bool operator==(const MString& other) const;
     bool operator!=(const MString& other) const;
 
-private:
+  private:
     char* text_;
     unsigned int length_;
 };
@@ -91,18 +91,18 @@ enum Type {
     kFluid = 893,
 #endif
 };
-}
+}  // namespace MFn
 
 // A handle to a host object: a scene node or a plug-in. Default-built handles are null.
 class HOSTAPI MObject {
-public:
+  public:
     MObject();
     bool isNull() const;
     // Whether the object is compatible with the function-set type (numbered as above). A null
     // handle, or one whose node has been deleted, is compatible with nothing.
     bool hasFn(MFn::Type type) const;
 
-private:
+  private:
     friend class MObjectAccess;  // the host's side of the handle
     unsigned int kind_;
     unsigned int id_;
@@ -110,7 +110,7 @@ private:
 
 // The words of one command invocation, as the host hands them to doIt.
 class HOSTAPI MArgList {
-public:
+  public:
     static const unsigned int kInvalidArgIndex;
 
     MArgList();
@@ -131,14 +131,14 @@ public:
     MStatus get(unsigned int index, bool& value) const;
     MStatus get(unsigned int index, MString& value) const;
 
-private:
+  private:
     friend class MArgListAccess;
     void* words_;
 };
 
 // An ordered list of scene nodes.
 class HOSTAPI MSelectionList {
-public:
+  public:
     MSelectionList();
     MSelectionList(const MSelectionList& other);
     ~MSelectionList();
@@ -152,7 +152,7 @@ public:
     unsigned int length(MStatus* status = nullptr) const;
     MStatus getDependNode(unsigned int index, MObject& node) const;
 
-private:
+  private:
     void* nodes_;
 };
 
@@ -175,7 +175,7 @@ struct MColor {
 };
 
 class HOSTAPI MVectorArray {
-public:
+  public:
     MVectorArray();
     MVectorArray(const MVectorArray& other);
     ~MVectorArray();
@@ -186,7 +186,7 @@ public:
     void append(const MVector& vector);
     void clear();
 
-private:
+  private:
     void* vectors_;
 };
 
@@ -197,7 +197,7 @@ typedef void* (*MCreateSyntaxFunction)();
 
 // Base of every command. The host calls the creator, then doIt once, then deletes the object.
 class HOSTAPI MPxCommand {
-public:
+  public:
     MPxCommand();
     // Virtual operations in their slot order; a deliverable overrides the first two.
     virtual ~MPxCommand();
@@ -217,7 +217,7 @@ public:
 
 // The plug-in function set, built on the plug-in object that the entry functions receive.
 class HOSTAPI MFnPlugin {
-public:
+  public:
     // While the plug-in is loading, the vendor and version are what the host shows for it;
     // at any other time they are ignored.
     MFnPlugin(MObject plugin, const char* vendor = "Unknown", const char* version = "Unknown",
@@ -231,13 +231,13 @@ public:
     // Refused when this plug-in did not register the name or the host is told to refuse it.
     MStatus deregisterCommand(const MString& name);
 
-private:
+  private:
     MObject plugin_;
 };
 
 // The host's global services.
 class HOSTAPI MGlobal {
-public:
+  public:
     static void displayInfo(const MString& text);
     static void displayWarning(const MString& text);
     static void displayError(const MString& text);
@@ -258,7 +258,7 @@ public:
 
 // A fluid container. On a handle that is not a fluid every call fails and reports nothing.
 class HOSTAPI MFnFluid {
-public:
+  public:
     MFnFluid(const MObject& node, MStatus* status = nullptr);
     ~MFnFluid();
 
@@ -273,13 +273,13 @@ public:
                            bool doColor, const MColor& color);
     MStatus updateGrid();
 
-private:
+  private:
     MObject node_;
 };
 
 // A particle system. On a handle that is not one it has no particles.
 class HOSTAPI MFnParticleSystem {
-public:
+  public:
     MFnParticleSystem(const MObject& node, MStatus* status = nullptr);
     ~MFnParticleSystem();
 
@@ -287,7 +287,7 @@ public:
     // World-space positions, one per particle, 0 to count() - 1.
     void position(MVectorArray& positions) const;
 
-private:
+  private:
     MObject node_;
 };
 

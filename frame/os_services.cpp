@@ -8,7 +8,7 @@ namespace frame {
 namespace {
 
 class RealOsServices : public OsServices {
-public:
+  public:
     void sleepMilliseconds(unsigned int milliseconds) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
@@ -20,7 +20,9 @@ OsServices* installed = nullptr;
 
 }  // namespace
 
-OsServices& os() { return installed != nullptr ? *installed : realServices; }
+OsServices& os() {
+    return installed != nullptr ? *installed : realServices;
+}
 
 OsServices* installOsServices(OsServices* services) {
     OsServices* previous = installed;

@@ -6,7 +6,7 @@
 namespace frame {
 
 class OsServices {
-public:
+  public:
     virtual ~OsServices() = default;
     virtual void sleepMilliseconds(unsigned int milliseconds) = 0;
     // Removes the file; a missing file is not an error. Returns whether a file was removed.

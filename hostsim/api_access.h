@@ -8,7 +8,7 @@
 #include "host_api.h"
 
 class MObjectAccess {
-public:
+  public:
     enum Kind : unsigned int { kNull = 0, kNode = 1, kPlugin = 2 };
     static MObject make(Kind kind, unsigned int id);
     static Kind kind(const MObject& object) { return static_cast<Kind>(object.kind_); }
@@ -21,7 +21,7 @@ struct ArgWord {
 };
 
 class MArgListAccess {
-public:
+  public:
     static MArgList make(std::vector<ArgWord> words);
     static const std::vector<ArgWord>& words(const MArgList& list);
 };

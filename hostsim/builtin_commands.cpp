@@ -63,7 +63,8 @@ Value pluginInfo(Session& session, const Arguments& arguments) {
                            {"ls", "listPlugins", false}});
     if (args.has("listPlugins")) {
         std::vector<Value> names;
-        for (const std::string& name : session.plugins().names()) names.push_back(Value::ofString(name));
+        for (const std::string& name : session.plugins().names())
+            names.push_back(Value::ofString(name));
         return Value::ofArray(std::move(names));
     }
     args.expectPositionals(1, 1, "expects the name of a plug-in.");

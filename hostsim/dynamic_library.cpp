@@ -27,7 +27,9 @@ void* DynamicLibrary::symbol(const char* name) const {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
 }
 
-std::size_t DynamicLibrary::symbolSize(const void*) const { return 0; }
+std::size_t DynamicLibrary::symbolSize(const void*) const {
+    return 0;
+}
 
 void DynamicLibrary::close() {
     if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));

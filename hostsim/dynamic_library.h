@@ -8,7 +8,7 @@
 namespace hostsim {
 
 class DynamicLibrary {
-public:
+  public:
     DynamicLibrary() = default;
     ~DynamicLibrary() { close(); }
     DynamicLibrary(const DynamicLibrary&) = delete;
@@ -21,7 +21,7 @@ public:
     std::size_t symbolSize(const void* address) const;
     void close();
 
-private:
+  private:
     void* handle_ = nullptr;
 };
 

@@ -30,9 +30,11 @@ std::string jsonString(const std::string& text) {
                 break;
         }
         // control characters and bytes that are not UTF-8 are written as code points
-        std::size_t sequence = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3
-                                                           : (c >> 3) == 0x1E       ? 4
-                                                                                    : 0;
+        std::size_t sequence = c < 0x80           ? 1
+                               : (c >> 5) == 0x6  ? 2
+                               : (c >> 4) == 0xE  ? 3
+                               : (c >> 3) == 0x1E ? 4
+                                                  : 0;
         bool valid = sequence != 0 && i + sequence <= text.size();
         for (std::size_t k = 1; valid && k < sequence; ++k)
             valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
@@ -50,7 +52,9 @@ std::string jsonString(const std::string& text) {
 
 JournalEntry::JournalEntry(const char* op) : json_("{\"op\":" + jsonString(op)) {}
 
-void JournalEntry::key(const char* name) { json_ += "," + jsonString(name) + ":"; }
+void JournalEntry::key(const char* name) {
+    json_ += "," + jsonString(name) + ":";
+}
 
 JournalEntry& JournalEntry::text(const char* name, const std::string& value) {
     key(name);

@@ -11,7 +11,7 @@ namespace hostsim {
 
 // Builds one journal line: Entry("info").text("text", t).text("via", "MGlobal").
 class JournalEntry {
-public:
+  public:
     explicit JournalEntry(const char* op);
     JournalEntry& text(const char* key, const std::string& value);
     JournalEntry& number(const char* key, double value);
@@ -22,7 +22,7 @@ public:
     JournalEntry& raw(const char* key, const std::string& json);
     std::string line() const { return json_ + "}"; }
 
-private:
+  private:
     void key(const char* name);
     std::string json_;
 };
@@ -30,7 +30,7 @@ private:
 std::string jsonString(const std::string& text);
 
 class Journal {
-public:
+  public:
     ~Journal();
     // Opens (truncating) the journal file; false when it cannot be written.
     bool open(const std::string& path);
@@ -41,7 +41,7 @@ public:
     const std::vector<std::string>& lines() const { return lines_; }
     void clear() { lines_.clear(); }
 
-private:
+  private:
     std::FILE* file_ = nullptr;
     bool keepInMemory_ = false;
     std::vector<std::string> lines_;

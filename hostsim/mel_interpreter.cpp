@@ -146,8 +146,8 @@ void Interpreter::assign(const std::string& name, const Value& value, Scope& sco
     Value& target = variable(name, scope);
     if (target.type() == Value::Type::array || value.type() == Value::Type::array) {
         if (target.type() != value.type())
-            throw RunError("cannot assign " + std::string(Value::typeName(value.type())) +
-                           " to $" + name + " of type " + Value::typeName(target.type()));
+            throw RunError("cannot assign " + std::string(Value::typeName(value.type())) + " to $" +
+                           name + " of type " + Value::typeName(target.type()));
         target = value;
         return;
     }

@@ -22,19 +22,19 @@ struct CallArgument {
 
 // A failure while running: the message is shown as an error line with where it happened.
 class RunError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A failure that has already been reported (a plug-in command that returned a failure).
 class ReportedFailure : public std::exception {
-public:
+  public:
     const char* what() const noexcept override { return "command failed"; }
 };
 
 // What the interpreter needs from its host.
 class CommandHost {
-public:
+  public:
     virtual ~CommandHost() = default;
     // Runs a command; throws RunError or ReportedFailure when it fails.
     virtual Value callCommand(const std::string& name, std::vector<CallArgument>& arguments) = 0;
@@ -49,9 +49,9 @@ struct Scope {
 };
 
 struct RunOptions {
-    std::string sourceName;       // shown in error lines, may be empty
-    bool stopAtFailure = true;    // MEL semantics; the shell goes on to show every outcome
-    bool reportResults = false;   // the shell shows each top-level command's result
+    std::string sourceName;      // shown in error lines, may be empty
+    bool stopAtFailure = true;   // MEL semantics; the shell goes on to show every outcome
+    bool reportResults = false;  // the shell shows each top-level command's result
 };
 
 struct RunOutcome {
@@ -60,7 +60,7 @@ struct RunOutcome {
 };
 
 class Interpreter {
-public:
+  public:
     explicit Interpreter(CommandHost& host) : host_(host) {}
 
     // Parses and runs `text` in `scope`. A syntax error runs nothing.
@@ -68,7 +68,7 @@ public:
 
     std::map<std::string, Value>& globals() { return globals_; }
 
-private:
+  private:
     Value execute(const Statement& statement, Scope& scope);
     Value evaluate(const Expr& expr, Scope& scope);
     Value call(const CommandCall& call, Scope& scope);

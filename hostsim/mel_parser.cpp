@@ -10,12 +10,18 @@
 namespace hostsim::mel {
 namespace {
 
-bool isIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool isIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool isIdentStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool isIdentChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+bool isDigit(char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 class Parser {
-public:
+  public:
     explicit Parser(const std::string& text) : text_(text) {}
 
     std::vector<Statement> script() {
@@ -39,7 +45,7 @@ public:
         return statements;
     }
 
-private:
+  private:
     // --- characters -------------------------------------------------------------------
     bool atEnd() const { return pos_ >= text_.size(); }
     char peek(std::size_t ahead = 0) const {
@@ -418,6 +424,8 @@ private:
 
 }  // namespace
 
-std::vector<Statement> parse(const std::string& text) { return Parser(text).script(); }
+std::vector<Statement> parse(const std::string& text) {
+    return Parser(text).script();
+}
 
 }  // namespace hostsim::mel

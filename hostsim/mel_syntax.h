@@ -51,23 +51,23 @@ struct Declaration {
 struct Statement {
     enum class Kind { declare, assign, command } kind;
     Location at;
-    bool global = false;                            // declare
-    Value::Type type = Value::Type::none;           // declare
-    std::vector<Declaration> declarations;          // declare
-    std::string target;                             // assign
-    ExprPtr value;                                  // assign
-    CommandCall command;                            // command
+    bool global = false;                    // declare
+    Value::Type type = Value::Type::none;   // declare
+    std::vector<Declaration> declarations;  // declare
+    std::string target;                     // assign
+    ExprPtr value;                          // assign
+    CommandCall command;                    // command
 };
 
 class SyntaxError : public std::runtime_error {
-public:
+  public:
     SyntaxError(Location at, const std::string& message, bool atEnd)
         : std::runtime_error(message), at_(at), atEnd_(atEnd) {}
     Location at() const { return at_; }
     // The text ended inside a construct: more input could complete it.
     bool atEnd() const { return atEnd_; }
 
-private:
+  private:
     Location at_;
     bool atEnd_;
 };

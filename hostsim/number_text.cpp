@@ -50,8 +50,12 @@ bool isDecimalSyntax(const std::string& text) {
 
 }  // namespace
 
-std::string formatNumber(double value) { return shortestText(value, 17); }
-std::string formatFloat(float value) { return shortestText(value, 9); }
+std::string formatNumber(double value) {
+    return shortestText(value, 17);
+}
+std::string formatFloat(float value) {
+    return shortestText(value, 9);
+}
 
 std::optional<int> parseInt32(const std::string& text) {
     std::size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
@@ -76,8 +80,8 @@ double leadingNumber(const std::string& text) {
     while (*start == ' ' || *start == '\t') ++start;
     // strtod alone would also take "inf", "nan" and hex forms
     std::size_t length = 0;
-    while (start[length] != '\0' && std::string("+-.eE0123456789").find(start[length]) !=
-                                        std::string::npos)
+    while (start[length] != '\0' &&
+           std::string("+-.eE0123456789").find(start[length]) != std::string::npos)
         ++length;
     for (std::size_t cut = length; cut > 0; --cut) {
         const std::string prefix(start, cut);

@@ -11,7 +11,9 @@
 namespace hostsim {
 namespace {
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 std::string joined(const std::vector<std::string>& names) {
     std::string text;

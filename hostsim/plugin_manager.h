@@ -19,7 +19,7 @@ struct LoadedPlugin {
     unsigned int id = 0;
     std::string name;  // the file name without folder and extension
     std::string path;
-    int apiVersion = 0;  // from its MApiVersion
+    int apiVersion = 0;           // from its MApiVersion
     std::string vendor, version;  // as given while it loaded
     bool loading = false;
     DynamicLibrary library;
@@ -28,7 +28,7 @@ struct LoadedPlugin {
 };
 
 class PluginManager {
-public:
+  public:
     explicit PluginManager(Session& session) : session_(session) {}
 
     // Each reports its own error line and returns false on failure.
@@ -46,7 +46,7 @@ public:
     // The name a plug-in is known by: its file name without folder and extension.
     static std::string nameOf(const std::string& path);
 
-private:
+  private:
     std::string resolve(const std::string& pathOrName) const;
     MStatus callEntry(LoadedPlugin& plugin, PluginEntryPoint entry, const char* entryName);
     void release(LoadedPlugin& plugin);

@@ -26,10 +26,19 @@ PyMethodDef editorMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef editorModule = {PyModuleDef_HEAD_INIT, "_hostsim_editor", nullptr, -1, editorMethods,
-                            nullptr, nullptr, nullptr, nullptr};
+PyModuleDef editorModule = {PyModuleDef_HEAD_INIT,
+                            "_hostsim_editor",
+                            nullptr,
+                            -1,
+                            editorMethods,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr};
 
-PyObject* createEditorModule() { return PyModule_Create(&editorModule); }
+PyObject* createEditorModule() {
+    return PyModule_Create(&editorModule);
+}
 
 const char* const kRedirect =
     "import sys, _hostsim_editor\n"
@@ -65,8 +74,8 @@ std::string describeException() {
     PyErr_NormalizeException(&type, &value, &traceback);
     std::string message = "Python exception";
     PyObject* module = PyImport_ImportModule("traceback");
-    PyObject* lines = module != nullptr ? PyObject_CallMethod(module, "format_exception_only",
-                                                              "OO", type, value ? value : Py_None)
+    PyObject* lines = module != nullptr ? PyObject_CallMethod(module, "format_exception_only", "OO",
+                                                              type, value ? value : Py_None)
                                         : nullptr;
     if (lines != nullptr) {
         PyObject* empty = PyUnicode_FromString("");
@@ -100,7 +109,9 @@ bool runPython(Session& session, const std::string& text) {
     return true;
 }
 
-bool pythonAvailable() { return true; }
+bool pythonAvailable() {
+    return true;
+}
 
 #else
 
@@ -109,7 +120,9 @@ bool runPython(Session& session, const std::string&) {
     return false;
 }
 
-bool pythonAvailable() { return false; }
+bool pythonAvailable() {
+    return false;
+}
 
 #endif
 

@@ -21,15 +21,15 @@ struct ParticleData {
 
 struct Node {
     unsigned int id = 0;
-    std::string name;  // unique in the scene; may carry namespaces ("ns:leaf")
-    std::string type;  // "transform", "fluidShape", "particle", ...
+    std::string name;         // unique in the scene; may carry namespaces ("ns:leaf")
+    std::string type;         // "transform", "fluidShape", "particle", ...
     unsigned int parent = 0;  // 0: a root node
     std::unique_ptr<FluidData> fluid;
     std::unique_ptr<ParticleData> particles;
 };
 
 class Scene {
-public:
+  public:
     // Creates a node. A taken or empty name gets the next free one: "name" becomes "name1",
     // "fluid1" becomes "fluid2". Returns the node.
     Node& createNode(const std::string& type, const std::string& requestedName,
@@ -48,7 +48,7 @@ public:
     double currentTime() const { return currentTime_; }
     void setCurrentTime(double time) { currentTime_ = time; }
 
-private:
+  private:
     bool nameTaken(const std::string& name) const;
 
     std::vector<std::unique_ptr<Node>> nodes_;  // creation order

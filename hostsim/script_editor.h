@@ -16,7 +16,7 @@ struct EditorLine {
 };
 
 class ScriptEditor {
-public:
+  public:
     // Output (from print and Python) is shown as it stands; every other kind is a line of its
     // own, warnings prefixed "// Warning: ", errors "// Error: ", results "// Result: ".
     void write(LineKind kind, const std::string& text);
@@ -28,7 +28,7 @@ public:
     const std::string& transcript() const { return transcript_; }
     void clear();
 
-private:
+  private:
     void show(const std::string& text);
 
     std::FILE* echo_ = nullptr;

@@ -61,9 +61,13 @@ CommandArguments::CommandArguments(const std::string& command,
     }
 }
 
-bool CommandArguments::has(const char* longName) const { return flags_.count(longName) != 0; }
+bool CommandArguments::has(const char* longName) const {
+    return flags_.count(longName) != 0;
+}
 
-const Value& CommandArguments::value(const char* longName) const { return flags_.at(longName); }
+const Value& CommandArguments::value(const char* longName) const {
+    return flags_.at(longName);
+}
 
 void CommandArguments::expectPositionals(std::size_t least, std::size_t most,
                                          const char* what) const {
@@ -91,7 +95,9 @@ Session::~Session() {
     activeSession = previous_;
 }
 
-Session* Session::active() { return activeSession; }
+Session* Session::active() {
+    return activeSession;
+}
 
 bool Session::runTopLevel(const std::string& text, const std::string& sourceName) {
     mel::RunOptions options;

@@ -28,7 +28,7 @@ struct SessionOptions {
 
 // The parsed words of a built-in command.
 class CommandArguments {
-public:
+  public:
     struct FlagSpec {
         const char* shortName;
         const char* longName;
@@ -44,7 +44,7 @@ public:
     void expectPositionals(std::size_t least, std::size_t most, const char* what) const;
     [[noreturn]] void fail(const std::string& message) const;
 
-private:
+  private:
     std::string command_;
     std::map<std::string, Value> flags_;
     std::vector<Value> positionals_;
@@ -54,7 +54,7 @@ using BuiltinCommand =
     std::function<Value(class Session&, const std::vector<mel::CallArgument>& arguments)>;
 
 class Session : public mel::CommandHost {
-public:
+  public:
     explicit Session(SessionOptions options = {});
     ~Session() override;
     Session(const Session&) = delete;
@@ -102,7 +102,7 @@ public:
 
     static constexpr int kHostApiVersion = 201200;
 
-private:
+  private:
     struct PluginCommand {
         unsigned int pluginId;
         MCreatorFunction creator;

@@ -8,7 +8,7 @@
 namespace hostsim {
 
 class Value {
-public:
+  public:
     enum class Type { none, integer, real, string, array };
 
     Value() = default;
@@ -29,7 +29,7 @@ public:
 
     static const char* typeName(Type type);
 
-private:
+  private:
     Type type_ = Type::none;
     int int_ = 0;
     double real_ = 0.0;

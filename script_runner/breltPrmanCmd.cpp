@@ -36,9 +36,9 @@ MStatus breltPrmanCmd::doIt(const MArgList& args) {
             MGlobal::executeCommand(mel, false, false);
             break;
         case kSetIsBoolean:
-            MGlobal::executeCommand(isBoolean == 1 ? "global int $isBoolean = 1"
-                                                   : "global int $isBoolean = 0",
-                                    false, false);
+            MGlobal::executeCommand(
+                isBoolean == 1 ? "global int $isBoolean = 1" : "global int $isBoolean = 0", false,
+                false);
             break;
         default:
             break;

@@ -6,7 +6,7 @@
 // breltScriptsParse: runs a MEL or Python text handed over as a flag value, or publishes a
 // yes/no value in the MEL global $isBoolean.
 class breltPrmanCmd : public MPxCommand {
-public:
+  public:
     ~breltPrmanCmd() override;
     MStatus doIt(const MArgList& args) override;
 };

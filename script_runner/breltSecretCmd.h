@@ -5,7 +5,7 @@
 
 // breltSecretCmd: prints the dedication line; takes no flags and ignores its arguments.
 class breltSecretCmd : public MPxCommand {
-public:
+  public:
     ~breltSecretCmd() override;
     MStatus doIt(const MArgList& args) override;
 };

@@ -8,11 +8,14 @@ namespace {
 using frame::Channel;
 
 const frame::CommandRow commands[] = {
-    {"breltScriptsParse", frame::createCommand<breltPrmanCmd>,
+    {"breltScriptsParse",
+     frame::createCommand<breltPrmanCmd>,
      {Channel::commandWarning, "Failure Error : Can not load BreltScript Parser."},
      {Channel::statusPerror, "Failure Error #01: Can not unload BreltScript Parser."}},
-    {"breltSecretCmd", frame::createCommand<breltSecretCmd>,
-     {Channel::commandWarning, "BreltFX - BreltScript Parser Loaded.But the Secret still be a secret"},
+    {"breltSecretCmd",
+     frame::createCommand<breltSecretCmd>,
+     {Channel::commandWarning,
+      "BreltFX - BreltScript Parser Loaded.But the Secret still be a secret"},
      {Channel::statusPerror, "Failure Error #02: Can not unload BreltScript Parser."}},
 };
 

@@ -15,7 +15,9 @@ using hostsim::Session;
 void display(LineKind kind, const MString& text, const char* via) {
     Session* session = Session::active();
     if (session == nullptr) return;
-    const char* op = kind == LineKind::info ? "info" : kind == LineKind::warning ? "warning" : "error";
+    const char* op = kind == LineKind::info      ? "info"
+                     : kind == LineKind::warning ? "warning"
+                                                 : "error";
     session->journal().record(JournalEntry(op).text("text", text.asChar()).text("via", via));
     session->editor().write(kind, text.asChar());
 }
@@ -33,13 +35,25 @@ void journalText(Session& session, const char* op, const MString& text, bool dis
 
 MPxCommand::MPxCommand() = default;
 MPxCommand::~MPxCommand() = default;
-MStatus MPxCommand::doIt(const MArgList&) { return MStatus::kSuccess; }
-MStatus MPxCommand::undoIt() { return MStatus::kSuccess; }
-MStatus MPxCommand::redoIt() { return MStatus::kSuccess; }
-bool MPxCommand::isUndoable() const { return false; }
-bool MPxCommand::hasSyntax() const { return false; }
+MStatus MPxCommand::doIt(const MArgList&) {
+    return MStatus::kSuccess;
+}
+MStatus MPxCommand::undoIt() {
+    return MStatus::kSuccess;
+}
+MStatus MPxCommand::redoIt() {
+    return MStatus::kSuccess;
+}
+bool MPxCommand::isUndoable() const {
+    return false;
+}
+bool MPxCommand::hasSyntax() const {
+    return false;
+}
 
-void MPxCommand::displayInfo(const MString& text) { display(LineKind::info, text, "MPxCommand"); }
+void MPxCommand::displayInfo(const MString& text) {
+    display(LineKind::info, text, "MPxCommand");
+}
 void MPxCommand::displayWarning(const MString& text) {
     display(LineKind::warning, text, "MPxCommand");
 }
@@ -102,9 +116,15 @@ MStatus MFnPlugin::deregisterCommand(const MString& name) {
 
 // --- MGlobal ------------------------------------------------------------------------------
 
-void MGlobal::displayInfo(const MString& text) { display(LineKind::info, text, "MGlobal"); }
-void MGlobal::displayWarning(const MString& text) { display(LineKind::warning, text, "MGlobal"); }
-void MGlobal::displayError(const MString& text) { display(LineKind::error, text, "MGlobal"); }
+void MGlobal::displayInfo(const MString& text) {
+    display(LineKind::info, text, "MGlobal");
+}
+void MGlobal::displayWarning(const MString& text) {
+    display(LineKind::warning, text, "MGlobal");
+}
+void MGlobal::displayError(const MString& text) {
+    display(LineKind::error, text, "MGlobal");
+}
 
 MStatus MGlobal::executeCommand(const MString& command, bool displayEnabled, bool undoEnabled) {
     Session* session = Session::active();

@@ -61,7 +61,8 @@ MStatus MFnFluid::voxelCenterPosition(int i, int j, int k, MPoint& centre) const
     const int index[3] = {i, j, k};
     double position[3];
     for (int axis = 0; axis < 3; ++axis)
-        position[axis] = -0.5 * fluid->dimensions[axis] + (index[axis] + 0.5) * voxelSize(*fluid, axis);
+        position[axis] =
+            -0.5 * fluid->dimensions[axis] + (index[axis] + 0.5) * voxelSize(*fluid, axis);
     centre = MPoint(position[0], position[1], position[2]);
     return MStatus::kSuccess;
 }
@@ -73,8 +74,8 @@ bool MFnFluid::toGridIndex(const MPoint& point, int index[3], MStatus* status) c
     const double coordinates[3] = {point.x, point.y, point.z};
     int found[3];
     for (int axis = 0; axis < 3; ++axis) {
-        const double cell =
-            std::floor((coordinates[axis] + 0.5 * fluid->dimensions[axis]) / voxelSize(*fluid, axis));
+        const double cell = std::floor((coordinates[axis] + 0.5 * fluid->dimensions[axis]) /
+                                       voxelSize(*fluid, axis));
         // also false for NaN, which fails every comparison
         if (!(cell >= 0.0 && cell < static_cast<double>(fluid->resolution[axis]))) return false;
         found[axis] = static_cast<int>(cell);
@@ -105,9 +106,9 @@ MStatus MFnFluid::emitIntoArrays(float value, int x, int y, int z, float density
     if (x < 0 || y < 0 || z < 0 || static_cast<unsigned int>(x) >= res[0] ||
         static_cast<unsigned int>(y) >= res[1] || static_cast<unsigned int>(z) >= res[2])
         return MStatus::kInvalidParameter;
-    const std::size_t voxel = static_cast<std::size_t>(x) +
-                              res[0] * (static_cast<std::size_t>(y) +
-                                        res[1] * static_cast<std::size_t>(z));
+    const std::size_t voxel =
+        static_cast<std::size_t>(x) +
+        res[0] * (static_cast<std::size_t>(y) + res[1] * static_cast<std::size_t>(z));
     fluid->density[voxel] += value * density;
     fluid->temperature[voxel] += value * heat;
     fluid->fuel[voxel] += value * fuel;

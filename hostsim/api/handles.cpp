@@ -18,7 +18,9 @@ MObject MObjectAccess::make(Kind kind, unsigned int id) {
     return object;
 }
 
-bool MObject::isNull() const { return kind_ == MObjectAccess::kNull; }
+bool MObject::isNull() const {
+    return kind_ == MObjectAccess::kNull;
+}
 
 namespace {
 
@@ -44,13 +46,17 @@ bool MObject::hasFn(MFn::Type type) const {
 const unsigned int MArgList::kInvalidArgIndex = 0xFFFFFFFFu;
 
 namespace {
-std::vector<ArgWord>& wordsOf(void* words) { return *static_cast<std::vector<ArgWord>*>(words); }
+std::vector<ArgWord>& wordsOf(void* words) {
+    return *static_cast<std::vector<ArgWord>*>(words);
+}
 }  // namespace
 
 MArgList::MArgList() : words_(new std::vector<ArgWord>()) {}
 MArgList::MArgList(const MArgList& other)
     : words_(new std::vector<ArgWord>(wordsOf(other.words_))) {}
-MArgList::~MArgList() { delete &wordsOf(words_); }
+MArgList::~MArgList() {
+    delete &wordsOf(words_);
+}
 MArgList& MArgList::operator=(const MArgList& other) {
     wordsOf(words_) = wordsOf(other.words_);
     return *this;
@@ -66,14 +72,17 @@ const std::vector<ArgWord>& MArgListAccess::words(const MArgList& list) {
     return wordsOf(list.words_);
 }
 
-unsigned int MArgList::length() const { return static_cast<unsigned int>(wordsOf(words_).size()); }
+unsigned int MArgList::length() const {
+    return static_cast<unsigned int>(wordsOf(words_).size());
+}
 
 unsigned int MArgList::flagIndex(const char* shortName, const char* longName) const {
     const std::vector<ArgWord>& words = wordsOf(words_);
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (!words[i].isFlag) continue;
         const std::string name = words[i].text.substr(1);
-        if ((shortName != nullptr && name == shortName) || (longName != nullptr && name == longName))
+        if ((shortName != nullptr && name == shortName) ||
+            (longName != nullptr && name == longName))
             return static_cast<unsigned int>(i);
     }
     return kInvalidArgIndex;
@@ -139,7 +148,9 @@ std::vector<unsigned int>& idsOf(void* nodes) {
 MSelectionList::MSelectionList() : nodes_(new std::vector<unsigned int>()) {}
 MSelectionList::MSelectionList(const MSelectionList& other)
     : nodes_(new std::vector<unsigned int>(idsOf(other.nodes_))) {}
-MSelectionList::~MSelectionList() { delete &idsOf(nodes_); }
+MSelectionList::~MSelectionList() {
+    delete &idsOf(nodes_);
+}
 MSelectionList& MSelectionList::operator=(const MSelectionList& other) {
     idsOf(nodes_) = idsOf(other.nodes_);
     return *this;
@@ -179,7 +190,9 @@ std::vector<MVector>& vectorsOf(void* vectors) {
 MVectorArray::MVectorArray() : vectors_(new std::vector<MVector>()) {}
 MVectorArray::MVectorArray(const MVectorArray& other)
     : vectors_(new std::vector<MVector>(vectorsOf(other.vectors_))) {}
-MVectorArray::~MVectorArray() { delete &vectorsOf(vectors_); }
+MVectorArray::~MVectorArray() {
+    delete &vectorsOf(vectors_);
+}
 MVectorArray& MVectorArray::operator=(const MVectorArray& other) {
     vectorsOf(vectors_) = vectorsOf(other.vectors_);
     return *this;
@@ -190,5 +203,9 @@ unsigned int MVectorArray::length() const {
 const MVector& MVectorArray::operator[](unsigned int index) const {
     return vectorsOf(vectors_)[index];
 }
-void MVectorArray::append(const MVector& vector) { vectorsOf(vectors_).push_back(vector); }
-void MVectorArray::clear() { vectorsOf(vectors_).clear(); }
+void MVectorArray::append(const MVector& vector) {
+    vectorsOf(vectors_).push_back(vector);
+}
+void MVectorArray::clear() {
+    vectorsOf(vectors_).clear();
+}

@@ -7,10 +7,18 @@
 
 MStatus::MStatus() : code_(kSuccess) {}
 MStatus::MStatus(MStatusCode code) : code_(code) {}
-MStatus::MStatusCode MStatus::statusCode() const { return code_; }
-MStatus::operator bool() const { return code_ == kSuccess; }
-bool MStatus::operator==(const MStatus& other) const { return code_ == other.code_; }
-bool MStatus::operator!=(const MStatus& other) const { return code_ != other.code_; }
+MStatus::MStatusCode MStatus::statusCode() const {
+    return code_;
+}
+MStatus::operator bool() const {
+    return code_ == kSuccess;
+}
+bool MStatus::operator==(const MStatus& other) const {
+    return code_ == other.code_;
+}
+bool MStatus::operator!=(const MStatus& other) const {
+    return code_ != other.code_;
+}
 
 void MStatus::perror(const MString& text) const {
     hostsim::Session* session = hostsim::Session::active();
@@ -44,7 +52,9 @@ MString::MString(const char* text) : length_(lengthOf(text)) {
 MString::MString(const MString& other)
     : text_(copyOf(other.asChar(), other.length_)), length_(other.length_) {}
 
-MString::~MString() { delete[] text_; }
+MString::~MString() {
+    delete[] text_;
+}
 
 MString& MString::operator=(const MString& other) {
     if (this != &other) {
@@ -56,7 +66,9 @@ MString& MString::operator=(const MString& other) {
     return *this;
 }
 
-MString& MString::operator=(const char* text) { return *this = MString(text); }
+MString& MString::operator=(const char* text) {
+    return *this = MString(text);
+}
 
 MString& MString::operator+=(const MString& other) {
     const unsigned int length = length_ + other.length_;
@@ -70,26 +82,38 @@ MString& MString::operator+=(const MString& other) {
     return *this;
 }
 
-MString& MString::operator+=(const char* text) { return *this += MString(text); }
+MString& MString::operator+=(const char* text) {
+    return *this += MString(text);
+}
 
 MString& MString::operator+=(double number) {
     return *this += MString(hostsim::formatNumber(number).c_str());
 }
 
-const char* MString::asChar() const { return text_ == nullptr ? "" : text_; }
-unsigned int MString::length() const { return length_; }
+const char* MString::asChar() const {
+    return text_ == nullptr ? "" : text_;
+}
+unsigned int MString::length() const {
+    return length_;
+}
 bool MString::operator==(const MString& other) const {
     return length_ == other.length_ && std::memcmp(asChar(), other.asChar(), length_) == 0;
 }
-bool MString::operator!=(const MString& other) const { return !(*this == other); }
+bool MString::operator!=(const MString& other) const {
+    return !(*this == other);
+}
 
 MString operator+(const MString& left, const MString& right) {
     MString joined(left);
     joined += right;
     return joined;
 }
-MString operator+(const MString& left, const char* right) { return left + MString(right); }
-MString operator+(const char* left, const MString& right) { return MString(left) + right; }
+MString operator+(const MString& left, const char* right) {
+    return left + MString(right);
+}
+MString operator+(const char* left, const MString& right) {
+    return MString(left) + right;
+}
 MString operator+(const MString& left, double right) {
     MString joined(left);
     joined += right;

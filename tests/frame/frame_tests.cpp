@@ -10,7 +10,7 @@
 namespace {
 
 class FrameHelpers : public ::testing::Test {
-protected:
+  protected:
     hostsim::Session session;
 };
 

@@ -6,7 +6,9 @@
 
 namespace {
 
-MArgList words(std::vector<ArgWord> list) { return MArgListAccess::make(std::move(list)); }
+MArgList words(std::vector<ArgWord> list) {
+    return MArgListAccess::make(std::move(list));
+}
 
 TEST(ArgList, FlagIndexMatchesEitherNameButNeverAQuotedString) {
     const MArgList args = words({{"-m", false}, {"-x", true}, {"1", false}, {"-mel", true}});
@@ -45,22 +47,22 @@ TEST_P(ArgListRead, ReadsTheWordAsEachType) {
     EXPECT_STREQ(s.asChar(), c.word);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Words, ArgListRead,
-    ::testing::Values(ReadCase{"42", true, 42, true, 42.0, false, false},
-                      ReadCase{"-3", true, -3, true, -3.0, false, false},
-                      ReadCase{"1", true, 1, true, 1.0, true, true},
-                      ReadCase{"0", true, 0, true, 0.0, true, false},
-                      ReadCase{"2.5", false, 0, true, 2.5, false, false},
-                      ReadCase{"1e3", false, 0, true, 1000.0, false, false},
-                      ReadCase{"2147483648", false, 0, true, 2147483648.0, false, false},
-                      ReadCase{"true", false, 0, false, 0, true, true},
-                      ReadCase{"off", false, 0, false, 0, true, false},
-                      ReadCase{"yes", false, 0, false, 0, true, true},
-                      ReadCase{"inf", false, 0, false, 0, false, false},
-                      ReadCase{"0x10", false, 0, false, 0, false, false},
-                      ReadCase{"", false, 0, false, 0, false, false},
-                      ReadCase{"abc", false, 0, false, 0, false, false}));
+INSTANTIATE_TEST_SUITE_P(Words, ArgListRead,
+                         ::testing::Values(ReadCase{"42", true, 42, true, 42.0, false, false},
+                                           ReadCase{"-3", true, -3, true, -3.0, false, false},
+                                           ReadCase{"1", true, 1, true, 1.0, true, true},
+                                           ReadCase{"0", true, 0, true, 0.0, true, false},
+                                           ReadCase{"2.5", false, 0, true, 2.5, false, false},
+                                           ReadCase{"1e3", false, 0, true, 1000.0, false, false},
+                                           ReadCase{"2147483648", false, 0, true, 2147483648.0,
+                                                    false, false},
+                                           ReadCase{"true", false, 0, false, 0, true, true},
+                                           ReadCase{"off", false, 0, false, 0, true, false},
+                                           ReadCase{"yes", false, 0, false, 0, true, true},
+                                           ReadCase{"inf", false, 0, false, 0, false, false},
+                                           ReadCase{"0x10", false, 0, false, 0, false, false},
+                                           ReadCase{"", false, 0, false, 0, false, false},
+                                           ReadCase{"abc", false, 0, false, 0, false, false}));
 
 TEST(ArgList, AMissingValueFailsAndLeavesTheDestination) {
     const MArgList args = words({{"-t", true}, {"-m", true}});

@@ -11,6 +11,7 @@ struct MelCase {
     const char* text;
     const char* shown;
     bool ok;
+    friend void PrintTo(const MelCase& tested, std::ostream* out) { *out << tested.name; }
 };
 
 class Interpreter : public HostTest, public ::testing::WithParamInterface<MelCase> {};
@@ -34,21 +35,20 @@ const MelCase kCases[] = {
     {"IntVariables", "int $a = 5; int $b; $b = $a + 1; print $b", "6", true},
     {"FloatVariables", "float $f = 1; $f = $f / 4; print $f", "0.25", true},
     {"StringVariables", "string $s = \"a\", $t = $s + \"b\"; print $t", "ab", true},
-    {"AssignmentConvertsToTheDeclaredType", "int $i = 2.9; string $s = 3; print ($i + $s)",
-     "23", true},
+    {"AssignmentConvertsToTheDeclaredType", "int $i = 2.9; string $s = 3; print ($i + $s)", "23",
+     true},
     {"AssignmentDeclares", "$x = \"new\"; print $x", "new", true},
     {"Globals", "global int $g = 3; global int $g; print $g", "3", true},
     {"GlobalInitializerAssignsEveryTime", "global int $g = 1; global int $g = 0; print $g", "0",
      true},
     {"GlobalOfAnotherType", "global int $g = 1; global string $g = \"a\"",
      "// Error: line 1, column 20: $g is already declared as a global int\n", false},
-    {"CommandSubstitution", "print (\"[\" + `createNode transform -n \"t\"` + \"]\")", "[t]",
-     true},
+    {"CommandSubstitution", "print (\"[\" + `createNode transform -n \"t\"` + \"]\")", "[t]", true},
     {"ResultOfATopLevelCommand", "createNode transform", "// Result: transform1\n", true},
     {"FunctionCallForm", "print(\"a\" + `createNode transform -n n`)", "an", true},
     {"ArrayLiteralPrintsOneElementALine", "print { \"0\", 4, 2.5 }", "0\n4\n2.5\n", true},
-    {"OutputIsEndedBeforeALine", "print \"a\"; createNode transform",
-     "a\n// Result: transform1\n", true},
+    {"OutputIsEndedBeforeALine", "print \"a\"; createNode transform", "a\n// Result: transform1\n",
+     true},
     {"UnknownCommand", "print \"a\"; frobnicate -x 1; print \"b\"",
      "a\n// Error: line 1, column 12: Cannot find procedure \"frobnicate\".\nb", false},
     {"UndeclaredVariable", "print $nope",
@@ -73,8 +73,7 @@ const MelCase kCases[] = {
     {"IntsWrapAt32Bits", "int $i = 2147483647; print ($i + 1)", "-2147483648", true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Mel, Interpreter, ::testing::ValuesIn(kCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Mel, Interpreter, ::testing::ValuesIn(kCases), CaseName());
 
 class MelHandedOver : public HostTest {};
 
@@ -87,8 +86,9 @@ TEST_F(MelHandedOver, StopsAtItsFirstFailureAndKeepsTopLevelVariables) {
 }
 
 TEST_F(MelHandedOver, GivesTheLastStatementsResult) {
-    const hostsim::mel::RunOutcome outcome = session().executeMel("createNode transform -n a; "
-                                                                  "createNode transform -n b");
+    const hostsim::mel::RunOutcome outcome = session().executeMel(
+        "createNode transform -n a; "
+        "createNode transform -n b");
     EXPECT_TRUE(outcome.ok);
     EXPECT_EQ(outcome.last.text(), "b");
 }

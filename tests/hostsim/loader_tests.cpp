@@ -11,9 +11,12 @@ struct RefusalCase {
     const char* name;
     std::string path;
     const char* reason;  // part of the error line
+    friend void PrintTo(const RefusalCase& tested, std::ostream* out) { *out << tested.name; }
 };
 
-std::string fixture(const char* file) { return std::string(BRELT_FIXTURE_DIR) + "/" + file; }
+std::string fixture(const char* file) {
+    return std::string(BRELT_FIXTURE_DIR) + "/" + file;
+}
 
 class LoaderRefuses : public HostTest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -30,16 +33,20 @@ INSTANTIATE_TEST_SUITE_P(
     Libraries, LoaderRefuses,
     ::testing::Values(
         RefusalCase{"MissingFile", fixture("absent.mll"), "no such plug-in file"},
-        RefusalCase{"UnknownName", "absentPlugin", "no plug-in named \"absentPlugin\" in the plug-in path"},
+        RefusalCase{"UnknownName", "absentPlugin",
+                    "no plug-in named \"absentPlugin\" in the plug-in path"},
         RefusalCase{"NotALibrary", fixture("not_a_library.mll"), "is not a plug-in library"},
-        RefusalCase{"NoInitialize", fixture("fixture_no_initialize.mll"), "exports no initializePlugin"},
+        RefusalCase{"NoInitialize", fixture("fixture_no_initialize.mll"),
+                    "exports no initializePlugin"},
         RefusalCase{"NoUninitialize", fixture("fixture_no_uninitialize.mll"),
                     "exports no uninitializePlugin"},
-        RefusalCase{"NoApiVersion", fixture("fixture_no_api_version.mll"), "exports no MApiVersion"},
+        RefusalCase{"NoApiVersion", fixture("fixture_no_api_version.mll"),
+                    "exports no MApiVersion"},
         RefusalCase{"ShortApiVersion", fixture("fixture_short_api_version.mll"),
                     "declares no valid MApiVersion"},
-        RefusalCase{"InitializeFails", fixture("fixture_init_fails.mll"),
-                    "initializePlugin of \"fixture_init_fails\" failed; the plug-in is not loaded."},
+        RefusalCase{
+            "InitializeFails", fixture("fixture_init_fails.mll"),
+            "initializePlugin of \"fixture_init_fails\" failed; the plug-in is not loaded."},
         RefusalCase{"InitializeThrows", fixture("fixture_init_throws.mll"),
                     "initializePlugin threw: fixture failure."}),
     CaseName());
@@ -59,9 +66,10 @@ TEST_F(Loader, LoadsByNameFromThePluginPathAndRefusesASecondLoad) {
 TEST_F(Loader, PluginInfoAnswersWhatThePluginDeclared) {
     ASSERT_TRUE(run("loadPlugin BreltParse_For_Maya"));
     clear();
-    EXPECT_TRUE(run("pluginInfo -q -vendor BreltParse_For_Maya; pluginInfo -q -version "
-                    "BreltParse_For_Maya; pluginInfo -q -apiVersion BreltParse_For_Maya; "
-                    "pluginInfo -q -loaded BreltParse_For_Maya"));
+    EXPECT_TRUE(
+        run("pluginInfo -q -vendor BreltParse_For_Maya; pluginInfo -q -version "
+            "BreltParse_For_Maya; pluginInfo -q -apiVersion BreltParse_For_Maya; "
+            "pluginInfo -q -loaded BreltParse_For_Maya"));
     EXPECT_EQ(transcript(),
               "// Result: BreltFX - Odra\n// Result: v1.2\n// Result: 200806\n// Result: 1\n");
     clear();
@@ -110,8 +118,9 @@ TEST_F(Loader, APluginCannotUnloadItselfWhileItsCommandRuns) {
     ASSERT_TRUE(run("loadPlugin BreltParse_For_Maya"));
     clear();
     EXPECT_TRUE(run("breltScriptsParse -t 0 -m \"unloadPlugin BreltParse_For_Maya\""));
-    EXPECT_EQ(transcript(), "// Error: unloadPlugin: \"BreltParse_For_Maya\" cannot be unloaded "
-                            "while its own code is running.\n");
+    EXPECT_EQ(transcript(),
+              "// Error: unloadPlugin: \"BreltParse_For_Maya\" cannot be unloaded "
+              "while its own code is running.\n");
     EXPECT_TRUE(session().isCommand("breltScriptsParse"));
 }
 

@@ -18,8 +18,8 @@ TEST(NumberText, WholeNumbersArePlainAndOthersShortest) {
 }
 
 TEST(NumberText, EveryTextReadsBackExactly) {
-    for (double value : {1.0 / 3.0, 2.0 / 3.0, 1e-310, 5e-324, 1.7976931348623157e308, 0.3,
-                         123.456, -9.87654321e-5}) {
+    for (double value : {1.0 / 3.0, 2.0 / 3.0, 1e-310, 5e-324, 1.7976931348623157e308, 0.3, 123.456,
+                         -9.87654321e-5}) {
         EXPECT_EQ(std::strtod(hostsim::formatNumber(value).c_str(), nullptr), value);
     }
     for (float value : {1.0f / 3.0f, 3.4028235e38f, 1e-45f, 0.7f})

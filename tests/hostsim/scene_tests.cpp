@@ -6,7 +6,7 @@
 namespace {
 
 class SceneMatch : public HostTest {
-protected:
+  protected:
     SceneMatch() {
         hostsim::Scene& scene = session().scene();
         scene.createNode("transform", "fluid1");

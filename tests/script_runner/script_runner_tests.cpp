@@ -14,7 +14,7 @@ const char* const kDeregisterParse = R"({"op":"deregister","name":"breltScriptsP
 const char* const kDeregisterSecret = R"({"op":"deregister","name":"breltSecretCmd","ok":true})";
 
 class ScriptRunnerLoad : public HostTest {
-protected:
+  protected:
     void restartRefusing(std::vector<std::string> registers, std::vector<std::string> deregisters) {
         hostsim::SessionOptions options;
         options.refuseRegister = std::move(registers);
@@ -25,20 +25,29 @@ protected:
 
 TEST_F(ScriptRunnerLoad, LoadAndUnloadSucceed) {
     EXPECT_TRUE(run("loadPlugin BreltParse_For_Maya"));
-    EXPECT_EQ(journal(), (Lines{kRegisterParse, kRegisterSecret,
-                                R"({"op":"info","text":"BreltFX - BreltScript Parser Load Success. \n","via":"MGlobal"})"}));
+    EXPECT_EQ(
+        journal(),
+        (Lines{
+            kRegisterParse, kRegisterSecret,
+            R"({"op":"info","text":"BreltFX - BreltScript Parser Load Success. \n","via":"MGlobal"})"}));
     clear();
     EXPECT_TRUE(run("unloadPlugin BreltParse_For_Maya"));
-    EXPECT_EQ(journal(), (Lines{kDeregisterParse, kDeregisterSecret,
-                                R"({"op":"info","text":"BreltFX - BreltScript Parser unLoad Success. \n","via":"MGlobal"})"}));
+    EXPECT_EQ(
+        journal(),
+        (Lines{
+            kDeregisterParse, kDeregisterSecret,
+            R"({"op":"info","text":"BreltFX - BreltScript Parser unLoad Success. \n","via":"MGlobal"})"}));
     EXPECT_EQ(transcript(), "BreltFX - BreltScript Parser unLoad Success. \n\n");
 }
 
 TEST_F(ScriptRunnerLoad, TheFirstRegistrationFailsAndNothingFurtherIsTried) {
     restartRefusing({"breltScriptsParse"}, {});
     EXPECT_FALSE(run("loadPlugin BreltParse_For_Maya"));
-    EXPECT_EQ(journal(), (Lines{R"({"op":"register","name":"breltScriptsParse","ok":false})",
-                                R"({"op":"warning","text":"Failure Error : Can not load BreltScript Parser.","via":"MPxCommand"})"}));
+    EXPECT_EQ(
+        journal(),
+        (Lines{
+            R"({"op":"register","name":"breltScriptsParse","ok":false})",
+            R"({"op":"warning","text":"Failure Error : Can not load BreltScript Parser.","via":"MPxCommand"})"}));
     EXPECT_FALSE(session().isCommand("breltSecretCmd"));
     EXPECT_TRUE(session().plugins().names().empty());  // nothing registered: not kept
 }
@@ -46,9 +55,11 @@ TEST_F(ScriptRunnerLoad, TheFirstRegistrationFailsAndNothingFurtherIsTried) {
 TEST_F(ScriptRunnerLoad, TheSecondRegistrationFailsAndTheFirstStays) {
     restartRefusing({"breltSecretCmd"}, {});
     EXPECT_FALSE(run("loadPlugin BreltParse_For_Maya"));
-    EXPECT_EQ(journal(), (Lines{kRegisterParse,
-                                R"({"op":"register","name":"breltSecretCmd","ok":false})",
-                                R"({"op":"warning","text":"BreltFX - BreltScript Parser Loaded.But the Secret still be a secret","via":"MPxCommand"})"}));
+    EXPECT_EQ(
+        journal(),
+        (Lines{
+            kRegisterParse, R"({"op":"register","name":"breltSecretCmd","ok":false})",
+            R"({"op":"warning","text":"BreltFX - BreltScript Parser Loaded.But the Secret still be a secret","via":"MPxCommand"})"}));
     EXPECT_NE(transcript().find("// Error: loadPlugin: initializePlugin of \"BreltParse_For_Maya\" "
                                 "failed; it stays loaded with the commands it registered: "
                                 "breltScriptsParse."),
@@ -63,8 +74,11 @@ TEST_F(ScriptRunnerLoad, TheFirstDeregistrationFailsAndTheSecondIsNotTouched) {
     ASSERT_TRUE(run("loadPlugin BreltParse_For_Maya"));
     clear();
     EXPECT_FALSE(run("unloadPlugin BreltParse_For_Maya"));
-    EXPECT_EQ(journal(), (Lines{R"({"op":"deregister","name":"breltScriptsParse","ok":false})",
-                                R"({"op":"error","text":"Failure Error #01: Can not unload BreltScript Parser.","via":"perror"})"}));
+    EXPECT_EQ(
+        journal(),
+        (Lines{
+            R"({"op":"deregister","name":"breltScriptsParse","ok":false})",
+            R"({"op":"error","text":"Failure Error #01: Can not unload BreltScript Parser.","via":"perror"})"}));
     EXPECT_TRUE(session().isCommand("breltSecretCmd"));
     EXPECT_TRUE(run("breltScriptsParse -t 0 -m \"print 1\""));  // still loaded and usable
 }
@@ -74,9 +88,11 @@ TEST_F(ScriptRunnerLoad, TheSecondDeregistrationFails) {
     ASSERT_TRUE(run("loadPlugin BreltParse_For_Maya"));
     clear();
     EXPECT_FALSE(run("unloadPlugin BreltParse_For_Maya"));
-    EXPECT_EQ(journal(), (Lines{kDeregisterParse,
-                                R"({"op":"deregister","name":"breltSecretCmd","ok":false})",
-                                R"({"op":"error","text":"Failure Error #02: Can not unload BreltScript Parser.","via":"perror"})"}));
+    EXPECT_EQ(
+        journal(),
+        (Lines{
+            kDeregisterParse, R"({"op":"deregister","name":"breltSecretCmd","ok":false})",
+            R"({"op":"error","text":"Failure Error #02: Can not unload BreltScript Parser.","via":"perror"})"}));
     EXPECT_EQ(session().plugins().names(), Lines{"BreltParse_For_Maya"});
 }
 
@@ -86,10 +102,11 @@ struct CommandCase {
     const char* name;
     const char* call;
     Lines handedOver;  // journal lines after the invoke line
+    friend void PrintTo(const CommandCase& tested, std::ostream* out) { *out << tested.name; }
 };
 
 class ScriptRunnerCommand : public HostTest, public ::testing::WithParamInterface<CommandCase> {
-protected:
+  protected:
     ScriptRunnerCommand() {
         EXPECT_TRUE(run("loadPlugin BreltParse_For_Maya"));
         clear();
@@ -118,11 +135,14 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"PythonRunsOnceAndMelIsIgnored",
                     "breltScriptsParse -t -1 -p \"x = 1\" -m \"createNode transform\"",
                     {R"({"op":"python","text":"x = 1","display":false,"undo":false})"}},
-        CommandCase{"LongNamesInAnyOrder", "breltScriptsParse -mel \"print 2\" -type 0",
+        CommandCase{"LongNamesInAnyOrder",
+                    "breltScriptsParse -mel \"print 2\" -type 0",
                     {R"({"op":"mel","text":"print 2","display":false,"undo":false})"}},
-        CommandCase{"MelWithoutText", "breltScriptsParse -t 0",
+        CommandCase{"MelWithoutText",
+                    "breltScriptsParse -t 0",
                     {R"({"op":"mel","text":"","display":false,"undo":false})"}},
-        CommandCase{"PythonWithoutText", "breltScriptsParse -t -1",
+        CommandCase{"PythonWithoutText",
+                    "breltScriptsParse -t -1",
                     {R"({"op":"python","text":"","display":false,"undo":false})"}},
         CommandCase{"IsBooleanOne", "breltScriptsParse -t 1 -bool 1 -m \"print 3\"", {kSetTrue}},
         CommandCase{"IsBooleanLongName", "breltScriptsParse -type 1 -isBoolean 1", {kSetTrue}},
@@ -147,22 +167,26 @@ INSTANTIATE_TEST_SUITE_P(
 class ScriptRunner : public ScriptRunnerCommand {};
 
 TEST_F(ScriptRunner, IsBooleanIsPublishedAsAMelGlobal) {
-    EXPECT_TRUE(run("breltScriptsParse -t 1 -bool 1; global int $isBoolean; print $isBoolean; "
-                    "breltScriptsParse -t 1 -bool 5; print $isBoolean"));
+    EXPECT_TRUE(
+        run("breltScriptsParse -t 1 -bool 1; global int $isBoolean; print $isBoolean; "
+            "breltScriptsParse -t 1 -bool 5; print $isBoolean"));
     EXPECT_EQ(transcript(), "10");
 }
 
 TEST_F(ScriptRunner, AFailingMelTextStillSucceedsWithNoResult) {
     EXPECT_TRUE(run("breltScriptsParse -t 0 -m \"print (\""));
-    EXPECT_EQ(transcript(),
-              "// Error: Syntax error: line 1, column 8: missing a value at the end of the text.\n");
-    for (const std::string& line : journal()) EXPECT_EQ(line.find(R"("op":"result")"), std::string::npos);
+    EXPECT_EQ(
+        transcript(),
+        "// Error: Syntax error: line 1, column 8: missing a value at the end of the text.\n");
+    for (const std::string& line : journal())
+        EXPECT_EQ(line.find(R"("op":"result")"), std::string::npos);
 }
 
 #if defined(BRELT_WITH_PYTHON)
 TEST_F(ScriptRunner, PythonRunsInTheEmbeddedInterpreter) {
-    EXPECT_TRUE(run("breltScriptsParse -t -1 -p \"value = 6 * 7\"; "
-                    "breltScriptsParse -t -1 -p \"print('answer', value)\""));
+    EXPECT_TRUE(
+        run("breltScriptsParse -t -1 -p \"value = 6 * 7\"; "
+            "breltScriptsParse -t -1 -p \"print('answer', value)\""));
     EXPECT_EQ(transcript(), "answer 42\n");
 }
 

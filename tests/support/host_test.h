@@ -20,7 +20,7 @@ struct CaseName {
 };
 
 class HostTest : public ::testing::Test {
-protected:
+  protected:
     // Starts the session anew with these options (the constructor starts one with none).
     void restart(hostsim::SessionOptions options = {}) {
         session_.reset();
@@ -40,7 +40,7 @@ protected:
         session_->journal().clear();
     }
 
-private:
+  private:
     std::unique_ptr<hostsim::Session> session_;
 };
 

@@ -1,0 +1,2 @@
+// Includes nothing but the host interface header, so that a missing include in it shows.
+#include "host_api.h"
