@@ -47,6 +47,7 @@ void show(const frame::Message& message, const MStatus& status) {
 
 BRELT_PLUGIN_EXPORT MStatus initializePlugin(MObject obj) {
     const frame::PluginRow& row = frame::thePluginRow;
+    if (row.resetModuleState != nullptr) row.resetModuleState();
     MFnPlugin plugin(obj, row.vendor, row.version, "Any");
     MStatus result = MStatus::kSuccess;
     for (unsigned int i = 0; i < row.commandCount; ++i) {

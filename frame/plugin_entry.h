@@ -44,6 +44,9 @@ struct PluginRow {
     unsigned int commandCount;
     Message loaded;
     Message unloaded;
+    // Called first at every load, so that module-level state starts afresh even where the
+    // platform keeps the library mapped between loads; null when there is none.
+    void (*resetModuleState)();
 };
 
 // Defined once by each deliverable.

@@ -111,6 +111,25 @@ void Scene::removeNode(unsigned int id) {
                                            doomed.end();
                                 }),
                  nodes_.end());
+    selection_.erase(std::remove_if(selection_.begin(), selection_.end(),
+                                    [&](unsigned int selected) {
+                                        return std::find(doomed.begin(), doomed.end(), selected) !=
+                                               doomed.end();
+                                    }),
+                     selection_.end());
+}
+
+std::vector<unsigned int> Scene::nodesOfType(const std::string& type) const {
+    std::vector<unsigned int> ids;
+    for (const auto& node : nodes_)
+        if (node->type == type) ids.push_back(node->id);
+    return ids;
+}
+
+Node* Scene::childOfType(unsigned int parent, const std::string& type) {
+    for (auto& node : nodes_)
+        if (node->parent == parent && node->type == type) return node.get();
+    return nullptr;
 }
 
 std::string Scene::path(const Node& node) const {

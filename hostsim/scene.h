@@ -3,15 +3,19 @@
 #define HOSTSIM_SCENE_H
 
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "value.h"
 
 namespace hostsim {
 
 struct FluidData {
     std::array<unsigned int, 3> resolution{};
     std::array<double, 3> dimensions{};
+    std::array<double, 3> centre{};  // world position of the container's centre
     std::vector<float> density, temperature, fuel;  // x fastest, then y, then z
 };
 
@@ -26,6 +30,7 @@ struct Node {
     unsigned int parent = 0;  // 0: a root node
     std::unique_ptr<FluidData> fluid;
     std::unique_ptr<ParticleData> particles;
+    std::map<std::string, Value> attributes;  // plain attributes set and read by name
 };
 
 class Scene {
@@ -45,8 +50,16 @@ class Scene {
     // "|parent|child" for a DAG node.
     std::string path(const Node& node) const;
 
+    // The ids of the nodes of `type`, in creation order.
+    std::vector<unsigned int> nodesOfType(const std::string& type) const;
+    // The first child of `parent` of `type`, or null.
+    Node* childOfType(unsigned int parent, const std::string& type);
+
     double currentTime() const { return currentTime_; }
     void setCurrentTime(double time) { currentTime_ = time; }
+
+    // The active selection, in selection order.
+    std::vector<unsigned int>& selection() { return selection_; }
 
   private:
     bool nameTaken(const std::string& name) const;
@@ -54,6 +67,7 @@ class Scene {
     std::vector<std::unique_ptr<Node>> nodes_;  // creation order
     unsigned int nextId_ = 1;
     double currentTime_ = 1.0;
+    std::vector<unsigned int> selection_;
 };
 
 // Glob match of one name against one pattern component; '*' and '?' stay inside a namespace.

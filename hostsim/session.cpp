@@ -87,6 +87,8 @@ Session::Session(SessionOptions options)
       previous_(activeSession) {
     activeSession = this;
     addBuiltinCommands(*this);
+    addSceneCommands(*this);
+    addTimeCommands(*this);
 }
 
 Session::~Session() {
@@ -111,6 +113,23 @@ bool Session::runTopLevel(const std::string& text, const std::string& sourceName
 
 mel::RunOutcome Session::executeMel(const std::string& text) {
     return interpreter_.run(text, topLevel_, mel::RunOptions{});
+}
+
+void Session::setCurrentTime(double time) {
+    scene_.setCurrentTime(time);
+    // an expression that sets the time itself does not start another round
+    if (evaluatingExpressions_) return;
+    evaluatingExpressions_ = true;
+    for (unsigned int id : scene_.nodesOfType("expression")) {
+        const Node* node = scene_.find(id);
+        if (node == nullptr) continue;  // deleted by an earlier expression
+        const std::string text = node->attributes.at("expression").text();
+        mel::Scope scope;  // each evaluation starts with fresh locals
+        mel::RunOptions options;
+        options.sourceName = "expression " + node->name;
+        interpreter_.run(text, scope, options);
+    }
+    evaluatingExpressions_ = false;
 }
 
 void Session::addBuiltin(const std::string& name, BuiltinCommand command) {

@@ -76,6 +76,11 @@ class Session : public mel::CommandHost {
     // MEL handed over by a plug-in: stops at its first failing statement.
     mel::RunOutcome executeMel(const std::string& text);
 
+    // Sets the current time, then runs every expression node once, in creation order.
+    void setCurrentTime(double time);
+    double playbackStart = 1.0;  // playbackOptions -min
+    double playbackEnd = 24.0;   // playbackOptions -max
+
     // Commands.
     void addBuiltin(const std::string& name, BuiltinCommand command);
     bool isCommand(const std::string& name) const;
@@ -121,11 +126,15 @@ class Session : public mel::CommandHost {
     std::unique_ptr<PluginManager> plugins_;
     std::vector<unsigned int> pluginStack_;
     std::vector<std::optional<std::string>> results_;  // one per running plug-in command
+    bool evaluatingExpressions_ = false;
     Session* previous_;
 };
 
-// Registers the host's own commands (print, loadPlugin, ...). Called by every session.
+// The host's own commands, registered by every session: output and plug-ins; nodes,
+// selection and attributes; time, playback and expressions.
 void addBuiltinCommands(Session& session);
+void addSceneCommands(Session& session);
+void addTimeCommands(Session& session);
 
 }  // namespace hostsim
 

@@ -28,4 +28,5 @@ const frame::PluginRow frame::thePluginRow = {
     2,
     {Channel::globalInfo, "BreltFX - BreltScript Parser Load Success. \n"},
     {Channel::globalInfo, "BreltFX - BreltScript Parser unLoad Success. \n"},
+    nullptr,
 };

@@ -57,12 +57,12 @@ MStatus MFnFluid::getDimensions(double& x, double& y, double& z) const {
 MStatus MFnFluid::voxelCenterPosition(int i, int j, int k, MPoint& centre) const {
     const FluidData* fluid = fluidOf(node_);
     if (fluid == nullptr) return MStatus::kFailure;
-    // the container is centred at the origin; indices outside the grid follow its spacing
+    // indices outside the grid follow its spacing
     const int index[3] = {i, j, k};
     double position[3];
     for (int axis = 0; axis < 3; ++axis)
-        position[axis] =
-            -0.5 * fluid->dimensions[axis] + (index[axis] + 0.5) * voxelSize(*fluid, axis);
+        position[axis] = fluid->centre[axis] - 0.5 * fluid->dimensions[axis] +
+                         (index[axis] + 0.5) * voxelSize(*fluid, axis);
     centre = MPoint(position[0], position[1], position[2]);
     return MStatus::kSuccess;
 }
@@ -74,8 +74,9 @@ bool MFnFluid::toGridIndex(const MPoint& point, int index[3], MStatus* status) c
     const double coordinates[3] = {point.x, point.y, point.z};
     int found[3];
     for (int axis = 0; axis < 3; ++axis) {
-        const double cell = std::floor((coordinates[axis] + 0.5 * fluid->dimensions[axis]) /
-                                       voxelSize(*fluid, axis));
+        const double cell = std::floor(
+            (coordinates[axis] - fluid->centre[axis] + 0.5 * fluid->dimensions[axis]) /
+            voxelSize(*fluid, axis));
         // also false for NaN, which fails every comparison
         if (!(cell >= 0.0 && cell < static_cast<double>(fluid->resolution[axis]))) return false;
         found[axis] = static_cast<int>(cell);

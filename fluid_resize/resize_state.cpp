@@ -1,0 +1,5 @@
+#include "resize_state.h"
+
+ResizeState resizeState;
+
+void resetResizeState() { resizeState = ResizeState(); }

@@ -1,0 +1,91 @@
+// The time line: currentTime, playbackOptions, play, and expression nodes that run whenever
+// the time is set.
+#include <cmath>
+
+#include "mel_syntax.h"
+#include "session.h"
+
+namespace hostsim {
+namespace {
+
+using Arguments = std::vector<mel::CallArgument>;
+
+double timeValue(const CommandArguments& args, const Value& value) {
+    const double time = value.asReal();
+    if (!value.isNumber() || !std::isfinite(time))
+        args.fail("expects a time, not \"" + value.text() + "\".");
+    return time;
+}
+
+Value currentTime(Session& session, const Arguments& arguments) {
+    CommandArguments args("currentTime", arguments,
+                          {{"q", "query", false}, {"e", "edit", false}, {"u", "update", true}});
+    if (args.has("query")) {
+        args.expectPositionals(0, 0, "-q takes no time.");
+        return Value::ofReal(session.scene().currentTime());
+    }
+    args.expectPositionals(1, 1, "expects the time to go to.");
+    const double time = timeValue(args, args.positionals().front());
+    session.setCurrentTime(time);
+    return Value::ofReal(time);
+}
+
+Value playbackOptions(Session& session, const Arguments& arguments) {
+    CommandArguments args("playbackOptions", arguments,
+                          {{"q", "query", false}, {"min", "minTime", true}, {"max", "maxTime", true}});
+    if (args.has("query")) {
+        if (args.has("minTime") == args.has("maxTime")) args.fail("-q asks for -min or -max.");
+        return Value::ofReal(args.has("minTime") ? session.playbackStart : session.playbackEnd);
+    }
+    double start = session.playbackStart, end = session.playbackEnd;
+    if (args.has("minTime")) start = timeValue(args, args.value("minTime"));
+    if (args.has("maxTime")) end = timeValue(args, args.value("maxTime"));
+    if (end < start) args.fail("the end of the range lies before its start.");
+    session.playbackStart = start;
+    session.playbackEnd = end;
+    return Value();
+}
+
+// Plays the range once, frame by frame, running the expressions at every frame.
+Value play(Session& session, const Arguments& arguments) {
+    CommandArguments args("play", arguments, {{"w", "wait", false}, {"f", "forward", true}});
+    const double start = session.playbackStart, end = session.playbackEnd;
+    for (double frame = start; frame <= end; frame += 1.0) session.setCurrentTime(frame);
+    return Value();
+}
+
+Value expression(Session& session, const Arguments& arguments) {
+    CommandArguments args("expression", arguments,
+                          {{"s", "string", true},
+                           {"o", "object", true},
+                           {"n", "name", true},
+                           {"ae", "alwaysEvaluate", true},
+                           {"uc", "unitConversion", true}});
+    if (!args.has("string")) args.fail("expects the expression text (-s).");
+    const std::string text = args.value("string").text();
+    try {
+        mel::parse(text);
+    } catch (const mel::SyntaxError& error) {
+        args.fail("the expression text does not parse: " +
+                  mel::describeLocation("", error.at()) + ": " + error.what() + ".");
+    }
+    const std::string object = args.has("object") ? args.value("object").text() : "";
+    if (!object.empty() && session.scene().findByName(object) == nullptr)
+        args.fail("no object matches name: " + object + ".");
+    Node& node = session.scene().createNode(
+        "expression", args.has("name") ? args.value("name").text() : "expression1");
+    node.attributes["expression"] = Value::ofString(text);
+    node.attributes["object"] = Value::ofString(object);
+    return Value::ofString(node.name);
+}
+
+}  // namespace
+
+void addTimeCommands(Session& session) {
+    session.addBuiltin("currentTime", currentTime);
+    session.addBuiltin("playbackOptions", playbackOptions);
+    session.addBuiltin("play", play);
+    session.addBuiltin("expression", expression);
+}
+
+}  // namespace hostsim
