@@ -13,8 +13,8 @@ namespace {
 // it change those texts, so such a name is treated as matching no node.
 bool isNodeNameOrPattern(const MString& text) {
     for (const char* c = text.asChar(); *c != '\0'; ++c) {
-        const bool letterOrDigit = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
-                                   (*c >= '0' && *c <= '9');
+        const bool letterOrDigit =
+            (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
         if (!letterOrDigit && std::strchr("_:|*?", *c) == nullptr) return false;
     }
     return true;

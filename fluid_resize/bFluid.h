@@ -6,11 +6,11 @@
 // breltFluid: grows a fluid container's voxel resolution at once, or step by step over a
 // time range while the animation plays, driven by an expression node it creates.
 class bFluid : public MPxCommand {
-public:
+  public:
     ~bFluid() override;
     MStatus doIt(const MArgList& args) override;
 
-private:
+  private:
     MStatus readFlags(const MArgList& args);
     MStatus setTimeRange(double begin, double end, double step, double current);
     MStatus extendFluid(int mode, int x, int y, int z);

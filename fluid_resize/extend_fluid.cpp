@@ -11,7 +11,9 @@ namespace {
 // Every text formatted here is far shorter.
 constexpr int kTextSize = 256;
 
-unsigned int asUnsigned(int count) { return static_cast<unsigned int>(count); }
+unsigned int asUnsigned(int count) {
+    return static_cast<unsigned int>(count);
+}
 
 // A time shown as a whole unsigned number: the fraction dropped, out-of-range times held at
 // the nearest end rather than converted with undefined results.
@@ -48,8 +50,8 @@ Resolution readResolution(const MFnFluid& fluid) {
 
 void showResolution(const Resolution& resolution) {
     char text[kTextSize];
-    std::snprintf(text, sizeof text, "New Resolution %u %u %u", resolution.width,
-                  resolution.height, resolution.depth);
+    std::snprintf(text, sizeof text, "New Resolution %u %u %u", resolution.width, resolution.height,
+                  resolution.depth);
     MGlobal::displayInfo(text);
 }
 

@@ -8,7 +8,8 @@ namespace {
 using frame::Channel;
 
 const frame::CommandRow commands[] = {
-    {"breltFluid", frame::createCommand<bFluid>,
+    {"breltFluid",
+     frame::createCommand<bFluid>,
      {Channel::commandError, "Failure Error : Can not initialize Swellkit 1.0 beta."},
      {Channel::commandError, "Failure Error : Can not uninitialize Swellkit 1.0 beta."}},
 };

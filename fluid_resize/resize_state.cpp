@@ -2,4 +2,6 @@
 
 ResizeState resizeState;
 
-void resetResizeState() { resizeState = ResizeState(); }
+void resetResizeState() {
+    resizeState = ResizeState();
+}

@@ -14,20 +14,22 @@ using Arguments = std::vector<mel::CallArgument>;
 constexpr unsigned int kMaxFluidAxis = 1024;
 constexpr unsigned long long kMaxFluidVoxels = 1ull << 26;
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 // A whole, positive voxel count within the host's limit.
 unsigned int resolutionArgument(const CommandArguments& args, const Value& value) {
     const double count = value.asReal();
     if (!(count >= 1 && count <= kMaxFluidAxis && count == std::floor(count)))
-        args.fail("a resolution must be a whole number from 1 to " +
-                  std::to_string(kMaxFluidAxis) + ", not " + value.text() + ".");
+        args.fail("a resolution must be a whole number from 1 to " + std::to_string(kMaxFluidAxis) +
+                  ", not " + value.text() + ".");
     return static_cast<unsigned int>(count);
 }
 
 void allocateContents(FluidData& fluid) {
-    const std::size_t voxels = static_cast<std::size_t>(fluid.resolution[0]) *
-                               fluid.resolution[1] * fluid.resolution[2];
+    const std::size_t voxels =
+        static_cast<std::size_t>(fluid.resolution[0]) * fluid.resolution[1] * fluid.resolution[2];
     fluid.density.assign(voxels, 0.0f);
     fluid.temperature.assign(voxels, 0.0f);
     fluid.fuel.assign(voxels, 0.0f);
@@ -48,8 +50,8 @@ Value create3DFluid(Session& session, const Arguments& arguments) {
     const unsigned long long voxels =
         1ull * fluid->resolution[0] * fluid->resolution[1] * fluid->resolution[2];
     if (voxels > kMaxFluidVoxels)
-        args.fail("a fluid of " + std::to_string(voxels) + " voxels is beyond the host's limit of " +
-                  std::to_string(kMaxFluidVoxels) + ".");
+        args.fail("a fluid of " + std::to_string(voxels) +
+                  " voxels is beyond the host's limit of " + std::to_string(kMaxFluidVoxels) + ".");
     allocateContents(*fluid);
     Scene& scene = session.scene();
     Node& transform = scene.createNode("transform", "fluid1");
@@ -206,7 +208,8 @@ Value doExtendFluid(Session& session, const Arguments& arguments) {
     std::vector<Node*> fluids = selectedFluids(session);
     if (fluids.empty()) args.fail("no fluid is selected.");
     std::array<double, 3> increments{};
-    for (int axis = 0; axis < 3; ++axis) increments[axis] = values.elements()[1 + 2 * axis].asReal();
+    for (int axis = 0; axis < 3; ++axis)
+        increments[axis] = values.elements()[1 + 2 * axis].asReal();
     // every selected fluid must fit before any grows
     std::vector<std::array<unsigned int, 3>> growths;
     for (Node* node : fluids) {

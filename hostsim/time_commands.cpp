@@ -31,8 +31,9 @@ Value currentTime(Session& session, const Arguments& arguments) {
 }
 
 Value playbackOptions(Session& session, const Arguments& arguments) {
-    CommandArguments args("playbackOptions", arguments,
-                          {{"q", "query", false}, {"min", "minTime", true}, {"max", "maxTime", true}});
+    CommandArguments args(
+        "playbackOptions", arguments,
+        {{"q", "query", false}, {"min", "minTime", true}, {"max", "maxTime", true}});
     if (args.has("query")) {
         if (args.has("minTime") == args.has("maxTime")) args.fail("-q asks for -min or -max.");
         return Value::ofReal(args.has("minTime") ? session.playbackStart : session.playbackEnd);
@@ -66,8 +67,8 @@ Value expression(Session& session, const Arguments& arguments) {
     try {
         mel::parse(text);
     } catch (const mel::SyntaxError& error) {
-        args.fail("the expression text does not parse: " +
-                  mel::describeLocation("", error.at()) + ": " + error.what() + ".");
+        args.fail("the expression text does not parse: " + mel::describeLocation("", error.at()) +
+                  ": " + error.what() + ".");
     }
     const std::string object = args.has("object") ? args.value("object").text() : "";
     if (!object.empty() && session.scene().findByName(object) == nullptr)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "number_text.h"
 #include "plugin_manager.h"
 #include "session.h"
 
