@@ -275,6 +275,9 @@ class HOSTAPI MFnFluid {
 
   private:
     MObject node_;
+    // The host's fluid data, looked up once and trusted while the scene's layout is unchanged.
+    mutable void* data_;
+    mutable unsigned int layout_;
 };
 
 // A particle system. On a handle that is not one it has no particles.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace frame {
@@ -13,6 +14,12 @@ class RealOsServices : public OsServices {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
     bool removeFile(const char* path) override { return std::remove(path) == 0; }
+    int random32767() override {
+        // RAND_MAX is 32767 on the host's own platform; where it is larger (2^31 - 1 here),
+        // the top 15 bits of the draw keep it uniform.
+        constexpr unsigned long kRange = static_cast<unsigned long>(RAND_MAX) + 1ul;
+        return static_cast<int>(static_cast<unsigned long>(std::rand()) / (kRange / 32768ul));
+    }
 };
 
 RealOsServices realServices;

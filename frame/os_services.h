@@ -11,6 +11,8 @@ class OsServices {
     virtual void sleepMilliseconds(unsigned int milliseconds) = 0;
     // Removes the file; a missing file is not an error. Returns whether a file was removed.
     virtual bool removeFile(const char* path) = 0;
+    // A uniform integer from 0 to 32767, drawn from the run-time library's shared source.
+    virtual int random32767() = 0;
 };
 
 // The services in use: the real ones unless a test installed others.

@@ -89,9 +89,11 @@ Node& Scene::createNode(const std::string& type, const std::string& requestedNam
 }
 
 Node* Scene::find(unsigned int id) {
-    for (auto& node : nodes_)
-        if (node->id == id) return node.get();
-    return nullptr;
+    // ids grow with creation order and removal keeps the order
+    auto found = std::lower_bound(
+        nodes_.begin(), nodes_.end(), id,
+        [](const std::unique_ptr<Node>& node, unsigned int wanted) { return node->id < wanted; });
+    return found != nodes_.end() && (*found)->id == id ? found->get() : nullptr;
 }
 
 Node* Scene::findByName(const std::string& name) {
@@ -101,6 +103,7 @@ Node* Scene::findByName(const std::string& name) {
 }
 
 void Scene::removeNode(unsigned int id) {
+    layoutChanged();
     std::vector<unsigned int> doomed{id};
     for (std::size_t i = 0; i < doomed.size(); ++i)
         for (auto& node : nodes_)

@@ -15,7 +15,7 @@ namespace hostsim {
 struct FluidData {
     std::array<unsigned int, 3> resolution{};
     std::array<double, 3> dimensions{};
-    std::array<double, 3> centre{};  // world position of the container's centre
+    std::array<double, 3> centre{};                 // world position of the container's centre
     std::vector<float> density, temperature, fuel;  // x fastest, then y, then z
 };
 
@@ -58,6 +58,11 @@ class Scene {
     double currentTime() const { return currentTime_; }
     void setCurrentTime(double time) { currentTime_ = time; }
 
+    // Changes whenever a node is removed or a fluid's contents are reallocated, so that a
+    // handle's cached data is looked up again.
+    unsigned int layout() const { return layout_; }
+    void layoutChanged() { ++layout_; }
+
     // The active selection, in selection order.
     std::vector<unsigned int>& selection() { return selection_; }
 
@@ -68,6 +73,7 @@ class Scene {
     unsigned int nextId_ = 1;
     double currentTime_ = 1.0;
     std::vector<unsigned int> selection_;
+    unsigned int layout_ = 0;
 };
 
 // Glob match of one name against one pattern component; '*' and '?' stay inside a namespace.

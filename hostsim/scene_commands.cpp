@@ -70,6 +70,46 @@ Value polyCube(Session& session, const Arguments& arguments) {
     return Value::ofString(transform.name);
 }
 
+// particle -p X Y Z [-p X Y Z ...] [-n NAME]: a transform with a particle shape.
+Value particle(Session& session, const Arguments& arguments) {
+    auto particles = std::make_unique<ParticleData>();
+    std::string name = "particle1";
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const mel::CallArgument& argument = arguments[i];
+        auto needs = [&](std::size_t count, const char* what) {
+            bool present = i + count < arguments.size();
+            for (std::size_t k = 1; present && k <= count; ++k) present = !arguments[i + k].isFlag;
+            if (!present)
+                throw mel::RunError("particle: flag -" + argument.flag + " needs " + what + ".");
+        };
+        if (argument.isFlag && (argument.flag == "p" || argument.flag == "position")) {
+            needs(3, "three coordinates");
+            std::array<double, 3> position{};
+            for (int axis = 0; axis < 3; ++axis) {
+                const Value& coordinate = arguments[++i].value;
+                if (!coordinate.isNumber())
+                    throw mel::RunError("particle: a coordinate must be a number, not \"" +
+                                        coordinate.text() + "\".");
+                position[axis] = coordinate.asReal();
+            }
+            particles->positions.push_back(position);
+        } else if (argument.isFlag && (argument.flag == "n" || argument.flag == "name")) {
+            needs(1, "a value");
+            name = arguments[++i].value.text();
+        } else {
+            throw mel::RunError("particle: unexpected " +
+                                (argument.isFlag ? "flag -" + argument.flag
+                                                 : "value \"" + argument.value.text() + "\"") +
+                                ".");
+        }
+    }
+    Scene& scene = session.scene();
+    Node& transform = scene.createNode("transform", name);
+    Node& shape = scene.createNode("particle", "particleShape1", transform.id);
+    shape.particles = std::move(particles);
+    return Value::ofArray({Value::ofString(transform.name), Value::ofString(shape.name)});
+}
+
 std::vector<unsigned int> matchOrFail(Session& session, const CommandArguments& args,
                                       const Value& pattern) {
     std::vector<unsigned int> ids = session.scene().match(pattern.text(), false);
@@ -236,6 +276,7 @@ Value doExtendFluid(Session& session, const Arguments& arguments) {
         growths.push_back(growth);
     }
     for (std::size_t i = 0; i < fluids.size(); ++i) growFluid(*fluids[i]->fluid, growths[i]);
+    session.scene().layoutChanged();
     return Value();
 }
 
@@ -249,6 +290,7 @@ Value cycleCheck(Session&, const Arguments& arguments) {
 void addSceneCommands(Session& session) {
     session.addBuiltin("create3DFluid", create3DFluid);
     session.addBuiltin("polyCube", polyCube);
+    session.addBuiltin("particle", particle);
     session.addBuiltin("delete", deleteNodes);
     session.addBuiltin("select", select);
     session.addBuiltin("ls", ls);

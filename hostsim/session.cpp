@@ -89,6 +89,7 @@ Session::Session(SessionOptions options)
     addBuiltinCommands(*this);
     addSceneCommands(*this);
     addTimeCommands(*this);
+    addFluidContentsCommands(*this);
 }
 
 Session::~Session() {

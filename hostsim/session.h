@@ -131,10 +131,11 @@ class Session : public mel::CommandHost {
 };
 
 // The host's own commands, registered by every session: output and plug-ins; nodes,
-// selection and attributes; time, playback and expressions.
+// selection and attributes; time, playback and expressions; fluid contents.
 void addBuiltinCommands(Session& session);
 void addSceneCommands(Session& session);
 void addTimeCommands(Session& session);
+void addFluidContentsCommands(Session& session);
 
 }  // namespace hostsim
 

@@ -22,6 +22,17 @@ FluidData* fluidOf(const MObject& object) {
     return node != nullptr ? node->fluid.get() : nullptr;
 }
 
+// The fluid behind a function set, looked up again only after the scene's layout changed.
+FluidData* cachedFluid(const MObject& object, void*& data, unsigned int& layout) {
+    Session* session = Session::active();
+    if (session == nullptr) return nullptr;
+    if (layout != session->scene().layout() || data == nullptr) {
+        data = fluidOf(object);
+        layout = session->scene().layout();
+    }
+    return static_cast<FluidData*>(data);
+}
+
 double voxelSize(const FluidData& fluid, int axis) {
     return fluid.dimensions[axis] / static_cast<double>(fluid.resolution[axis]);
 }
@@ -30,14 +41,15 @@ double voxelSize(const FluidData& fluid, int axis) {
 
 // --- MFnFluid -----------------------------------------------------------------------------
 
-MFnFluid::MFnFluid(const MObject& node, MStatus* status) : node_(node) {
-    if (status != nullptr) *status = fluidOf(node) ? MStatus::kSuccess : MStatus::kInvalidParameter;
+MFnFluid::MFnFluid(const MObject& node, MStatus* status) : node_(node), data_(nullptr), layout_(0) {
+    const bool attached = cachedFluid(node_, data_, layout_) != nullptr;
+    if (status != nullptr) *status = attached ? MStatus::kSuccess : MStatus::kInvalidParameter;
 }
 
 MFnFluid::~MFnFluid() = default;
 
 MStatus MFnFluid::getResolution(unsigned int& x, unsigned int& y, unsigned int& z) const {
-    const FluidData* fluid = fluidOf(node_);
+    const FluidData* fluid = cachedFluid(node_, data_, layout_);
     if (fluid == nullptr) return MStatus::kFailure;
     x = fluid->resolution[0];
     y = fluid->resolution[1];
@@ -46,7 +58,7 @@ MStatus MFnFluid::getResolution(unsigned int& x, unsigned int& y, unsigned int& 
 }
 
 MStatus MFnFluid::getDimensions(double& x, double& y, double& z) const {
-    const FluidData* fluid = fluidOf(node_);
+    const FluidData* fluid = cachedFluid(node_, data_, layout_);
     if (fluid == nullptr) return MStatus::kFailure;
     x = fluid->dimensions[0];
     y = fluid->dimensions[1];
@@ -55,7 +67,7 @@ MStatus MFnFluid::getDimensions(double& x, double& y, double& z) const {
 }
 
 MStatus MFnFluid::voxelCenterPosition(int i, int j, int k, MPoint& centre) const {
-    const FluidData* fluid = fluidOf(node_);
+    const FluidData* fluid = cachedFluid(node_, data_, layout_);
     if (fluid == nullptr) return MStatus::kFailure;
     // indices outside the grid follow its spacing
     const int index[3] = {i, j, k};
@@ -68,15 +80,15 @@ MStatus MFnFluid::voxelCenterPosition(int i, int j, int k, MPoint& centre) const
 }
 
 bool MFnFluid::toGridIndex(const MPoint& point, int index[3], MStatus* status) const {
-    const FluidData* fluid = fluidOf(node_);
+    const FluidData* fluid = cachedFluid(node_, data_, layout_);
     if (status != nullptr) *status = fluid ? MStatus::kSuccess : MStatus::kFailure;
     if (fluid == nullptr) return false;
     const double coordinates[3] = {point.x, point.y, point.z};
     int found[3];
     for (int axis = 0; axis < 3; ++axis) {
-        const double cell = std::floor(
-            (coordinates[axis] - fluid->centre[axis] + 0.5 * fluid->dimensions[axis]) /
-            voxelSize(*fluid, axis));
+        const double cell =
+            std::floor((coordinates[axis] - fluid->centre[axis] + 0.5 * fluid->dimensions[axis]) /
+                       voxelSize(*fluid, axis));
         // also false for NaN, which fails every comparison
         if (!(cell >= 0.0 && cell < static_cast<double>(fluid->resolution[axis]))) return false;
         found[axis] = static_cast<int>(cell);
@@ -88,21 +100,22 @@ bool MFnFluid::toGridIndex(const MPoint& point, int index[3], MStatus* status) c
 MStatus MFnFluid::emitIntoArrays(float value, int x, int y, int z, float density, float heat,
                                  float fuel, bool doColor, const MColor& color) {
     Session* session = Session::active();
-    FluidData* fluid = fluidOf(node_);
+    FluidData* fluid = cachedFluid(node_, data_, layout_);
     if (session == nullptr || fluid == nullptr) return MStatus::kFailure;
-    session->journal().record(hostsim::JournalEntry("emit")
-                                  .singleFloat("value", value)
-                                  .integer("i", x)
-                                  .integer("j", y)
-                                  .integer("k", z)
-                                  .singleFloat("density", density)
-                                  .singleFloat("heat", heat)
-                                  .singleFloat("fuel", fuel)
-                                  .boolean("doColor", doColor)
-                                  .raw("color", "[" + hostsim::formatFloat(color.r) + "," +
-                                                    hostsim::formatFloat(color.g) + "," +
-                                                    hostsim::formatFloat(color.b) + "," +
-                                                    hostsim::formatFloat(color.a) + "]"));
+    if (session->journal().active())
+        session->journal().record(hostsim::JournalEntry("emit")
+                                      .singleFloat("value", value)
+                                      .integer("i", x)
+                                      .integer("j", y)
+                                      .integer("k", z)
+                                      .singleFloat("density", density)
+                                      .singleFloat("heat", heat)
+                                      .singleFloat("fuel", fuel)
+                                      .boolean("doColor", doColor)
+                                      .raw("color", "[" + hostsim::formatFloat(color.r) + "," +
+                                                        hostsim::formatFloat(color.g) + "," +
+                                                        hostsim::formatFloat(color.b) + "," +
+                                                        hostsim::formatFloat(color.a) + "]"));
     const auto& res = fluid->resolution;
     if (x < 0 || y < 0 || z < 0 || static_cast<unsigned int>(x) >= res[0] ||
         static_cast<unsigned int>(y) >= res[1] || static_cast<unsigned int>(z) >= res[2])
@@ -118,9 +131,10 @@ MStatus MFnFluid::emitIntoArrays(float value, int x, int y, int z, float density
 
 MStatus MFnFluid::updateGrid() {
     Session* session = Session::active();
-    if (session == nullptr || fluidOf(node_) == nullptr) return MStatus::kFailure;
+    if (session == nullptr) return MStatus::kFailure;
+    // journalled even when detached, so that a run's single update shows after a failed look-up
     session->journal().record(hostsim::JournalEntry("updateGrid"));
-    return MStatus::kSuccess;
+    return cachedFluid(node_, data_, layout_) != nullptr ? MStatus::kSuccess : MStatus::kFailure;
 }
 
 // --- MFnParticleSystem --------------------------------------------------------------------

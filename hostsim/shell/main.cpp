@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +18,7 @@ namespace {
 
 const char* const kUsage =
     "usage: hostsim [--journal FILE] [--refuse-register NAME] [--refuse-deregister NAME]\n"
-    "               [--plugin-path DIR] [-c TEXT] [SCRIPT.mel ...]\n";
+    "               [--plugin-path DIR] [--seed N] [-c TEXT] [SCRIPT.mel ...]\n";
 
 struct ShellOptions {
     hostsim::SessionOptions session;
@@ -50,6 +51,15 @@ bool parseOptions(int argc, char** argv, ShellOptions& options) {
         } else if (option == "--plugin-path") {
             if (!value(text)) return false;
             options.session.pluginPath.push_back(text);
+        } else if (option == "--seed") {
+            if (!value(text)) return false;
+            char* end = nullptr;
+            const unsigned long seed = std::strtoul(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || text[0] == '-') {
+                std::cerr << "hostsim: --seed needs a whole number, not " << text << "\n" << kUsage;
+                return false;
+            }
+            std::srand(static_cast<unsigned int>(seed));
         } else if (option == "-c") {
             if (!value(text)) return false;
             options.texts.emplace_back("", text);
