@@ -1,0 +1,25 @@
+#!/usr/bin/env python3
+"""Runs the emission benchmark and prints, per mode and size, particles per second of the
+command and of the baseline and their ratio (goal: at most 1.2)."""
+import json
+import subprocess
+import sys
+
+binary = sys.argv[1] if len(sys.argv) > 1 else "build/bin/emission_bench"
+report = json.loads(subprocess.run([binary, "--benchmark_format=json"], check=True,
+                                   capture_output=True, text=True).stdout)
+rates = {}
+for run in report["benchmarks"]:
+    kind, mode, count = run["name"].split("/")[:3]
+    rates[(kind, mode.split(":")[1], int(count.split(":")[1]))] = run["items_per_second"]
+modes = ["plain", "offsetOn", "randOn", "voxelOffset"]
+print(f"{'mode':12} {'particles':>10} {'command/s':>14} {'baseline/s':>14} {'time ratio':>10}")
+worst = 0.0
+for (kind, mode, count), rate in sorted(rates.items()):
+    if kind != "Command":
+        continue
+    baseline = rates[("Baseline", mode, count)]
+    ratio = baseline / rate
+    worst = max(worst, ratio)
+    print(f"{modes[int(mode)]:12} {count:>10} {rate:>14.3e} {baseline:>14.3e} {ratio:>10.3f}")
+print(f"worst ratio {worst:.3f} (goal 1.2)")
