@@ -11,12 +11,14 @@ namespace {
 
 using Arguments = std::vector<mel::CallArgument>;
 
-const std::vector<float>& contents(const CommandArguments& args, const FluidData& fluid) {
+using Quantity = float Voxel::*;
+
+Quantity quantity(const CommandArguments& args) {
     if (!args.has("attribute")) args.fail("expects -at density, temperature or fuel.");
     const std::string attribute = args.value("attribute").text();
-    if (attribute == "density") return fluid.density;
-    if (attribute == "temperature") return fluid.temperature;
-    if (attribute == "fuel") return fluid.fuel;
+    if (attribute == "density") return &Voxel::density;
+    if (attribute == "temperature") return &Voxel::temperature;
+    if (attribute == "fuel") return &Voxel::fuel;
     args.fail("knows density, temperature and fuel, not \"" + attribute + "\".");
 }
 
@@ -46,24 +48,26 @@ Value getFluidAttr(Session& session, const Arguments& arguments) {
                            {"yi", "yIndex", true},
                            {"zi", "zIndex", true}});
     const FluidData& fluid = fluidNamed(session, args);
-    const std::vector<float>& values = contents(args, fluid);
+    const Quantity value = quantity(args);
     const std::size_t i = voxelIndex(args, "xIndex", fluid.resolution[0]);
     const std::size_t j = voxelIndex(args, "yIndex", fluid.resolution[1]);
     const std::size_t k = voxelIndex(args, "zIndex", fluid.resolution[2]);
-    return Value::ofReal(values[i + fluid.resolution[0] * (j + fluid.resolution[1] * k)]);
+    return Value::ofReal(fluid.voxels[fluid.index(i, j, k)].*value);
 }
 
-// fluidImage -at ATTR -axis x|y|z (-slice K | -max) -o FILE.png NODE: the plane across the
-// axis, brightest where the value is largest; values at or below 0 are black.
+// fluidImage -at ATTR -axis x|y|z (-slice K | -max) [-scale N] -o FILE.png NODE: the plane
+// across the axis, brightest where the value is largest; values at or below 0 are black. Each
+// voxel is N pixels square, by default enough for a picture at least 256 pixels across.
 Value fluidImage(Session& session, const Arguments& arguments) {
     CommandArguments args("fluidImage", arguments,
                           {{"at", "attribute", true},
                            {"axis", "axis", true},
                            {"sl", "slice", true},
                            {"max", "maximum", false},
+                           {"sc", "scale", true},
                            {"o", "output", true}});
     const FluidData& fluid = fluidNamed(session, args);
-    const std::vector<float>& values = contents(args, fluid);
+    const Quantity value = quantity(args);
     const std::string axisName = args.has("axis") ? args.value("axis").text() : "z";
     if (axisName != "x" && axisName != "y" && axisName != "z")
         args.fail("-axis is x, y or z, not \"" + axisName + "\".");
@@ -90,19 +94,30 @@ Value fluidImage(Session& session, const Arguments& arguments) {
                 index[u] = column;
                 index[v] = res[v] - 1 - row;
                 index[across] = static_cast<std::size_t>(layer);
-                strongest =
-                    std::max(strongest, values[index[0] + res[0] * (index[1] + res[1] * index[2])]);
+                strongest = std::max(strongest,
+                                     fluid.voxels[fluid.index(index[0], index[1], index[2])].*value);
             }
             plane[static_cast<std::size_t>(row) * res[u] + column] = strongest;
         }
+    const unsigned int width = res[u], height = res[v];
+    unsigned int scale = std::max(1u, (256u + std::min(width, height) - 1u) / std::min(width, height));
+    if (args.has("scale")) {
+        const Value& chosen = args.value("scale");
+        const double factor = chosen.asReal();
+        if (!chosen.isNumber() || factor != std::floor(factor) || factor < 1 || factor > 64)
+            args.fail("-scale is a whole number from 1 to 64, not " + chosen.text() + ".");
+        scale = static_cast<unsigned int>(factor);
+    }
     const float peak = *std::max_element(plane.begin(), plane.end());
-    std::vector<std::uint8_t> pixels(plane.size(), 0);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * scale * scale, 0);
     if (peak > 0)
-        for (std::size_t p = 0; p < plane.size(); ++p)
-            pixels[p] = static_cast<std::uint8_t>(std::lround(255.0 * plane[p] / peak));
+        for (std::size_t y = 0; y < static_cast<std::size_t>(height) * scale; ++y)
+            for (std::size_t x = 0; x < static_cast<std::size_t>(width) * scale; ++x)
+                pixels[y * width * scale + x] = static_cast<std::uint8_t>(
+                    std::lround(255.0 * plane[(y / scale) * width + x / scale] / peak));
     std::string error;
     const std::string path = args.value("output").text();
-    if (!writeGreyPng(path, res[u], res[v], pixels, error)) args.fail(error + ".");
+    if (!writeGreyPng(path, width * scale, height * scale, pixels, error)) args.fail(error + ".");
     return Value::ofString(path);
 }
 

@@ -12,11 +12,22 @@
 
 namespace hostsim {
 
+// One voxel's contents, kept together so that an emission touches one cache line.
+struct Voxel {
+    float density = 0.0f;
+    float temperature = 0.0f;  // heat
+    float fuel = 0.0f;
+};
+
 struct FluidData {
     std::array<unsigned int, 3> resolution{};
     std::array<double, 3> dimensions{};
-    std::array<double, 3> centre{};                 // world position of the container's centre
-    std::vector<float> density, temperature, fuel;  // x fastest, then y, then z
+    std::array<double, 3> centre{};  // world position of the container's centre
+    std::vector<Voxel> voxels;       // x fastest, then y, then z
+
+    std::size_t index(std::size_t i, std::size_t j, std::size_t k) const {
+        return i + resolution[0] * (j + resolution[1] * k);
+    }
 };
 
 struct ParticleData {

@@ -30,9 +30,7 @@ unsigned int resolutionArgument(const CommandArguments& args, const Value& value
 void allocateContents(FluidData& fluid) {
     const std::size_t voxels =
         static_cast<std::size_t>(fluid.resolution[0]) * fluid.resolution[1] * fluid.resolution[2];
-    fluid.density.assign(voxels, 0.0f);
-    fluid.temperature.assign(voxels, 0.0f);
-    fluid.fuel.assign(voxels, 0.0f);
+    fluid.voxels.assign(voxels, Voxel());
 }
 
 Value create3DFluid(Session& session, const Arguments& arguments) {
@@ -226,16 +224,10 @@ void growFluid(FluidData& fluid, const std::array<unsigned int, 3>& growth) {
     }
     allocateContents(grown);
     const auto& from = fluid.resolution;
-    const auto& to = grown.resolution;
     for (std::size_t k = 0; k < from[2]; ++k)
         for (std::size_t j = 0; j < from[1]; ++j)
-            for (std::size_t i = 0; i < from[0]; ++i) {
-                const std::size_t a = i + from[0] * (j + from[1] * k);
-                const std::size_t b = i + to[0] * (j + to[1] * k);
-                grown.density[b] = fluid.density[a];
-                grown.temperature[b] = fluid.temperature[a];
-                grown.fuel[b] = fluid.fuel[a];
-            }
+            for (std::size_t i = 0; i < from[0]; ++i)
+                grown.voxels[grown.index(i, j, k)] = fluid.voxels[fluid.index(i, j, k)];
     fluid = std::move(grown);
 }
 

@@ -120,12 +120,10 @@ MStatus MFnFluid::emitIntoArrays(float value, int x, int y, int z, float density
     if (x < 0 || y < 0 || z < 0 || static_cast<unsigned int>(x) >= res[0] ||
         static_cast<unsigned int>(y) >= res[1] || static_cast<unsigned int>(z) >= res[2])
         return MStatus::kInvalidParameter;
-    const std::size_t voxel =
-        static_cast<std::size_t>(x) +
-        res[0] * (static_cast<std::size_t>(y) + res[1] * static_cast<std::size_t>(z));
-    fluid->density[voxel] += value * density;
-    fluid->temperature[voxel] += value * heat;
-    fluid->fuel[voxel] += value * fuel;
+    hostsim::Voxel& voxel = fluid->voxels[fluid->index(x, y, z)];
+    voxel.density += value * density;
+    voxel.temperature += value * heat;
+    voxel.fuel += value * fuel;
     return MStatus::kSuccess;
 }
 
