@@ -21,8 +21,8 @@ const char* const kModeFlags[] = {"", " -oo true -deno 0.5 -ho 0.5 -fo 0.5",
                                   " -ro true -dr 0.5 -hr 0.5 -fr 0.5",
                                   " -vo true -vox 2 -voy 2 -vod 0.5"};
 
-// One host with the plug-in loaded, a 128^3 fluid and a particle system per size, kept for
-// the whole run so that set-up is not measured.
+// One host with the plug-in loaded, a 128^3 fluid of unit voxels and a particle system per
+// size, kept for the whole run so that set-up is not measured.
 hostsim::Session& host() {
     static std::unique_ptr<hostsim::Session> session;
     if (!session) {
@@ -42,11 +42,20 @@ std::string particlesOf(long count) {
         hostsim::Node& transform = scene.createNode("transform", name + "Transform");
         hostsim::Node& shape = scene.createNode("particle", name, transform.id);
         shape.particles = std::make_unique<hostsim::ParticleData>();
+        // In voxel order with a jitter, as an emitter's particles lie near one another, so
+        // that the grid's memory does not hide the work per particle.
         std::mt19937 generator(7);
-        std::uniform_real_distribution<double> inside(-63.9, 63.9);
+        std::uniform_real_distribution<double> jitter(-0.45, 0.45);
+        const double voxels = double(kResolution) * kResolution * kResolution;
         shape.particles->positions.resize(static_cast<std::size_t>(count));
-        for (auto& position : shape.particles->positions)
-            position = {inside(generator), inside(generator), inside(generator)};
+        for (long p = 0; p < count; ++p) {
+            const auto v = static_cast<unsigned long>(double(p) * voxels / double(count));
+            const double i = double(v % kResolution), j = double(v / kResolution % kResolution),
+                         k = double(v / kResolution / kResolution);
+            shape.particles->positions[static_cast<std::size_t>(p)] = {
+                i - 63.5 + jitter(generator), j - 63.5 + jitter(generator),
+                k - 63.5 + jitter(generator)};
+        }
     }
     return name;
 }
@@ -106,18 +115,19 @@ void Baseline(benchmark::State& state) {
             }
             fluid.emitIntoArrays(1.0f, v[0], v[1], v[2], amount, amount, amount, false, colour);
             if (mode == kVoxelOffset) {
+                MFnFluid spread(fluidNode);  // the command attaches one for each particle too
                 MPoint a, b, c;
-                fluid.voxelCenterPosition(v[0], v[1], v[2], a);
-                fluid.voxelCenterPosition(v[0] + 2, v[1] + 2, v[2], b);
+                spread.voxelCenterPosition(v[0], v[1], v[2], a);
+                spread.voxelCenterPosition(v[0] + 2, v[1] + 2, v[2], b);
                 const double m = distance(a, b);
                 const int walk[5][2] = {{0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}};
                 for (const auto& step : walk) {
                     int ignored[3];
-                    fluid.voxelCenterPosition(v[0] + step[0], v[1] + step[1], v[2], c);
-                    if (!fluid.toGridIndex(c, ignored)) continue;
+                    spread.voxelCenterPosition(v[0] + step[0], v[1] + step[1], v[2], c);
+                    if (!spread.toGridIndex(c, ignored)) continue;
                     const float share = static_cast<float>(1.0 - distance(a, c) / m * 0.5);
-                    fluid.emitIntoArrays(1.0f, v[0] + step[0], v[1] + step[1], v[2], share, share,
-                                         share, false, colour);
+                    spread.emitIntoArrays(1.0f, v[0] + step[0], v[1] + step[1], v[2], share, share,
+                                          share, false, colour);
                 }
             }
         }
@@ -134,8 +144,8 @@ void Sizes(benchmark::internal::Benchmark* bench) {
     bench->Unit(benchmark::kMillisecond)->MinTime(0.5);
 }
 
-BENCHMARK(Command)->Apply(Sizes);
 BENCHMARK(Baseline)->Apply(Sizes);
+BENCHMARK(Command)->Apply(Sizes);
 
 }  // namespace
 

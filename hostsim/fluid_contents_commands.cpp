@@ -94,13 +94,14 @@ Value fluidImage(Session& session, const Arguments& arguments) {
                 index[u] = column;
                 index[v] = res[v] - 1 - row;
                 index[across] = static_cast<std::size_t>(layer);
-                strongest = std::max(strongest,
-                                     fluid.voxels[fluid.index(index[0], index[1], index[2])].*value);
+                strongest = std::max(
+                    strongest, fluid.voxels[fluid.index(index[0], index[1], index[2])].*value);
             }
             plane[static_cast<std::size_t>(row) * res[u] + column] = strongest;
         }
     const unsigned int width = res[u], height = res[v];
-    unsigned int scale = std::max(1u, (256u + std::min(width, height) - 1u) / std::min(width, height));
+    unsigned int scale =
+        std::max(1u, (256u + std::min(width, height) - 1u) / std::min(width, height));
     if (args.has("scale")) {
         const Value& chosen = args.value("scale");
         const double factor = chosen.asReal();

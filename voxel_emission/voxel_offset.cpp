@@ -22,8 +22,6 @@ bool fitsInt32(std::int64_t value) {
 MStatus emberPush::emitVoxelOffset(int i, int j, int k) {
     MFnFluid fluid(fluidNode);
     const MColor colour(0.0f, 0.0f, 0.0f, 1.0f);
-    unsigned int resolution[3] = {0, 0, 0};
-    fluid.getResolution(resolution[0], resolution[1], resolution[2]);
 
     // The end voxel may lie past the 32-bit index range; its centre then follows from the
     // grid's spacing, as the host gives it for any index.
@@ -63,33 +61,28 @@ MStatus emberPush::emitVoxelOffset(int i, int j, int k) {
         fluid.voxelCenterPosition(x, y, k, centre);
         return fluid.toGridIndex(centre, ignored);
     };
-    // Once a walk has left the grid it never comes back, so it stops there: no voxel past
-    // the edge is ever emitted into, and a huge offset finishes at once.
-    auto beyond = [](std::int64_t index, unsigned int size) {
-        return index < 0 || index >= static_cast<std::int64_t>(size);
-    };
-
+    // A walk moves along one axis from a voxel inside the container, so once it reaches a
+    // voxel outside, every voxel after it is outside too and would be skipped: the walk stops
+    // there, with the same emissions in the same order, and a huge offset finishes at once.
     const int stepX = voxelOffsetx > 0 ? 1 : -1;
     const int stepY = voxelOffsety > 0 ? 1 : -1;
     const std::int64_t columns = std::llabs(std::int64_t{voxelOffsetx});
     const std::int64_t rows = std::llabs(std::int64_t{voxelOffsety});
-    int x = i;
-    bool columnInside = true;  // the start voxel holds the particle
+    int x = i;  // the start voxel holds the particle, so its column is inside
     for (std::int64_t n = 0; n < columns; ++n) {
         if (n > 0) {
-            if (beyond(std::int64_t{x} + stepX, resolution[0])) break;
             x += stepX;
             MPoint centre;
-            columnInside = inside(x, j, centre);
-            if (columnInside) emitAt(x, j, centre);
+            if (!inside(x, j, centre)) break;
+            emitAt(x, j, centre);
         }
-        if (voxelOffsety == 0 || !columnInside) continue;
+        if (voxelOffsety == 0) continue;
         int y = j;
         for (std::int64_t s = 0; s < rows; ++s) {
-            if (beyond(std::int64_t{y} + stepY, resolution[1])) break;
             y += stepY;
             MPoint centre;
-            if (inside(x, y, centre)) emitAt(x, y, centre);
+            if (!inside(x, y, centre)) break;
+            emitAt(x, y, centre);
         }
     }
     return MStatus::kSuccess;
