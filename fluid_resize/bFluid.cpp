@@ -38,14 +38,10 @@ MStatus bFluid::readFlags(const MArgList& args) {
 
     frame::readFlag(args, "n", "name", name);
     if (isNodeNameOrPattern(name)) frame::findNodeByName(name, fluidNode);
-    if (fluidNode.isNull()) {
-        MGlobal::displayError("There is no fluid node with the given name.");
-        return MStatus::kFailure;
-    }
-    if (!fluidNode.hasFn(MFn::kFluid)) {
-        MGlobal::displayError("The named node is not a fluid.");
-        return MStatus::kFailure;
-    }
+    const MStatus found =
+        frame::checkFoundNode(fluidNode, MFn::kFluid, "There is no fluid node with the given name.",
+                              "The named node is not a fluid.");
+    if (!found) return found;
 
     frame::readFlag(args, "x", "resx", resx);
     frame::readFlag(args, "y", "resy", resy);

@@ -14,4 +14,17 @@ MStatus findNodeByName(MString name, MObject& node) {
     return MStatus::kSuccess;
 }
 
+MStatus checkFoundNode(const MObject& node, MFn::Type type, const char* missing,
+                       const char* wrongType) {
+    if (node.isNull()) {
+        MGlobal::displayError(missing);
+        return MStatus::kFailure;
+    }
+    if (!node.hasFn(type)) {
+        MGlobal::displayError(wrongType);
+        return MStatus::kFailure;
+    }
+    return MStatus::kSuccess;
+}
+
 }  // namespace frame

@@ -9,6 +9,11 @@ namespace frame {
 // matches, returns a failure and leaves `node` as it was; callers test `node.isNull()`.
 MStatus findNodeByName(MString name, MObject& node);
 
+// Checks what a look-up found: a null handle shows `missing`, a node without the function-set
+// type shows `wrongType`, each through MGlobal::displayError, and gives a failure.
+MStatus checkFoundNode(const MObject& node, MFn::Type type, const char* missing,
+                       const char* wrongType);
+
 }  // namespace frame
 
 #endif

@@ -25,25 +25,17 @@ MStatus emberPush::readFlags(const MArgList& args) {
 
     if (frame::readFlag(args, "fn", "fluidname", fluidname)) {
         frame::findNodeByName(fluidname, fluidNode);
-        if (fluidNode.isNull()) {
-            MGlobal::displayError("There is no fluid node with the given name.");
-            return MStatus::kFailure;
-        }
-        if (!fluidNode.hasFn(MFn::kFluid)) {
-            MGlobal::displayError("The named node is not a fluid.");
-            return MStatus::kFailure;
-        }
+        const MStatus found = frame::checkFoundNode(fluidNode, MFn::kFluid,
+                                                    "There is no fluid node with the given name.",
+                                                    "The named node is not a fluid.");
+        if (!found) return found;
     }
     if (frame::readFlag(args, "pn", "particlename", particlename)) {
         frame::findNodeByName(particlename, particleNode);
-        if (particleNode.isNull()) {
-            MGlobal::displayError("There is no particle node with the given name.");
-            return MStatus::kFailure;
-        }
-        if (!particleNode.hasFn(MFn::kParticle)) {
-            MGlobal::displayError("The named node is not a particle.");
-            return MStatus::kFailure;
-        }
+        const MStatus found = frame::checkFoundNode(
+            particleNode, MFn::kParticle, "There is no particle node with the given name.",
+            "The named node is not a particle.");
+        if (!found) return found;
     }
 
     frame::readFlag(args, "ed", "emitDensity", emitDensity);
