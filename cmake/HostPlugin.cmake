@@ -9,7 +9,7 @@ function(add_host_plugin name)
     message(FATAL_ERROR "add_host_plugin(${name}): API_VERSION must be six digits")
   endif()
   add_library(${name} MODULE ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE plugin_frame hostapi)
+  target_link_libraries(${name} PRIVATE plugin_frame hostapi ${CMAKE_DL_LIBS})
   target_compile_definitions(${name} PRIVATE BRELT_HOST_API_VERSION=${ARG_API_VERSION})
   set_target_properties(${name} PROPERTIES
     PREFIX ""

@@ -215,6 +215,22 @@ class HOSTAPI MPxCommand {
     static void setResult(const MString& text);
 };
 
+// A long computation on the host's main thread that the user may interrupt (Ctrl-C in the
+// stand-in host's shell, the host's own interrupt key in the real one).
+class HOSTAPI MComputation {
+  public:
+    MComputation();
+    ~MComputation();  // ends the computation if it is still going
+    void beginComputation(bool showProgressBar = false, bool isInterruptable = true,
+                          bool useWaitCursor = true);
+    // Whether the user asked to interrupt since beginComputation.
+    bool isInterruptRequested();
+    void endComputation();
+
+  private:
+    bool running_;
+};
+
 // The plug-in function set, built on the plug-in object that the entry functions receive.
 class HOSTAPI MFnPlugin {
   public:

@@ -5,15 +5,39 @@
 #include <cstdlib>
 #include <thread>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
 namespace frame {
 namespace {
+
+// The host process's override, looked up once.
+const BreltOsOverride* processOverride() {
+    static const BreltOsOverrideFunction lookup = [] {
+#if defined(_WIN32)
+        return reinterpret_cast<BreltOsOverrideFunction>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(nullptr), "breltOsOverride")));
+#else
+        return reinterpret_cast<BreltOsOverrideFunction>(dlsym(RTLD_DEFAULT, "breltOsOverride"));
+#endif
+    }();
+    return lookup != nullptr ? lookup() : nullptr;
+}
 
 class RealOsServices : public OsServices {
   public:
     void sleepMilliseconds(unsigned int milliseconds) override {
+        if (const BreltOsOverride* host = processOverride())
+            return host->sleepMilliseconds(milliseconds);
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
-    bool removeFile(const char* path) override { return std::remove(path) == 0; }
+    bool removeFile(const char* path) override {
+        if (const BreltOsOverride* host = processOverride()) return host->removeFile(path) != 0;
+        return std::remove(path) == 0;
+    }
     int random32767() override {
         // RAND_MAX is 32767 on the host's own platform; where it is larger (2^31 - 1 here),
         // the top 15 bits of the draw keep it uniform.

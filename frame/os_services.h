@@ -22,4 +22,16 @@ OsServices* installOsServices(OsServices* services);
 
 }  // namespace frame
 
+// A host process may run the plug-ins' sleeps and file removals itself (the stand-in host's
+// tests do, in virtual time) by exporting `breltOsOverride`, a function of this type that
+// returns the services to use, or null while the real ones apply. The real host exports none,
+// so the shipped plug-ins sleep and remove files for real.
+extern "C" {
+struct BreltOsOverride {
+    void (*sleepMilliseconds)(unsigned int milliseconds);
+    int (*removeFile)(const char* path);  // 1 when a file was removed
+};
+typedef const BreltOsOverride* (*BreltOsOverrideFunction)();
+}
+
 #endif

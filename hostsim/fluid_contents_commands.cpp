@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "png_image.h"
+#include "fluid_picture.h"
 #include "session.h"
 
 namespace hostsim {
@@ -55,9 +55,7 @@ Value getFluidAttr(Session& session, const Arguments& arguments) {
     return Value::ofReal(fluid.voxels[fluid.index(i, j, k)].*value);
 }
 
-// fluidImage -at ATTR -axis x|y|z (-slice K | -max) [-scale N] -o FILE.png NODE: the plane
-// across the axis, brightest where the value is largest; values at or below 0 are black. Each
-// voxel is N pixels square, by default enough for a picture at least 256 pixels across.
+// fluidImage -at ATTR -axis x|y|z (-slice K | -max) [-scale N] -o FILE.png NODE
 Value fluidImage(Session& session, const Arguments& arguments) {
     CommandArguments args("fluidImage", arguments,
                           {{"at", "attribute", true},
@@ -67,58 +65,32 @@ Value fluidImage(Session& session, const Arguments& arguments) {
                            {"sc", "scale", true},
                            {"o", "output", true}});
     const FluidData& fluid = fluidNamed(session, args);
-    const Quantity value = quantity(args);
+    FluidPicture picture;
+    picture.quantity = quantity(args);
     const std::string axisName = args.has("axis") ? args.value("axis").text() : "z";
     if (axisName != "x" && axisName != "y" && axisName != "z")
         args.fail("-axis is x, y or z, not \"" + axisName + "\".");
+    picture.axis = axisName[0] - 'x';
     if (args.has("slice") == args.has("maximum")) args.fail("expects either -slice K or -max.");
-    if (!args.has("output")) args.fail("expects -o FILE.png.");
-    const int across = axisName[0] - 'x';
-    const int u = across == 0 ? 1 : 0;  // picture columns
-    const int v = across == 2 ? 1 : 2;  // picture rows, top to bottom from the far end
-    const auto& res = fluid.resolution;
-    int first = 0, last = static_cast<int>(res[across]) - 1;
     if (args.has("slice")) {
         const Value& slice = args.value("slice");
         const double index = slice.asReal();
-        if (!slice.isNumber() || index != std::floor(index) || index < 0 || index >= res[across])
+        if (!slice.isNumber() || index != std::floor(index) || index < 0 ||
+            index >= fluid.resolution[picture.axis])
             args.fail("-slice " + slice.text() + " lies outside the fluid.");
-        first = last = static_cast<int>(index);
+        picture.slice = static_cast<int>(index);
     }
-    std::vector<float> plane(static_cast<std::size_t>(res[u]) * res[v], 0.0f);
-    for (unsigned int row = 0; row < res[v]; ++row)
-        for (unsigned int column = 0; column < res[u]; ++column) {
-            float strongest = 0.0f;
-            for (int layer = first; layer <= last; ++layer) {
-                std::size_t index[3];
-                index[u] = column;
-                index[v] = res[v] - 1 - row;
-                index[across] = static_cast<std::size_t>(layer);
-                strongest = std::max(
-                    strongest, fluid.voxels[fluid.index(index[0], index[1], index[2])].*value);
-            }
-            plane[static_cast<std::size_t>(row) * res[u] + column] = strongest;
-        }
-    const unsigned int width = res[u], height = res[v];
-    unsigned int scale =
-        std::max(1u, (256u + std::min(width, height) - 1u) / std::min(width, height));
     if (args.has("scale")) {
         const Value& chosen = args.value("scale");
         const double factor = chosen.asReal();
         if (!chosen.isNumber() || factor != std::floor(factor) || factor < 1 || factor > 64)
             args.fail("-scale is a whole number from 1 to 64, not " + chosen.text() + ".");
-        scale = static_cast<unsigned int>(factor);
+        picture.scale = static_cast<unsigned int>(factor);
     }
-    const float peak = *std::max_element(plane.begin(), plane.end());
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * scale * scale, 0);
-    if (peak > 0)
-        for (std::size_t y = 0; y < static_cast<std::size_t>(height) * scale; ++y)
-            for (std::size_t x = 0; x < static_cast<std::size_t>(width) * scale; ++x)
-                pixels[y * width * scale + x] = static_cast<std::uint8_t>(
-                    std::lround(255.0 * plane[(y / scale) * width + x / scale] / peak));
+    if (!args.has("output")) args.fail("expects -o FILE.png.");
     std::string error;
     const std::string path = args.value("output").text();
-    if (!writeGreyPng(path, width * scale, height * scale, pixels, error)) args.fail(error + ".");
+    if (!writeFluidPicture(fluid, picture, path, error)) args.fail(error + ".");
     return Value::ofString(path);
 }
 

@@ -73,6 +73,7 @@ class Scene {
     // handle's cached data is looked up again.
     unsigned int layout() const { return layout_; }
     void layoutChanged() { ++layout_; }
+    void continueLayoutAfter(unsigned int previous) { layout_ = previous + 1; }
 
     // The active selection, in selection order.
     std::vector<unsigned int>& selection() { return selection_; }

@@ -1,10 +1,12 @@
 #include "session.h"
 
 #include <algorithm>
+#include <csignal>
 #include <exception>
 
 #include "api_access.h"
 #include "plugin_manager.h"
+#include "stand_in_renderer.h"
 
 namespace hostsim {
 namespace {
@@ -90,6 +92,10 @@ Session::Session(SessionOptions options)
     addSceneCommands(*this);
     addTimeCommands(*this);
     addFluidContentsCommands(*this);
+    addRenderCommands(*this);
+    startBatchRender = [this](const std::string& sceneFile, std::string& error) {
+        return launchRenderer(options_.render, sceneFile, error);
+    };
 }
 
 Session::~Session() {
@@ -101,6 +107,42 @@ Session::~Session() {
 Session* Session::active() {
     return activeSession;
 }
+
+namespace {
+// Shared with the shell's signal handler, so plain flags of the signal-safe type.
+volatile std::sig_atomic_t computationDepth = 0;
+volatile std::sig_atomic_t interruptFlag = 0;
+}  // namespace
+
+void Session::beginComputation() {
+    if (computationDepth == 0) interruptFlag = 0;
+    computationDepth = computationDepth + 1;
+}
+
+void Session::endComputation() {
+    if (computationDepth > 0) computationDepth = computationDepth - 1;
+    if (computationDepth == 0) interruptFlag = 0;
+}
+
+bool Session::interruptRequested() const {
+    return interruptFlag != 0;
+}
+void Session::requestInterrupt() {
+    interruptFlag = 1;
+}
+bool Session::computing() const {
+    return computationDepth != 0;
+}
+
+}  // namespace hostsim
+
+// The plug-ins' frame looks this up in the host process (see os_services.h).
+extern "C" HOSTAPI const BreltOsOverride* breltOsOverride() {
+    const hostsim::Session* session = hostsim::Session::active();
+    return session != nullptr ? session->osOverride() : nullptr;
+}
+
+namespace hostsim {
 
 bool Session::runTopLevel(const std::string& text, const std::string& sourceName) {
     mel::RunOptions options;

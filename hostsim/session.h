@@ -13,6 +13,7 @@
 #include "host_api.h"
 #include "journal.h"
 #include "mel_interpreter.h"
+#include "os_services.h"
 #include "scene.h"
 #include "script_editor.h"
 
@@ -20,10 +21,18 @@ namespace hostsim {
 
 class PluginManager;
 
+// The stand-in batch renderer: where its log goes and how long a frame takes.
+struct RenderSettings {
+    std::string logPath;  // empty: the scene file's path with ".log" added
+    double secondsPerFrame = 1.0;
+    std::string executable;  // the program that renders (the shell itself); empty: none
+};
+
 struct SessionOptions {
     std::vector<std::string> refuseRegister;    // command names whose registration is refused
     std::vector<std::string> refuseDeregister;  // command names whose deregistration is refused
     std::vector<std::string> pluginPath;        // folders searched by "loadPlugin NAME"
+    RenderSettings render;
 };
 
 // The parsed words of a built-in command.
@@ -80,6 +89,22 @@ class Session : public mel::CommandHost {
     void setCurrentTime(double time);
     double playbackStart = 1.0;  // playbackOptions -min
     double playbackEnd = 24.0;   // playbackOptions -max
+    std::string sceneName;       // the scene's file; empty while untitled
+
+    // Starts a batch render of a saved scene file; false with the reason. By default it runs
+    // the stand-in renderer as a child process; tests replace it.
+    std::function<bool(const std::string& sceneFile, std::string& error)> startBatchRender;
+
+    // Interrupt requests (Ctrl-C in the shell): kept while a computation runs.
+    void beginComputation();
+    void endComputation();
+    bool interruptRequested() const;
+    void requestInterrupt();  // safe to call from a signal handler
+    bool computing() const;
+
+    // While set, plug-ins sleep and remove files through these instead (virtual time).
+    void setOsOverride(const BreltOsOverride* services) { osOverride_ = services; }
+    const BreltOsOverride* osOverride() const { return osOverride_; }
 
     // Commands.
     void addBuiltin(const std::string& name, BuiltinCommand command);
@@ -127,15 +152,18 @@ class Session : public mel::CommandHost {
     std::vector<unsigned int> pluginStack_;
     std::vector<std::optional<std::string>> results_;  // one per running plug-in command
     bool evaluatingExpressions_ = false;
+    const BreltOsOverride* osOverride_ = nullptr;
     Session* previous_;
 };
 
 // The host's own commands, registered by every session: output and plug-ins; nodes,
-// selection and attributes; time, playback and expressions; fluid contents.
+// selection and attributes; time, playback and expressions; fluid contents; scene files and
+// the batch renderer.
 void addBuiltinCommands(Session& session);
 void addSceneCommands(Session& session);
 void addTimeCommands(Session& session);
 void addFluidContentsCommands(Session& session);
+void addRenderCommands(Session& session);
 
 }  // namespace hostsim
 

@@ -167,3 +167,30 @@ MStatus MGlobal::executePythonCommand(const MString& command, bool displayEnable
     journalText(*session, "python", command, displayEnabled, undoEnabled);
     return hostsim::runPython(*session, command.asChar()) ? MStatus::kSuccess : MStatus::kFailure;
 }
+
+// --- MComputation -------------------------------------------------------------------------
+
+MComputation::MComputation() : running_(false) {}
+
+MComputation::~MComputation() {
+    endComputation();
+}
+
+void MComputation::beginComputation(bool, bool, bool) {
+    Session* session = Session::active();
+    if (session == nullptr || running_) return;
+    session->beginComputation();
+    running_ = true;
+}
+
+bool MComputation::isInterruptRequested() {
+    Session* session = Session::active();
+    return running_ && session != nullptr && session->interruptRequested();
+}
+
+void MComputation::endComputation() {
+    Session* session = Session::active();
+    if (!running_ || session == nullptr) return;
+    session->endComputation();
+    running_ = false;
+}

@@ -1,6 +1,7 @@
 // hostsim: the stand-in host's shell, a script editor on the command line.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,16 +13,21 @@
 #include <vector>
 
 #include "mel_syntax.h"
+#include "number_text.h"
 #include "session.h"
+#include "stand_in_renderer.h"
 
 namespace {
 
 const char* const kUsage =
     "usage: hostsim [--journal FILE] [--refuse-register NAME] [--refuse-deregister NAME]\n"
-    "               [--plugin-path DIR] [--seed N] [-c TEXT] [SCRIPT.mel ...]\n";
+    "               [--plugin-path DIR] [--seed N] [--render-log PATH] [--render-seconds S]\n"
+    "               [-c TEXT] [SCRIPT.mel ...]\n"
+    "       hostsim --batch-render SCENE [--render-log PATH] [--render-seconds S]\n";
 
 struct ShellOptions {
     hostsim::SessionOptions session;
+    std::string batchRenderScene;  // run as the stand-in renderer of this scene
     std::string journal;
     std::vector<std::pair<std::string, std::string>> texts;  // (source name, text), in order
     std::vector<std::string> scripts;
@@ -60,6 +66,18 @@ bool parseOptions(int argc, char** argv, ShellOptions& options) {
                 return false;
             }
             std::srand(static_cast<unsigned int>(seed));
+        } else if (option == "--render-log") {
+            if (!value(options.session.render.logPath)) return false;
+        } else if (option == "--render-seconds") {
+            if (!value(text)) return false;
+            const auto seconds = hostsim::parseDecimal(text);
+            if (!seconds || *seconds < 0 || *seconds > 86400) {
+                std::cerr << "hostsim: --render-seconds needs a time from 0 to 86400 seconds\n";
+                return false;
+            }
+            options.session.render.secondsPerFrame = *seconds;
+        } else if (option == "--batch-render") {
+            if (!value(options.batchRenderScene)) return false;
         } else if (option == "-c") {
             if (!value(text)) return false;
             options.texts.emplace_back("", text);
@@ -77,12 +95,24 @@ bool parseOptions(int argc, char** argv, ShellOptions& options) {
     return true;
 }
 
-// The shipped plug-ins sit in ../plug-ins beside the shell's own folder.
-std::string defaultPluginFolder(const char* argv0) {
+std::filesystem::path selfPath(const char* argv0) {
     std::error_code error;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) self = std::filesystem::absolute(argv0, error);
-    return (self.parent_path().parent_path() / "plug-ins").string();
+    return self;
+}
+
+// Ctrl-C interrupts a computation that asked for it (a KVT wait); otherwise it ends the shell
+// as usual.
+hostsim::Session* interruptible = nullptr;
+
+extern "C" void onInterrupt(int signal) {
+    if (interruptible != nullptr && interruptible->computing()) {
+        interruptible->requestInterrupt();
+        return;
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 // Reads statements from a terminal: a statement left open (a bracket, a string) continues
@@ -113,9 +143,16 @@ bool runInteractive(hostsim::Session& session) {
 int main(int argc, char** argv) {
     ShellOptions options;
     if (!parseOptions(argc, argv, options)) return 2;
-    options.session.pluginPath.push_back(defaultPluginFolder(argv[0]));
+    const std::filesystem::path self = selfPath(argv[0]);
+    if (!options.batchRenderScene.empty())
+        return hostsim::runBatchRender(options.session.render, options.batchRenderScene);
+    // the shipped plug-ins sit in ../plug-ins beside the shell's own folder
+    options.session.pluginPath.push_back((self.parent_path().parent_path() / "plug-ins").string());
+    options.session.render.executable = self.string();
 
     hostsim::Session session(options.session);
+    interruptible = &session;
+    std::signal(SIGINT, onInterrupt);
     session.editor().setEcho(stdout);
     session.editor().setRecording(false);
     if (!options.journal.empty() && !session.journal().open(options.journal)) {
@@ -151,5 +188,6 @@ int main(int argc, char** argv) {
     }
     // Plug-ins still loaded are unloaded as the session ends; that is not part of the output.
     session.editor().setEcho(nullptr);
+    interruptible = nullptr;
     return ok ? 0 : 1;
 }

@@ -1,0 +1,56 @@
+// The render-log watcher: counts a word in a text log and reports, on standard output, each
+// line that holds it as "LINE<n>: <col>,<col>...", flushed line by line.
+#ifndef BRELT_SEQUENCE_RENDER_LOG_WATCHER_H
+#define BRELT_SEQUENCE_RENDER_LOG_WATCHER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// Scans one log from its first line to its last. Lines are numbered from 1 and end at a
+// newline; a last line without one still counts; a carriage return before a newline stays at
+// the end of its line, which changes neither the search nor the columns before it. The word
+// is compared byte for byte; occurrences on a line never overlap. A word that is empty or
+// holds a newline is never found.
+//
+// The log arrives in blocks and is never held whole: memory stays the same for any file.
+class LineScanner {
+  public:
+    LineScanner(const std::string& word, std::uint64_t& hitCount, std::FILE* report = stdout);
+
+    // Scans data[0, size). With `more`, the last word length - 1 bytes are left unscanned for
+    // the next block, which must start with them; the return value is how many bytes were
+    // consumed (all of them without `more`).
+    std::size_t scan(const char* data, std::size_t size, bool more);
+    // Ends the report line of the last line, if it holds the word.
+    void finish();
+
+    const std::string& word;
+    std::uint64_t lineNumber = 0;  // lines seen so far, the one being read included
+    std::uint64_t& hitCount;
+
+  private:
+    void lineEnds(std::uint64_t offset, std::uint64_t count);
+    void hit(std::uint64_t offset);
+    void endReport();
+
+    std::FILE* report_;
+    std::uint64_t endedLines_ = 0;  // newlines passed
+    bool searchable_;
+    std::uint64_t consumed_ = 0;    // file offset of data[0]
+    std::uint64_t lineStart_ = 0;   // file offset of the current line's first byte
+    std::uint64_t nextSearch_ = 0;  // occurrences start here or later
+    bool reportOpen_ = false;
+};
+
+// Opens the file for reading without locking it against the writer, scans it whole, and adds
+// the number of occurrences to `hitCount`. A file that cannot be opened holds nothing; a read
+// failure ends the scan with what was read before it.
+void scanLog(const std::string& path, const std::string& word, std::uint64_t& hitCount);
+
+// The scan of an open stream, read in blocks of `blockSize` bytes, reporting to `report`.
+void scanStream(std::FILE* input, const std::string& word, std::uint64_t& hitCount,
+                std::FILE* report, std::size_t blockSize);
+
+#endif

@@ -1,0 +1,306 @@
+// KVT loaded through the stand-in host, with the plug-in's sleeps and file removals in virtual
+// time and a stand-in render that finishes at a chosen virtual moment. The journal holds the
+// whole timeline: the host commands, and the sleeps, removals and renders with their moments.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "host_test.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Virtual time: sleeping moves the clock on and runs what falls due meanwhile.
+struct VirtualClock {
+    double now = 0;
+    std::multimap<double, std::function<void()>> due;
+    std::function<void(double)> onSleep;  // after each sleep, at the new time
+    hostsim::Session* session = nullptr;
+
+    void at(double moment, std::function<void()> action) { due.emplace(moment, std::move(action)); }
+    void advance(double milliseconds) {
+        const double until = now + milliseconds;
+        while (!due.empty() && due.begin()->first <= until) {
+            now = due.begin()->first;
+            auto action = std::move(due.begin()->second);
+            due.erase(due.begin());
+            action();
+        }
+        now = until;
+    }
+};
+
+VirtualClock* theClock = nullptr;
+
+void virtualSleep(unsigned int milliseconds) {
+    theClock->session->journal().record(
+        hostsim::JournalEntry("sleep").integer("ms", milliseconds).number("at", theClock->now));
+    theClock->advance(milliseconds);
+    if (theClock->onSleep) theClock->onSleep(theClock->now);
+}
+
+int virtualRemove(const char* path) {
+    theClock->session->journal().record(
+        hostsim::JournalEntry("remove").text("path", path).number("at", theClock->now));
+    return std::remove(path) == 0 ? 1 : 0;
+}
+
+const BreltOsOverride kVirtualServices = {virtualSleep, virtualRemove};
+
+class KvtTest : public HostTest {
+  protected:
+    KvtTest() {
+        folder_ =
+            std::filesystem::path(::testing::TempDir()) /
+            ("kvt_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        log_ = (folder_ / "render.log").string();
+        scene_ = (folder_ / "shot.scene").string();
+        theClock = &clock_;
+        clock_.session = &session();
+        session().setOsOverride(&kVirtualServices);
+        // each render writes its frame's completion line after `renderMilliseconds`
+        session().startBatchRender = [this](const std::string& scene, std::string&) {
+            const std::string frame = session()
+                                          .scene()
+                                          .findByName("defaultRenderGlobals")
+                                          ->attributes["startFrame"]
+                                          .text();
+            session().journal().record(
+                hostsim::JournalEntry("render").text("scene", scene).number("at", clock_.now));
+            if (renderMilliseconds >= 0)
+                clock_.at(clock_.now + renderMilliseconds, [this, frame] {
+                    std::ofstream(log_, std::ios::app)
+                        << "render of frame " << frame << " completed\n";
+                });
+            return true;
+        };
+        EXPECT_TRUE(run("loadPlugin QuorralBatch; file -rename \"" + scene_ + "\""));
+        clear();
+    }
+    ~KvtTest() override {
+        session().setOsOverride(nullptr);
+        theClock = nullptr;
+    }
+    // Runs a KVT call, keeping what the watcher reports on standard output.
+    bool kvt(const std::string& flags) {
+        ::testing::internal::CaptureStdout();
+        const bool ok = run("KVT " + flags);
+        reports_ = ::testing::internal::GetCapturedStdout();
+        return ok;
+    }
+    // The journal after the invoke line, with the scene's folder written as DIR.
+    Lines timeline() {
+        Lines lines;
+        for (std::size_t n = 1; n < journal().size(); ++n) {
+            std::string line = journal()[n];
+            for (std::size_t at; (at = line.find(folder_.string())) != std::string::npos;)
+                line.replace(at, folder_.string().size(), "DIR");
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    static std::string mel(const std::string& text) {
+        return R"({"op":"mel","text":)" + hostsim::jsonString(text) +
+               R"(,"display":false,"undo":false})";
+    }
+    static std::string sleepAt(double at) {
+        return R"({"op":"sleep","ms":5000,"at":)" + hostsim::formatNumber(at) + "}";
+    }
+    static std::string removeAt(double at) {
+        return R"({"op":"remove","path":"DIR/render.log","at":)" + hostsim::formatNumber(at) + "}";
+    }
+    static std::string renderAt(double at) {
+        return R"({"op":"render","scene":"DIR/shot.scene","at":)" + hostsim::formatNumber(at) + "}";
+    }
+    // One frame's commands from the log's removal to the render's start.
+    static Lines frameStart(const std::string& frame, double at) {
+        return {removeAt(at),
+                mel("setAttr \"defaultRenderGlobals.startFrame\" " + frame),
+                mel("setAttr \"defaultRenderGlobals.endFrame\" " + frame),
+                mel("file -s"),
+                mel("batchRender -f \"DIR/shot.scene\""),
+                renderAt(at)};
+    }
+    static void append(Lines& to, const Lines& more) {
+        to.insert(to.end(), more.begin(), more.end());
+    }
+
+    VirtualClock clock_;
+    double renderMilliseconds = 3000;
+    std::filesystem::path folder_;
+    std::string log_, scene_, reports_;
+};
+
+const char* const kFinish = R"({"op":"result","text":"KTV Finish! \n"})";
+
+TEST_F(KvtTest, OneFrameRendersAndWaitsOnce) {
+    EXPECT_TRUE(run("currentTime 7"));
+    clear();
+    EXPECT_TRUE(kvt("-endFrame 7 -logPath \"" + log_ + "\""));
+    Lines expected{mel("currentTime -q")};
+    append(expected, frameStart("7", 0));
+    append(expected, {sleepAt(0), mel("currentTime -e 8;"), mel("currentTime -q"), kFinish});
+    EXPECT_EQ(timeline(), expected);
+    EXPECT_EQ(reports_, "LINE1: 19\n");
+    EXPECT_EQ(transcript(), "// Result: KTV Finish! \n\n");
+    clear();
+    EXPECT_TRUE(
+        run("currentTime -q; getAttr defaultRenderGlobals.startFrame; "
+            "getAttr defaultRenderGlobals.endFrame"));
+    EXPECT_EQ(transcript(), "// Result: 8\n// Result: 7\n// Result: 7\n");
+}
+
+TEST_F(KvtTest, SeveralFramesInOrderWithTheirWaitsAndAnnouncements) {
+    renderMilliseconds = 7000;  // found by the second poll of each frame
+    EXPECT_TRUE(kvt("-s 99 -ef 3 -log \"" + log_ + "\""));
+    Lines expected{mel("currentTime -q")};
+    append(expected, frameStart("1", 0));
+    append(expected,
+           {sleepAt(0), sleepAt(5000), mel("currentTime -e 2;"), mel("currentTime -q"),
+            mel("print(\"Starting Rendering Frame \" + `currentTime -q`)"), sleepAt(10000)});
+    append(expected, frameStart("2", 15000));
+    append(expected,
+           {sleepAt(15000), sleepAt(20000), mel("currentTime -e 3;"), mel("currentTime -q"),
+            mel("print(\"Starting Rendering Frame \" + `currentTime -q`)"), sleepAt(25000)});
+    append(expected, frameStart("3", 30000));
+    append(expected, {sleepAt(30000), sleepAt(35000), mel("currentTime -e 4;"),
+                      mel("currentTime -q"), kFinish});
+    EXPECT_EQ(timeline(), expected);
+    EXPECT_EQ(reports_, "LINE1: 19\nLINE1: 19\nLINE1: 19\n");
+    EXPECT_EQ(transcript(),
+              "Starting Rendering Frame 2Starting Rendering Frame 3\n// Result: KTV Finish! \n\n");
+    std::ifstream saved(scene_);
+    std::string contents((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(contents.find("\"startFrame\" i 3\n"),
+              std::string::npos);  // saved with the last range
+}
+
+TEST_F(KvtTest, ACurrentFramePastTheEndDoesNothing) {
+    EXPECT_TRUE(run("currentTime 5"));
+    clear();
+    EXPECT_TRUE(kvt("-ef 4 -log \"" + log_ + "\""));
+    EXPECT_EQ(timeline(), (Lines{mel("currentTime -q"), kFinish}));
+    EXPECT_FALSE(std::filesystem::exists(scene_));
+}
+
+TEST_F(KvtTest, AStaleLogIsDeletedBeforeTheRenderStarts) {
+    std::ofstream(log_) << "render of frame 1 completed\n";
+    renderMilliseconds = 6000;
+    EXPECT_TRUE(kvt("-ef 1 -log \"" + log_ + "\""));
+    const Lines t = timeline();
+    EXPECT_EQ(
+        std::count(t.begin(), t.end(), sleepAt(0)) + std::count(t.begin(), t.end(), sleepAt(5000)),
+        2);  // the first poll found nothing
+}
+
+TEST_F(KvtTest, ALogNeverWrittenWaitsUntilAnInterrupt) {
+    renderMilliseconds = -1;
+    clock_.onSleep = [this](double now) {
+        if (now >= 60000) session().requestInterrupt();
+    };
+    EXPECT_FALSE(kvt("-ef 2 -log \"" + log_ + "\""));
+    EXPECT_EQ(
+        timeline().back(),
+        R"({"op":"error","text":"Failure Error : KVT interrupted; frame 1 is unfinished.","via":"MPxCommand"})");
+    const Lines t = timeline();
+    EXPECT_EQ(
+        std::count_if(t.begin(), t.end(),
+                      [](const std::string& l) { return l.rfind(R"({"op":"sleep")", 0) == 0; }),
+        12);  // a poll every 5 seconds until the interrupt at 60
+    EXPECT_EQ(reports_, "");
+    EXPECT_FALSE(session().computing());
+}
+
+TEST_F(KvtTest, NegativeAndFiveDigitFramesAreWrittenInFull) {
+    EXPECT_TRUE(run("currentTime -3"));
+    clear();
+    EXPECT_TRUE(kvt("-ef -2 -log \"" + log_ + "\""));
+    const Lines t = timeline();
+    for (const char* text : {"setAttr \"defaultRenderGlobals.startFrame\" -3", "currentTime -e -2;",
+                             "setAttr \"defaultRenderGlobals.endFrame\" -2", "currentTime -e -1;"})
+        EXPECT_NE(std::find(t.begin(), t.end(), mel(text)), t.end()) << text;
+
+    EXPECT_TRUE(run("currentTime 12345"));
+    clear();
+    EXPECT_TRUE(kvt("-ef 12345 -log \"" + log_ + "\""));
+    const Lines big = timeline();
+    EXPECT_NE(
+        std::find(big.begin(), big.end(), mel("setAttr \"defaultRenderGlobals.startFrame\" 12345")),
+        big.end());
+    EXPECT_NE(std::find(big.begin(), big.end(), mel("currentTime -e 12346;")), big.end());
+}
+
+TEST_F(KvtTest, ACallWithoutAnEndFrameIsRefused) {
+    for (const char* flags : {"-log render.log", "-ef -log render.log", "-ef last"}) {
+        clear();
+        EXPECT_FALSE(kvt(flags));
+        EXPECT_EQ(
+            timeline(),
+            (Lines{
+                R"({"op":"error","text":"Failure Error : KVT needs -endFrame (-ef) with the last frame to render.","via":"MPxCommand"})"}))
+            << flags;
+    }
+}
+
+TEST_F(KvtTest, TheScenePathCannotChangeTheRenderCommand) {
+    const std::string odd = (folder_ / "we\"ird\\name.scene").string();
+    EXPECT_TRUE(run("file -rename \"" +
+                    hostsim::jsonString(odd).substr(1, hostsim::jsonString(odd).size() - 2) +
+                    "\""));
+    clear();
+    EXPECT_TRUE(kvt("-ef 1 -log \"" + log_ + "\""));
+    const Lines t = timeline();
+    EXPECT_NE(std::find(t.begin(), t.end(), mel("batchRender -f \"DIR/we\\\"ird\\\\name.scene\"")),
+              t.end());
+    EXPECT_NE(std::find(t.begin(), t.end(),
+                        R"({"op":"render","scene":"DIR/we\"ird\\name.scene","at":0})"),
+              t.end());
+}
+
+TEST_F(KvtTest, AnUntitledSceneRendersNothingAndStillWaits) {
+    restart();
+    session().setOsOverride(&kVirtualServices);
+    clock_.session = &session();
+    clock_.onSleep = [this](double now) {
+        if (now >= 10000) session().requestInterrupt();
+    };
+    ASSERT_TRUE(run("loadPlugin QuorralBatch"));
+    clear();
+    EXPECT_FALSE(kvt("-ef 1 -log \"" + log_ + "\""));
+    EXPECT_NE(transcript().find("file: the scene is untitled"), std::string::npos);
+    EXPECT_NE(transcript().find("batchRender: no scene file \"\"."), std::string::npos);
+}
+
+TEST_F(KvtTest, LoadAndUnloadMessages) {
+    restart();
+    EXPECT_TRUE(run("loadPlugin QuorralBatch"));
+    EXPECT_EQ(journal().back(),
+              R"({"op":"info","text":"BreltFX - KVT initialized","via":"MPxCommand"})");
+    clear();
+    EXPECT_TRUE(run("pluginInfo -q -vendor QuorralBatch; unloadPlugin QuorralBatch"));
+    EXPECT_EQ(transcript(), "// Result: BreltFX - [ Quorral ] for Maya2012x64\n");
+    hostsim::SessionOptions refusing;
+    refusing.refuseRegister = {"KVT"};
+    restart(refusing);
+    EXPECT_FALSE(run("loadPlugin QuorralBatch"));
+    EXPECT_EQ(
+        journal().back(),
+        R"({"op":"error","text":"Failure Error : Can not initialize Quorral.","via":"MPxCommand"})");
+    refusing = {};
+    refusing.refuseDeregister = {"KVT"};
+    restart(refusing);
+    EXPECT_TRUE(run("loadPlugin QuorralBatch"));
+    EXPECT_FALSE(run("unloadPlugin QuorralBatch"));
+    EXPECT_EQ(
+        journal().back(),
+        R"({"op":"error","text":"Failure Error : Can not uninitialize Quorral.","via":"MPxCommand"})");
+}
+
+}  // namespace

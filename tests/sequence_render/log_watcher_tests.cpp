@@ -1,0 +1,108 @@
+// The render-log watcher on small logs: the report lines and the count, also with the log
+// split across the watcher's blocks at every place.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "log_watcher.h"
+
+namespace {
+
+struct Scan {
+    std::string report;
+    std::uint64_t hits = 0;
+};
+
+// The watcher over `log`, read in blocks of `blockSize`.
+Scan scan(const std::string& log, std::size_t blockSize = 1u << 20,
+          const std::string& word = "completed") {
+    std::FILE* input = std::tmpfile();
+    std::FILE* report = std::tmpfile();
+    std::fwrite(log.data(), 1, log.size(), input);
+    std::rewind(input);
+    Scan result;
+    scanStream(input, word, result.hits, report, blockSize);
+    std::rewind(report);
+    char chunk[256];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, report)) > 0) result.report.append(chunk, got);
+    std::fclose(input);
+    std::fclose(report);
+    return result;
+}
+
+struct WatcherCase {
+    const char* name;
+    std::string log;
+    const char* report;
+    std::uint64_t hits;
+    friend void PrintTo(const WatcherCase& tested, std::ostream* out) { *out << tested.name; }
+};
+
+class Watcher : public ::testing::TestWithParam<WatcherCase> {};
+
+TEST_P(Watcher, ReportsEveryLineThatHoldsTheWord) {
+    const WatcherCase& c = GetParam();
+    const Scan whole = scan(c.log);
+    EXPECT_EQ(whole.report, c.report);
+    EXPECT_EQ(whole.hits, c.hits);
+    // the same for every way of cutting the log into blocks
+    for (std::size_t block = 1; block <= c.log.size() + 1; ++block) {
+        const Scan cut = scan(c.log, block);
+        EXPECT_EQ(cut.report, c.report) << "block " << block;
+        EXPECT_EQ(cut.hits, c.hits) << "block " << block;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, Watcher,
+    ::testing::Values(
+        WatcherCase{"Empty", "", "", 0}, WatcherCase{"AtColumnOne", "completed\n", "LINE1: 1\n", 1},
+        WatcherCase{"TwoAdjacentCopies", "completedcompleted tail\n", "LINE1: 1,10\n", 2},
+        WatcherCase{"SeveralLines",
+                    "a\nb\nframe 1 completed\nc\nd\ne\nframe 2 completed, completed\n",
+                    "LINE3: 9\nLINE7: 9,20\n", 3},
+        WatcherCase{"CapitalsAreOtherWords", "Completed\nCOMPLETED\ncompleteD\n", "", 0},
+        WatcherCase{"EmptyLinesCount", "\n\ncompleted\n\n", "LINE3: 1\n", 1},
+        WatcherCase{"NoFinalNewline", "x\nthe frame completed", "LINE2: 11\n", 1},
+        WatcherCase{"CarriageReturns", "one\r\ntwo completed\r\n\r\ncompleted\r",
+                    "LINE2: 5\nLINE4: 1\n", 2},
+        WatcherCase{"ALineStillBeingWritten", "frame 1 completed\nframe 2 compl", "LINE1: 9\n", 1},
+        WatcherCase{"NoOverlap", "completedcompletedcompleted\n", "LINE1: 1,10,19\n", 3},
+        WatcherCase{"WordsInsideWords", "uncompletedness xcompletedx\n", "LINE1: 3,18\n", 2},
+        WatcherCase{"LongLines",
+                    std::string(300, 'x') + "completed" + std::string(300, 'y') + "\n" +
+                        std::string(77, 'z') + "completed\n",
+                    "LINE1: 301\nLINE2: 78\n", 2}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST(WatcherWord, OverlappingWordsAreFoundWithoutOverlap) {
+    EXPECT_EQ(scan("aaaaa\n", 1u << 20, "aa").report, "LINE1: 1,3\n");
+    for (std::size_t block = 1; block < 8; ++block)
+        EXPECT_EQ(scan("aaaaa\naa\n", block, "aa").report, "LINE1: 1,3\nLINE2: 1\n");
+}
+
+TEST(WatcherWord, AnEmptyWordOrOneWithANewlineIsNeverFound) {
+    EXPECT_EQ(scan("abc\n", 1u << 20, "").hits, 0u);
+    EXPECT_EQ(scan("a\nb\n", 1u << 20, "a\nb").hits, 0u);
+}
+
+TEST(WatcherFile, AMissingFileHoldsNothingAndTwoScansReportTwice) {
+    std::uint64_t hits = 0;
+    scanLog("/nonexistent/render.log", "completed", hits);
+    EXPECT_EQ(hits, 0u);
+
+    const std::string path = ::testing::TempDir() + "watcher_twice.log";
+    std::FILE* log = std::fopen(path.c_str(), "wb");
+    std::fputs("start\nframe 4 completed\n", log);
+    std::fclose(log);
+    ::testing::internal::CaptureStdout();
+    scanLog(path, "completed", hits);
+    scanLog(path, "completed", hits);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "LINE2: 9\nLINE2: 9\n");
+    EXPECT_EQ(hits, 2u);
+    std::remove(path.c_str());
+}
+
+}  // namespace
