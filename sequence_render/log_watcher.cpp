@@ -1,43 +1,68 @@
 #include "log_watcher.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 namespace {
 
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+constexpr std::size_t kBlockSize = std::size_t{1} << 18;  // stays in the cache while scanned
 
-// Word-at-a-time helpers: the high bit of each byte of the result is set where a byte of
-// `bytes` equals `value`.
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+#if (defined(__GNUC__) || defined(__clang__)) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Sixteen bytes at a time; the compilers turn these into the machine's vector instructions.
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
 
-std::uint64_t load(const char* at) {
-    std::uint64_t bytes;
+Bytes16 load16(const char* at) {
+    Bytes16 bytes;
     std::memcpy(&bytes, at, sizeof bytes);
     return bytes;
 }
 
-std::uint64_t equalBytes(std::uint64_t bytes, unsigned char value) {
-    const std::uint64_t x = bytes ^ (kOnes * value);
-    return ~(((x & ~kHighs) + ~kHighs) | x | ~kHighs);
+Bytes16 splat16(unsigned char value) {
+    Bytes16 bytes;
+    for (int lane = 0; lane < 16; ++lane) bytes[lane] = value;
+    return bytes;
 }
 
-int popcount(std::uint64_t bits) {
-#if defined(__GNUC__) || defined(__clang__)
-    return __builtin_popcountll(bits);
-#else
-    int count = 0;
-    for (; bits != 0; bits &= bits - 1) ++count;
-    return count;
+typedef std::uint64_t Halves16 __attribute__((vector_size(16)));
+
+// Whether any lane is set, without a round trip through memory.
+bool any16(Bytes16 lanes) {
+    const Halves16 halves = reinterpret_cast<Halves16>(lanes);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// Calls `visit(lane)` for each lane that is set, in order, until it returns true.
+template <class Visit>
+bool eachSetLane(Bytes16 lanes, Visit visit) {
+    const Halves16 halves = reinterpret_cast<Halves16>(lanes);
+    for (int half = 0; half < 2; ++half)
+        for (std::uint64_t bits = halves[half]; bits != 0;) {
+            const int lane = __builtin_ctzll(bits) / 8;  // lanes are 0xFF or 0, in memory order
+            if (visit(static_cast<std::size_t>(8 * half + lane))) return true;
+            bits &= ~(std::uint64_t{0xFF} << (8 * lane));
+        }
+    return false;
+}
 #endif
-}
 
-bool littleEndian() {
-    const std::uint16_t probe = 1;
-    unsigned char first;
-    std::memcpy(&first, &probe, 1);
-    return first == 1;
+// The number of newlines in data[0, size).
+std::uint64_t countNewlines(const char* data, std::size_t size) {
+    std::uint64_t count = 0;
+    std::size_t p = 0;
+#if (defined(__GNUC__) || defined(__clang__)) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const Bytes16 newline = splat16('\n');
+    while (p + 16 <= size) {
+        // a matching lane is 0xFF, so subtracting adds one; 255 rounds fit in a byte
+        Bytes16 sums = splat16(0);
+        const std::size_t rounds = std::min<std::size_t>((size - p) / 16, 255);
+        for (std::size_t r = 0; r < rounds; ++r, p += 16)
+            sums -= reinterpret_cast<Bytes16>(load16(data + p) == newline);
+        for (int lane = 0; lane < 16; ++lane) count += sums[lane];
+    }
+#endif
+    for (; p < size; ++p) count += data[p] == '\n';
+    return count;
 }
 
 }  // namespace
@@ -55,14 +80,6 @@ void LineScanner::endReport() {
     reportOpen_ = false;
 }
 
-// `count` newlines, the last of them at file offset `offset`.
-void LineScanner::lineEnds(std::uint64_t offset, std::uint64_t count) {
-    if (count == 0) return;
-    endReport();
-    endedLines_ += count;
-    lineStart_ = offset + 1;
-}
-
 void LineScanner::hit(std::uint64_t offset) {
     const unsigned long long column = offset - lineStart_ + 1;
     if (reportOpen_) {
@@ -76,43 +93,76 @@ void LineScanner::hit(std::uint64_t offset) {
     nextSearch_ = offset + word.size();
 }
 
-std::size_t LineScanner::scan(const char* data, std::size_t size, bool more) {
+// The first occurrence starting in [from, limit) that ends within `size`, or `limit`.
+// Candidates are the places where the word's first, middle and last bytes all stand.
+std::size_t LineScanner::findWord(const char* data, std::size_t from, std::size_t limit,
+                                  std::size_t size) const {
     const std::size_t length = word.size();
-    const std::size_t tail = searchable_ ? length - 1 : 0;
+    const std::size_t reach = length - 1;
+    auto matches = [&](std::size_t at) {
+        return at + length <= size && std::memcmp(data + at, word.data(), length) == 0;
+    };
+    std::size_t p = from;
+#if (defined(__GNUC__) || defined(__clang__)) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const std::size_t middle = length / 2;
+    const Bytes16 first = splat16(static_cast<unsigned char>(word.front()));
+    const Bytes16 centre = splat16(static_cast<unsigned char>(word[middle]));
+    const Bytes16 last = splat16(static_cast<unsigned char>(word.back()));
+    auto candidatesAt = [&](std::size_t at) {
+        return reinterpret_cast<Bytes16>(load16(data + at) == first) &
+               reinterpret_cast<Bytes16>(load16(data + at + middle) == centre) &
+               reinterpret_cast<Bytes16>(load16(data + at + reach) == last);
+    };
+    while (p + 64 <= limit && p + 64 + reach <= size) {
+        // one test for 64 bytes: candidates are rare
+        const Bytes16 c0 = candidatesAt(p), c1 = candidatesAt(p + 16), c2 = candidatesAt(p + 32),
+                      c3 = candidatesAt(p + 48);
+        if (any16(c0 | c1 | c2 | c3)) {
+            const Bytes16 parts[4] = {c0, c1, c2, c3};
+            for (std::size_t part = 0; part < 4; ++part) {
+                const std::size_t base = p + 16 * part;
+                std::size_t found = 0;
+                if (eachSetLane(parts[part], [&](std::size_t lane) {
+                        found = base + lane;
+                        return matches(found);
+                    }))
+                    return found;
+            }
+        }
+        p += 64;
+    }
+#endif
+    for (; p < limit; ++p)
+        if (data[p] == word.front() && matches(p)) return p;
+    return limit;
+}
+
+// Counts the line ends in data[from, to), which holds no occurrence.
+void LineScanner::passLines(const char* data, std::size_t from, std::size_t to) {
+    const std::uint64_t ends = countNewlines(data + from, to - from);
+    if (ends == 0) return;
+    endReport();
+    endedLines_ += ends;
+    std::size_t last = to - 1;
+    while (data[last] != '\n') --last;  // there is one: ends > 0
+    lineStart_ = consumed_ + last + 1;
+}
+
+std::size_t LineScanner::scan(const char* data, std::size_t size, bool more) {
+    const std::size_t tail = searchable_ ? word.size() - 1 : 0;
     // positions whose occurrence, if any, ends inside `data`
     const std::size_t limit = more ? (size > tail ? size - tail : 0) : size;
-    const unsigned char first = searchable_ ? static_cast<unsigned char>(word.front()) : 0;
-    const unsigned char last = searchable_ ? static_cast<unsigned char>(word.back()) : 0;
-
-    // one byte at a time, for block ends and for words with a candidate
-    auto byteAt = [&](std::size_t p) {
-        const std::uint64_t offset = consumed_ + p;
-        if (data[p] == '\n') lineEnds(offset, 1);
-        if (searchable_ && offset >= nextSearch_ && p + length <= size &&
-            static_cast<unsigned char>(data[p]) == first &&
-            std::memcmp(data + p, word.data(), length) == 0)
-            hit(offset);
-    };
-
     std::size_t p = 0;
-    const bool wordwise = littleEndian();
-    while (wordwise && p + 8 <= limit && p + 8 + tail <= size) {
-        const std::uint64_t newlines = equalBytes(load(data + p), '\n');
-        const std::uint64_t candidates = searchable_ ? equalBytes(load(data + p), first) &
-                                                           equalBytes(load(data + p + tail), last)
-                                                     : 0;
-        if (candidates != 0) {
-            for (std::size_t k = 0; k < 8; ++k) byteAt(p + k);
-        } else if (newlines != 0) {
-            // the last newline of the eight is the highest set byte
-            int highest = 7;
-            while (((newlines >> (8 * highest + 7)) & 1u) == 0) --highest;
-            lineEnds(consumed_ + p + static_cast<std::size_t>(highest),
-                     static_cast<std::uint64_t>(popcount(newlines)));
-        }
-        p += 8;
+    while (p < limit) {
+        const std::size_t first =
+            nextSearch_ > consumed_ + p ? static_cast<std::size_t>(nextSearch_ - consumed_) : p;
+        const std::size_t found =
+            searchable_ && first < limit ? findWord(data, first, limit, size) : limit;
+        passLines(data, p, found);
+        if (found == limit) break;
+        hit(consumed_ + found);
+        p = found;  // the word holds no newline: counting goes on from its start
     }
-    for (; p < limit; ++p) byteAt(p);
     consumed_ += limit;
     // a line counts once its first byte has been read
     lineNumber = endedLines_ + (consumed_ > lineStart_ ? 1 : 0);

@@ -31,13 +31,16 @@ class LineScanner {
     std::uint64_t& hitCount;
 
   private:
-    void lineEnds(std::uint64_t offset, std::uint64_t count);
+    std::size_t findWord(const char* data, std::size_t from, std::size_t limit,
+                         std::size_t size) const;
+    void passLines(const char* data, std::size_t from, std::size_t to);
     void hit(std::uint64_t offset);
     void endReport();
 
     std::FILE* report_;
     std::uint64_t endedLines_ = 0;  // newlines passed
     bool searchable_;
+
     std::uint64_t consumed_ = 0;    // file offset of data[0]
     std::uint64_t lineStart_ = 0;   // file offset of the current line's first byte
     std::uint64_t nextSearch_ = 0;  // occurrences start here or later
