@@ -17,12 +17,15 @@ function(add_host_plugin name)
     LIBRARY_OUTPUT_DIRECTORY ${BRELT_PLUGIN_OUTPUT_DIRECTORY}
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  if(NOT WIN32 AND NOT BRELT_SANITIZE)
-    # Export exactly the entry names; fail at link time, not at load, on an unresolved name
-    # (the sanitizer runtimes resolve only at load, so sanitized builds skip -z defs).
+  if(NOT WIN32)
+    # Export exactly the entry names.
     target_link_options(${name} PRIVATE
-      "LINKER:--version-script=${CMAKE_SOURCE_DIR}/cmake/plugin_exports.map"
-      "LINKER:-z,defs")
+      "LINKER:--version-script=${CMAKE_SOURCE_DIR}/cmake/plugin_exports.map")
+    if(NOT BRELT_SANITIZE)
+      # An unresolved name fails at link time, not at load (the sanitizer runtimes resolve
+      # only at load).
+      target_link_options(${name} PRIVATE "LINKER:-z,defs")
+    endif()
   endif()
   set_property(GLOBAL APPEND PROPERTY BRELT_PLUGINS ${name})
 endfunction()

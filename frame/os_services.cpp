@@ -7,6 +7,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "host_api.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -18,8 +20,16 @@ namespace {
 const BreltOsOverride* processOverride() {
     static const BreltOsOverrideFunction lookup = [] {
 #if defined(_WIN32)
-        return reinterpret_cast<BreltOsOverrideFunction>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(nullptr), "breltOsOverride")));
+        // the process's own program, then the library that implements the host API
+        FARPROC found = GetProcAddress(GetModuleHandleA(nullptr), "breltOsOverride");
+        HMODULE hostLibrary = nullptr;
+        if (found == nullptr &&
+            GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                   GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               reinterpret_cast<LPCSTR>(&MGlobal::executeCommandStringResult),
+                               &hostLibrary))
+            found = GetProcAddress(hostLibrary, "breltOsOverride");
+        return reinterpret_cast<BreltOsOverrideFunction>(reinterpret_cast<void*>(found));
 #else
         return reinterpret_cast<BreltOsOverrideFunction>(dlsym(RTLD_DEFAULT, "breltOsOverride"));
 #endif

@@ -7,6 +7,10 @@
 
 namespace hostsim {
 
+// The word size a library file is built for, read from its header (ELF or PE): 32, 64, or 0
+// when the file is neither.
+int libraryWordSize(const std::string& path);
+
 class DynamicLibrary {
   public:
     DynamicLibrary() = default;

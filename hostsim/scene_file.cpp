@@ -228,7 +228,7 @@ bool loadScene(Scene& scene, SceneSettings& settings, const std::string& path, s
                 voxels *= fluid->resolution[axis];
             }
             if (voxels > (1ull << 26)) return fail("a fluid beyond the host's limit");
-            fluid->voxels.assign(voxels, Voxel());
+            fluid->voxels.assign(static_cast<std::size_t>(voxels), Voxel());
             node->fluid = std::move(fluid);
         } else if (kind == "voxel") {
             if (!fields.text(name) || !numbers(6)) return fail("a bad voxel");

@@ -10,6 +10,9 @@ constexpr std::size_t kBlockSize = std::size_t{1} << 18;  // stays in the cache 
 
 #if (defined(__GNUC__) || defined(__clang__)) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 // Sixteen bytes at a time; the compilers turn these into the machine's vector instructions.
+// The helpers are internal and inlined, so the vector-passing ABI note of 32-bit x86 builds
+// without SSE does not concern them.
+#pragma GCC diagnostic ignored "-Wpsabi"
 typedef unsigned char Bytes16 __attribute__((vector_size(16)));
 
 Bytes16 load16(const char* at) {

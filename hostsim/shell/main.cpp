@@ -1,5 +1,11 @@
 // hostsim: the stand-in host's shell, a script editor on the command line.
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -97,9 +103,23 @@ bool parseOptions(int argc, char** argv, ShellOptions& options) {
 
 std::filesystem::path selfPath(const char* argv0) {
     std::error_code error;
+#if defined(_WIN32)
+    char name[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, name, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) return std::filesystem::path(std::string(name, length));
+#else
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) self = std::filesystem::absolute(argv0, error);
-    return self;
+    if (!error) return self;
+#endif
+    return std::filesystem::absolute(argv0, error);
+}
+
+bool standardInputIsATerminal() {
+#if defined(_WIN32)
+    return _isatty(_fileno(stdin)) != 0;
+#else
+    return isatty(STDIN_FILENO) != 0;
+#endif
 }
 
 // Ctrl-C interrupts a computation that asked for it (a KVT wait); otherwise it ends the shell
@@ -141,6 +161,10 @@ bool runInteractive(hostsim::Session& session) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+    // the same bytes as everywhere else: no CR added before each line feed
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     ShellOptions options;
     if (!parseOptions(argc, argv, options)) return 2;
     const std::filesystem::path self = selfPath(argv[0]);
@@ -162,7 +186,7 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     if (options.texts.empty()) {
-        if (isatty(STDIN_FILENO)) {
+        if (standardInputIsATerminal()) {
             ok = runInteractive(session);
         } else {
             std::stringstream input;

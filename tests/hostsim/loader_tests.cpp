@@ -53,6 +53,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 class Loader : public HostTest {};
 
+TEST_F(Loader, RefusesALibraryOfTheOtherWordSize) {
+#if defined(BRELT_OTHER_WORD_SIZE_FIXTURE)
+    const int host = static_cast<int>(sizeof(void*) * 8);
+    const int other = host == 64 ? 32 : 64;
+    EXPECT_FALSE(run("loadPlugin \"" + fixture("fixture_other_word_size.mll") + "\""));
+    EXPECT_EQ(transcript(), "// Error: loadPlugin: \"" + fixture("fixture_other_word_size.mll") +
+                                "\" is a " + std::to_string(other) + "-bit library; this host is " +
+                                std::to_string(host) + "-bit and loads only " +
+                                std::to_string(host) + "-bit plug-ins.\n");
+#else
+    GTEST_SKIP() << "this build cannot make a library of the other word size";
+#endif
+}
+
 TEST_F(Loader, LoadsByNameFromThePluginPathAndRefusesASecondLoad) {
     ASSERT_TRUE(run("loadPlugin BreltParse_For_Maya"));
     EXPECT_EQ(session().plugins().names(), std::vector<std::string>{"BreltParse_For_Maya"});

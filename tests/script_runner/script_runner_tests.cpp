@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host_test.h"
+#include "python_runner.h"
 
 namespace {
 
@@ -182,8 +183,8 @@ TEST_F(ScriptRunner, AFailingMelTextStillSucceedsWithNoResult) {
         EXPECT_EQ(line.find(R"("op":"result")"), std::string::npos);
 }
 
-#if defined(BRELT_WITH_PYTHON)
 TEST_F(ScriptRunner, PythonRunsInTheEmbeddedInterpreter) {
+    if (!hostsim::pythonAvailable()) GTEST_SKIP() << "this build of the host embeds no Python";
     EXPECT_TRUE(
         run("breltScriptsParse -t -1 -p \"value = 6 * 7\"; "
             "breltScriptsParse -t -1 -p \"print('answer', value)\""));
@@ -191,10 +192,10 @@ TEST_F(ScriptRunner, PythonRunsInTheEmbeddedInterpreter) {
 }
 
 TEST_F(ScriptRunner, APythonExceptionIsAnErrorLineAndTheCommandStillSucceeds) {
+    if (!hostsim::pythonAvailable()) GTEST_SKIP() << "this build of the host embeds no Python";
     EXPECT_TRUE(run("breltScriptsParse -t -1 -p \"undefined_name\""));
     EXPECT_EQ(transcript(), "// Error: NameError: name 'undefined_name' is not defined\n");
 }
-#endif
 
 TEST_F(ScriptRunner, TheSecretPrintsItsLineOnceWithOrWithoutArguments) {
     const Lines once{R"({"op":"info","text":"\n My dear is QZJ. \n","via":"MPxCommand"})"};

@@ -250,6 +250,9 @@ TEST_F(KvtTest, ACallWithoutAnEndFrameIsRefused) {
 }
 
 TEST_F(KvtTest, TheScenePathCannotChangeTheRenderCommand) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows file names cannot hold a double quote";
+#endif
     const std::string odd = (folder_ / "we\"ird\\name.scene").string();
     EXPECT_TRUE(run("file -rename \"" +
                     hostsim::jsonString(odd).substr(1, hostsim::jsonString(odd).size() - 2) +

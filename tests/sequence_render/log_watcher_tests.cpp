@@ -17,8 +17,15 @@ struct Scan {
 // The watcher over `log`, read in blocks of `blockSize`.
 Scan scan(const std::string& log, std::size_t blockSize = 1u << 20,
           const std::string& word = "completed") {
-    std::FILE* input = std::tmpfile();
-    std::FILE* report = std::tmpfile();
+    // named files (a temporary file without a name is not to be had everywhere), named after
+    // the test so that tests running side by side do not share them
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name)
+        if (c == '/') c = '_';
+    const std::string base = ::testing::TempDir() + "watcher_" + name;
+    std::FILE* input = std::fopen((base + ".log").c_str(), "w+b");
+    std::FILE* report = std::fopen((base + ".out").c_str(), "w+b");
     std::fwrite(log.data(), 1, log.size(), input);
     std::rewind(input);
     Scan result;
@@ -29,6 +36,8 @@ Scan scan(const std::string& log, std::size_t blockSize = 1u << 20,
     while ((got = std::fread(chunk, 1, sizeof chunk, report)) > 0) result.report.append(chunk, got);
     std::fclose(input);
     std::fclose(report);
+    std::remove((base + ".log").c_str());
+    std::remove((base + ".out").c_str());
     return result;
 }
 

@@ -14,11 +14,15 @@ set(args "")
 if(script MATCHES "^// args: ([^\n]*)")
   separate_arguments(args UNIX_COMMAND "${CMAKE_MATCH_1}")
 endif()
+set(run ${HOSTSIM})
+if(EMULATOR)
+  set(run ${EMULATOR} ${HOSTSIM})
+endif()
 if(script MATCHES "// via: stdin")
-  execute_process(COMMAND ${HOSTSIM} ${args} INPUT_FILE ${work}/${case}.mel
+  execute_process(COMMAND ${run} ${args} INPUT_FILE ${work}/${case}.mel
     WORKING_DIRECTORY ${work} OUTPUT_VARIABLE output RESULT_VARIABLE status)
 else()
-  execute_process(COMMAND ${HOSTSIM} ${args} ${case}.mel
+  execute_process(COMMAND ${run} ${args} ${case}.mel
     WORKING_DIRECTORY ${work} OUTPUT_VARIABLE output RESULT_VARIABLE status)
 endif()
 string(REPLACE "${FIXTURES}" "@FIXTURES@" output "${output}")
