@@ -37,11 +37,16 @@ struct VirtualClock {
 
 VirtualClock* theClock = nullptr;
 
+// No test waits a virtual hour: past it the run is interrupted, so a fault fails the test
+// instead of hanging it.
+constexpr double kVirtualHour = 3600.0 * 1000.0;
+
 void virtualSleep(unsigned int milliseconds) {
     theClock->session->journal().record(
         hostsim::JournalEntry("sleep").integer("ms", milliseconds).number("at", theClock->now));
     theClock->advance(milliseconds);
     if (theClock->onSleep) theClock->onSleep(theClock->now);
+    if (theClock->now > kVirtualHour) theClock->session->requestInterrupt();
 }
 
 int virtualRemove(const char* path) {
@@ -60,8 +65,9 @@ class KvtTest : public HostTest {
             ("kvt_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
-        log_ = (folder_ / "render.log").string();
-        scene_ = (folder_ / "shot.scene").string();
+        // forward slashes: these paths go into MEL string literals, where a backslash escapes
+        log_ = (folder_ / "render.log").generic_string();
+        scene_ = (folder_ / "shot.scene").generic_string();
         theClock = &clock_;
         clock_.session = &session();
         session().setOsOverride(&kVirtualServices);
@@ -100,8 +106,9 @@ class KvtTest : public HostTest {
         Lines lines;
         for (std::size_t n = 1; n < journal().size(); ++n) {
             std::string line = journal()[n];
-            for (std::size_t at; (at = line.find(folder_.string())) != std::string::npos;)
-                line.replace(at, folder_.string().size(), "DIR");
+            const std::string folder = folder_.generic_string();
+            for (std::size_t at; (at = line.find(folder)) != std::string::npos;)
+                line.replace(at, folder.size(), "DIR");
             lines.push_back(line);
         }
         return lines;
@@ -253,7 +260,7 @@ TEST_F(KvtTest, TheScenePathCannotChangeTheRenderCommand) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows file names cannot hold a double quote";
 #endif
-    const std::string odd = (folder_ / "we\"ird\\name.scene").string();
+    const std::string odd = (folder_ / "we\"ird\\name.scene").generic_string();
     EXPECT_TRUE(run("file -rename \"" +
                     hostsim::jsonString(odd).substr(1, hostsim::jsonString(odd).size() - 2) +
                     "\""));
