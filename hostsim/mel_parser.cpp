@@ -1,6 +1,7 @@
 // Statements end at ';' or at a line break outside brackets. After a command name the words
 // are read in command syntax: "-name" is a flag, bare words are strings, "(...)" and "`...`"
 // are evaluated.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -9,6 +10,11 @@
 
 namespace hostsim::mel {
 namespace {
+
+// Parsing and running recurse once per level: beyond these a text is refused rather than
+// allowed to exhaust the stack.
+constexpr int kMaxNesting = 200;       // brackets, backquotes and signs inside one another
+constexpr int kMaxExpressionHeight = 1000;  // also the length of a chain like 1 + 1 + ...
 
 bool isIdentStart(char c) {
     return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
@@ -245,30 +251,63 @@ class Parser {
         }
     }
 
-    static ExprPtr binary(char op, Location at, ExprPtr left, ExprPtr right) {
+    ExprPtr binary(char op, Location at, ExprPtr left, ExprPtr right) {
         auto e = std::make_unique<Expr>();
         e->kind = Expr::Kind::binary;
         e->at = at;
         e->op = op;
+        e->height = 1 + std::max(left->height, right->height);
+        if (e->height > kMaxExpressionHeight)
+            failAt(at, "the expression is longer or deeper than " +
+                           std::to_string(kMaxExpressionHeight) + " levels",
+                   false);
         e->left = std::move(left);
         e->right = std::move(right);
         return e;
     }
 
+    // Sets the height of a node from its children and refuses one that is too high.
+    void settleHeight(Expr& e, int childHeight) {
+        e.height = std::max(e.height, 1 + childHeight);
+        if (e.height > kMaxExpressionHeight)
+            failAt(e.at, "the expression is longer or deeper than " +
+                             std::to_string(kMaxExpressionHeight) + " levels",
+                   false);
+    }
+
+    // Counts one level of nesting for the life of a parsing step.
+    class Nested {
+    public:
+        explicit Nested(Parser& parser) : parser_(parser) {
+            if (++parser_.nesting_ > kMaxNesting)
+                parser_.fail("brackets nested more than " + std::to_string(kMaxNesting) +
+                             " levels deep");
+        }
+        ~Nested() { --parser_.nesting_; }
+        Nested(const Nested&) = delete;
+        Nested& operator=(const Nested&) = delete;
+
+    private:
+        Parser& parser_;
+    };
+
     ExprPtr unary() {
         skipBlank(depth_ > 0);
         if (peek() == '-') {
+            const Nested level(*this);
             auto e = std::make_unique<Expr>();
             e->kind = Expr::Kind::negate;
             e->at = here();
             advance();
             e->left = unary();
+            e->height = 1 + e->left->height;
             return e;
         }
         return primary();
     }
 
     ExprPtr parenthesised() {
+        const Nested level(*this);
         const Location at = here();
         advance();  // '('
         ++depth_;
@@ -283,6 +322,7 @@ class Parser {
     }
 
     ExprPtr primary() {
+        const Nested level(*this);
         skipBlank(depth_ > 0);
         auto e = std::make_unique<Expr>();
         e->at = here();
@@ -306,6 +346,8 @@ class Parser {
             if (!isIdentStart(peek())) fail("expected a command name after '`'");
             e->kind = Expr::Kind::command;
             e->command = std::make_unique<CommandCall>(commandCall(true));
+            for (const Argument& argument : e->command->arguments)
+                if (argument.value) settleHeight(*e, argument.value->height);
             skipBlank(true);
             if (peek() != '`') {
                 if (atEnd()) failAt(e->at, "unterminated command substitution '`'", true);
@@ -321,6 +363,7 @@ class Parser {
             skipBlank(true);
             while (peek() != '}') {
                 e->elements.push_back(expression());
+                settleHeight(*e, e->elements.back()->height);
                 skipBlank(true);
                 if (peek() == ',') {
                     advance();
@@ -354,6 +397,7 @@ class Parser {
             while (peek() != ')') {
                 Argument a;
                 a.value = expression();
+                settleHeight(*e, a.value->height);
                 e->command->arguments.push_back(std::move(a));
                 skipBlank(true);
                 if (peek() == ',') {
@@ -420,6 +464,7 @@ class Parser {
     int line_ = 1;
     int column_ = 1;
     int depth_ = 0;  // open brackets: line breaks inside them do not end a statement
+    int nesting_ = 0;
 };
 
 }  // namespace

@@ -41,6 +41,7 @@ struct Expr {
     ExprPtr left, right;                   // binary; negate uses left
     std::unique_ptr<CommandCall> command;  // command substitution or call
     std::vector<ExprPtr> elements;         // array literal
+    int height = 1;                        // of the tree below this node, itself included
 };
 
 struct Declaration {

@@ -12,7 +12,6 @@ using Arguments = std::vector<mel::CallArgument>;
 
 // Growth beyond these is refused: a negative increment printed unsigned asks for billions.
 constexpr unsigned int kMaxFluidAxis = 1024;
-constexpr unsigned long long kMaxFluidVoxels = 1ull << 26;
 
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -259,11 +258,12 @@ Value doExtendFluid(Session& session, const Arguments& arguments) {
                 voxels *= static_cast<unsigned long long>(size);
             }
         }
-        if (!fits || voxels > kMaxFluidVoxels)
+        const unsigned long long limit = session.options().fluidVoxelLimit;
+        if (!fits || voxels > limit)
             args.fail("growing " + node->name + " by " + formatNumber(increments[0]) + " " +
                       formatNumber(increments[1]) + " " + formatNumber(increments[2]) +
                       " is beyond the host's limit of " + std::to_string(kMaxFluidAxis) +
-                      " voxels per axis and " + std::to_string(kMaxFluidVoxels) +
+                      " voxels per axis and " + std::to_string(limit) +
                       " voxels in all; the fluid is unchanged.");
         growths.push_back(growth);
     }

@@ -33,6 +33,8 @@ struct SessionOptions {
     std::vector<std::string> refuseDeregister;  // command names whose deregistration is refused
     std::vector<std::string> pluginPath;        // folders searched by "loadPlugin NAME"
     RenderSettings render;
+    // The most voxels one fluid may hold (1024 per axis in any case).
+    unsigned long long fluidVoxelLimit = 1ull << 26;
 };
 
 // The parsed words of a built-in command.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "mel_syntax.h"
+#include "number_text.h"
 #include "session.h"
 
 namespace hostsim {
@@ -47,11 +48,27 @@ Value playbackOptions(Session& session, const Arguments& arguments) {
     return Value();
 }
 
-// Plays the range once, frame by frame, running the expressions at every frame.
+// At most this many frames in one play, so that a mistyped range cannot hold the shell.
+constexpr double kMaxPlayFrames = 1e6;
+
+// Plays the range once, frame by frame, running the expressions at every frame; Ctrl-C
+// stops it between frames.
 Value play(Session& session, const Arguments& arguments) {
     CommandArguments args("play", arguments, {{"w", "wait", false}, {"f", "forward", true}});
     const double start = session.playbackStart, end = session.playbackEnd;
-    for (double frame = start; frame <= end; frame += 1.0) session.setCurrentTime(frame);
+    if (end - start + 1 > kMaxPlayFrames)
+        args.fail("the range " + formatNumber(start) + " to " + formatNumber(end) +
+                  " holds more than the " + formatNumber(kMaxPlayFrames) +
+                  " frames the host plays at a time.");
+    session.beginComputation();
+    for (double frame = start; frame <= end; frame += 1.0) {
+        if (session.interruptRequested()) {
+            session.endComputation();
+            args.fail("interrupted before frame " + formatNumber(frame) + ".");
+        }
+        session.setCurrentTime(frame);
+    }
+    session.endComputation();
     return Value();
 }
 
