@@ -46,9 +46,10 @@ Value create3DFluid(Session& session, const Arguments& arguments) {
     }
     const unsigned long long voxels =
         1ull * fluid->resolution[0] * fluid->resolution[1] * fluid->resolution[2];
-    if (voxels > kMaxFluidVoxels)
-        args.fail("a fluid of " + std::to_string(voxels) +
-                  " voxels is beyond the host's limit of " + std::to_string(kMaxFluidVoxels) + ".");
+    const unsigned long long limit = session.options().fluidVoxelLimit;
+    if (voxels > limit)
+        args.fail("a fluid of " + std::to_string(voxels) + " voxels is beyond the host's limit of " +
+                  std::to_string(limit) + ".");
     allocateContents(*fluid);
     Scene& scene = session.scene();
     Node& transform = scene.createNode("transform", "fluid1");
