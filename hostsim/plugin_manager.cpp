@@ -86,7 +86,8 @@ bool PluginManager::load(const std::string& pathOrName) {
     if (apiVersion == nullptr)
         return fail(quoted(path) + " is not a plug-in: it exports no MApiVersion.");
     const std::size_t size = plugin->library.symbolSize(apiVersion);
-    bool wellFormed = size == 0 || size == 7;
+    // 0: the platform cannot tell; more than 7: padding that some builds (sanitizers) add
+    bool wellFormed = size == 0 || size >= 7;
     for (int i = 0; wellFormed && i < 6; ++i)
         wellFormed = std::isdigit(static_cast<unsigned char>(apiVersion[i])) != 0;
     if (!wellFormed || apiVersion[6] != '\0')

@@ -105,6 +105,14 @@ TEST_F(Loader, UnloadedCommandsAreGoneAndUnknownNamesRefused) {
               "// Error: unloadPlugin: no plug-in named \"BreltParse_For_Maya\" is loaded.\n");
 }
 
+// Found by fuzzing: clang's AddressSanitizer pads global variables, so a sanitized plug-in's
+// MApiVersion symbol is larger than seven bytes.
+TEST_F(Loader, AcceptsAnApiVersionFollowedByPadding) {
+    EXPECT_TRUE(run("loadPlugin \"" + fixture("fixture_padded_api_version.mll") + "\""));
+    EXPECT_TRUE(run("pluginInfo -q -apiVersion fixture_padded_api_version"));
+    EXPECT_EQ(transcript(), "// Result: 201200\n");
+}
+
 TEST_F(Loader, LoadsAgainAfterAnUnload) {
     for (int cycle = 0; cycle < 3; ++cycle) {
         ASSERT_TRUE(run("loadPlugin BreltParse_For_Maya"));

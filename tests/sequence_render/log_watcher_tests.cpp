@@ -6,6 +6,7 @@
 #include <string>
 
 #include "log_watcher.h"
+#include "simple_log_report.h"
 
 namespace {
 
@@ -118,27 +119,6 @@ TEST(WatcherFile, AMissingFileHoldsNothingAndTwoScansReportTwice) {
 
 namespace {
 
-// The report as a plain line-by-line reading of the rules gives it.
-Scan simpleScan(const std::string& log, const std::string& word) {
-    Scan result;
-    std::size_t start = 0;
-    for (std::uint64_t number = 1; start < log.size(); ++number) {
-        std::size_t end = log.find('\n', start);
-        if (end == std::string::npos) end = log.size();
-        const std::string line = log.substr(start, end - start);
-        std::string report;
-        for (std::size_t at = line.find(word); at != std::string::npos;
-             at = line.find(word, at + word.size())) {
-            report += (report.empty() ? "LINE" + std::to_string(number) + ": " : ",") +
-                      std::to_string(at + 1);
-            ++result.hits;
-        }
-        if (!report.empty()) result.report += report + "\n";
-        start = end + 1;
-    }
-    return result;
-}
-
 // Logs made of the word's own letters, line ends and noise, so that near misses abound, in
 // sizes that reach the watcher's wide paths, cut into blocks of every size class.
 TEST(WatcherAgainstASimpleReading, AgreesOnRandomLogs) {
@@ -154,11 +134,11 @@ TEST(WatcherAgainstASimpleReading, AgreesOnRandomLogs) {
             else
                 log += alphabet[next() % alphabet.size()];
         }
-        const Scan expected = simpleScan(log, "completed");
+        const LogReport expected = simpleLogReport(log, "completed");
         for (std::size_t block : {std::size_t{1}, std::size_t{9}, std::size_t{63}, std::size_t{64},
                                   std::size_t{65}, std::size_t{200}, std::size_t{1} << 20}) {
             const Scan actual = scan(log, block);
-            ASSERT_EQ(actual.report, expected.report) << "round " << round << " block " << block;
+            ASSERT_EQ(actual.report, expected.lines) << "round " << round << " block " << block;
             ASSERT_EQ(actual.hits, expected.hits) << "round " << round << " block " << block;
         }
     }

@@ -1,0 +1,30 @@
+// A stand-in host for fuzzing: nothing an input says may touch files or libraries outside the
+// run, and each input's memory stays small.
+#ifndef BRELT_TESTS_FUZZ_SESSION_H
+#define BRELT_TESTS_FUZZ_SESSION_H
+
+#include <memory>
+#include <string>
+
+#include "session.h"
+
+inline hostsim::SessionOptions fuzzOptions() {
+    hostsim::SessionOptions options;
+    options.fluidVoxelLimit = 1u << 16;
+    return options;
+}
+
+// Commands that reach the file system or load code give a plain failure instead.
+inline void sealOff(hostsim::Session& session) {
+    for (const char* name : {"file", "fluidImage", "batchRender", "loadPlugin", "unloadPlugin"})
+        session.addBuiltin(name, [name](hostsim::Session&, const auto&) -> hostsim::Value {
+            throw hostsim::mel::RunError(std::string(name) + ": not while fuzzing.");
+        });
+    session.editor().setRecording(false);
+    session.startBatchRender = [](const std::string&, std::string& error) {
+        error = "no renders while fuzzing";
+        return false;
+    };
+}
+
+#endif
