@@ -109,6 +109,7 @@ TEST_F(Loader, UnloadedCommandsAreGoneAndUnknownNamesRefused) {
 // MApiVersion symbol is larger than seven bytes.
 TEST_F(Loader, AcceptsAnApiVersionFollowedByPadding) {
     EXPECT_TRUE(run("loadPlugin \"" + fixture("fixture_padded_api_version.mll") + "\""));
+    clear();
     EXPECT_TRUE(run("pluginInfo -q -apiVersion fixture_padded_api_version"));
     EXPECT_EQ(transcript(), "// Result: 201200\n");
 }
