@@ -13,7 +13,7 @@ namespace {
 
 // Parsing and running recurse once per level: beyond these a text is refused rather than
 // allowed to exhaust the stack.
-constexpr int kMaxNesting = 200;       // brackets, backquotes and signs inside one another
+constexpr int kMaxNesting = 200;            // brackets, backquotes and signs inside one another
 constexpr int kMaxExpressionHeight = 1000;  // also the length of a chain like 1 + 1 + ...
 
 bool isIdentStart(char c) {
@@ -258,8 +258,9 @@ class Parser {
         e->op = op;
         e->height = 1 + std::max(left->height, right->height);
         if (e->height > kMaxExpressionHeight)
-            failAt(at, "the expression is longer or deeper than " +
-                           std::to_string(kMaxExpressionHeight) + " levels",
+            failAt(at,
+                   "the expression is longer or deeper than " +
+                       std::to_string(kMaxExpressionHeight) + " levels",
                    false);
         e->left = std::move(left);
         e->right = std::move(right);
@@ -270,14 +271,15 @@ class Parser {
     void settleHeight(Expr& e, int childHeight) {
         e.height = std::max(e.height, 1 + childHeight);
         if (e.height > kMaxExpressionHeight)
-            failAt(e.at, "the expression is longer or deeper than " +
-                             std::to_string(kMaxExpressionHeight) + " levels",
+            failAt(e.at,
+                   "the expression is longer or deeper than " +
+                       std::to_string(kMaxExpressionHeight) + " levels",
                    false);
     }
 
     // Counts one level of nesting for the life of a parsing step.
     class Nested {
-    public:
+      public:
         explicit Nested(Parser& parser) : parser_(parser) {
             if (++parser_.nesting_ > kMaxNesting)
                 parser_.fail("brackets nested more than " + std::to_string(kMaxNesting) +
@@ -287,7 +289,7 @@ class Parser {
         Nested(const Nested&) = delete;
         Nested& operator=(const Nested&) = delete;
 
-    private:
+      private:
         Parser& parser_;
     };
 

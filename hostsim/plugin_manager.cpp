@@ -64,11 +64,12 @@ bool PluginManager::load(const std::string& pathOrName) {
     const int wordSize = libraryWordSize(path);
     const int hostWordSize = static_cast<int>(sizeof(void*) * 8);
     if (wordSize == 0)
-        return fail(quoted(path) + " is not a plug-in library: it is neither an ELF nor a PE file.");
+        return fail(quoted(path) +
+                    " is not a plug-in library: it is neither an ELF nor a PE file.");
     if (wordSize != hostWordSize)
-        return fail(quoted(path) + " is a " + std::to_string(wordSize) + "-bit library; this host is " +
-                    std::to_string(hostWordSize) + "-bit and loads only " +
-                    std::to_string(hostWordSize) + "-bit plug-ins.");
+        return fail(quoted(path) + " is a " + std::to_string(wordSize) +
+                    "-bit library; this host is " + std::to_string(hostWordSize) +
+                    "-bit and loads only " + std::to_string(hostWordSize) + "-bit plug-ins.");
 
     auto plugin = std::make_unique<LoadedPlugin>();
     std::string reason;

@@ -48,8 +48,8 @@ Value create3DFluid(Session& session, const Arguments& arguments) {
         1ull * fluid->resolution[0] * fluid->resolution[1] * fluid->resolution[2];
     const unsigned long long limit = session.options().fluidVoxelLimit;
     if (voxels > limit)
-        args.fail("a fluid of " + std::to_string(voxels) + " voxels is beyond the host's limit of " +
-                  std::to_string(limit) + ".");
+        args.fail("a fluid of " + std::to_string(voxels) +
+                  " voxels is beyond the host's limit of " + std::to_string(limit) + ".");
     allocateContents(*fluid);
     Scene& scene = session.scene();
     Node& transform = scene.createNode("transform", "fluid1");

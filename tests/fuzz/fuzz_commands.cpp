@@ -3,9 +3,9 @@
 // few polls; nothing is removed or rendered for real.
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,7 +21,9 @@ int sleeps = 0;
 void virtualSleep(unsigned int) {
     if (++sleeps > 8) session->requestInterrupt();
 }
-int noRemoval(const char*) { return 0; }
+int noRemoval(const char*) {
+    return 0;
+}
 const BreltOsOverride kVirtual = {virtualSleep, noRemoval};
 
 const char* const kCommands[] = {"breltFluid", "KVT", "emberPush", "breltScriptsParse",
@@ -32,8 +34,9 @@ hostsim::Session& host() {
         hostsim::SessionOptions options = fuzzOptions();
         options.pluginPath.push_back(BRELT_PLUGIN_DIR);
         session = new hostsim::Session(options);
-        if (!session->runTopLevel("loadPlugin BreltFX_Swellkit_ForMaya2010; loadPlugin QuorralBatch; "
-                                  "loadPlugin emberPush; loadPlugin BreltParse_For_Maya")) {
+        if (!session->runTopLevel(
+                "loadPlugin BreltFX_Swellkit_ForMaya2010; loadPlugin QuorralBatch; "
+                "loadPlugin emberPush; loadPlugin BreltParse_For_Maya")) {
             std::fputs(session->editor().transcript().c_str(), stderr);
             std::abort();  // a plug-in that does not load would leave nothing to fuzz
         }
@@ -76,9 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzed.scene() = hostsim::Scene();
     fuzzed.scene().continueLayoutAfter(layout);
     fuzzed.interpreter().globals().clear();
-    fuzzed.runTopLevel("create3DFluid 8 8 8 4 4 4; polyCube; "
-                       "particle -p 0 0 0 -p 1.9 1.9 1.9 -p 5 0 0; "
-                       "createNode renderGlobals -n defaultRenderGlobals");
+    fuzzed.runTopLevel(
+        "create3DFluid 8 8 8 4 4 4; polyCube; "
+        "particle -p 0 0 0 -p 1.9 1.9 1.9 -p 5 0 0; "
+        "createNode renderGlobals -n defaultRenderGlobals");
     sleeps = 0;
 
     const std::string command = kCommands[data[0] % (sizeof kCommands / sizeof *kCommands)];

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(report);
 
     const LogReport expected = simpleLogReport(log, word);
-    const bool same = expected.hits == hits && expected.lines == std::string(reported, reportedSize);
+    const bool same =
+        expected.hits == hits && expected.lines == std::string(reported, reportedSize);
     std::free(reported);
     if (!same) std::abort();
     return 0;
