@@ -48,18 +48,18 @@ CommandArguments::CommandArguments(const std::string& command,
             positionals_.push_back(argument.value);
             continue;
         }
-        const FlagSpec* spec = nullptr;
+        const FlagSpec* known = nullptr;
         for (const FlagSpec& candidate : flags)
             if (argument.flag == candidate.shortName || argument.flag == candidate.longName)
-                spec = &candidate;
-        if (spec == nullptr) fail("unknown flag -" + argument.flag + ".");
+                known = &candidate;
+        if (known == nullptr) fail("unknown flag -" + argument.flag + ".");
         Value value = Value::ofInt(1);
-        if (spec->takesValue) {
+        if (known->takesValue) {
             if (i + 1 >= arguments.size() || arguments[i + 1].isFlag)
                 fail("flag -" + argument.flag + " needs a value.");
             value = arguments[++i].value;
         }
-        flags_[spec->longName] = value;
+        flags_[known->longName] = value;
     }
 }
 

@@ -271,30 +271,10 @@ TEST_F(BreltFluid, StepsThatAreNotWholeNumbers) {
 // --- load and unload ----------------------------------------------------------------------
 
 TEST_F(BreltFluid, LoadAndUnloadMessages) {
-    restart();
-    EXPECT_TRUE(run("loadPlugin BreltFX_Swellkit_ForMaya2010"));
-    EXPECT_EQ(journal().back(),
-              R"({"op":"info","text":"BreltFX - Swellkit initialized","via":"MPxCommand"})");
-    clear();
-    EXPECT_TRUE(run("unloadPlugin BreltFX_Swellkit_ForMaya2010"));
-    EXPECT_EQ(transcript(), "");
-
-    hostsim::SessionOptions refusing;
-    refusing.refuseRegister = {"breltFluid"};
-    restart(refusing);
-    EXPECT_FALSE(run("loadPlugin BreltFX_Swellkit_ForMaya2010"));
-    EXPECT_EQ(
-        journal().back(),
-        R"({"op":"error","text":"Failure Error : Can not initialize Swellkit 1.0 beta.","via":"MPxCommand"})");
-
-    refusing = {};
-    refusing.refuseDeregister = {"breltFluid"};
-    restart(refusing);
-    EXPECT_TRUE(run("loadPlugin BreltFX_Swellkit_ForMaya2010"));
-    EXPECT_FALSE(run("unloadPlugin BreltFX_Swellkit_ForMaya2010"));
-    EXPECT_EQ(
-        journal().back(),
-        R"({"op":"error","text":"Failure Error : Can not uninitialize Swellkit 1.0 beta.","via":"MPxCommand"})");
+    expectLoadAndUnloadLines("BreltFX_Swellkit_ForMaya2010", "breltFluid",
+                             "BreltFX - Swellkit initialized",
+                             "Failure Error : Can not initialize Swellkit 1.0 beta.",
+                             "Failure Error : Can not uninitialize Swellkit 1.0 beta.");
 }
 
 TEST_F(BreltFluid, TheStoredRangeStartsAfreshAtEachLoad) {

@@ -289,28 +289,14 @@ TEST_F(KvtTest, AnUntitledSceneRendersNothingAndStillWaits) {
 }
 
 TEST_F(KvtTest, LoadAndUnloadMessages) {
+    expectLoadAndUnloadLines("QuorralBatch", "KVT", "BreltFX - KVT initialized",
+                             "Failure Error : Can not initialize Quorral.",
+                             "Failure Error : Can not uninitialize Quorral.");
     restart();
     EXPECT_TRUE(run("loadPlugin QuorralBatch"));
-    EXPECT_EQ(journal().back(),
-              R"({"op":"info","text":"BreltFX - KVT initialized","via":"MPxCommand"})");
     clear();
-    EXPECT_TRUE(run("pluginInfo -q -vendor QuorralBatch; unloadPlugin QuorralBatch"));
-    EXPECT_EQ(transcript(), "// Result: BreltFX - [ Quorral ] for Maya2012x64\n");
-    hostsim::SessionOptions refusing;
-    refusing.refuseRegister = {"KVT"};
-    restart(refusing);
-    EXPECT_FALSE(run("loadPlugin QuorralBatch"));
-    EXPECT_EQ(
-        journal().back(),
-        R"({"op":"error","text":"Failure Error : Can not initialize Quorral.","via":"MPxCommand"})");
-    refusing = {};
-    refusing.refuseDeregister = {"KVT"};
-    restart(refusing);
-    EXPECT_TRUE(run("loadPlugin QuorralBatch"));
-    EXPECT_FALSE(run("unloadPlugin QuorralBatch"));
-    EXPECT_EQ(
-        journal().back(),
-        R"({"op":"error","text":"Failure Error : Can not uninitialize Quorral.","via":"MPxCommand"})");
+    EXPECT_TRUE(run("pluginInfo -q -vendor QuorralBatch; pluginInfo -q -version QuorralBatch"));
+    EXPECT_EQ(transcript(), "// Result: BreltFX - [ Quorral ] for Maya2012x64\n// Result: v1.0\n");
 }
 
 }  // namespace

@@ -35,6 +35,34 @@ class HostTest : public ::testing::Test {
     bool run(const std::string& text) { return session_->runTopLevel(text); }
     const std::string& transcript() { return session_->editor().transcript(); }
     const std::vector<std::string>& journal() { return session_->journal().lines(); }
+    // A one-command deliverable's load line, its lines when the host refuses to register or to
+    // deregister the command, and a silent unload.
+    void expectLoadAndUnloadLines(const std::string& plugin, const std::string& command,
+                                  const std::string& loaded, const std::string& loadFailed,
+                                  const std::string& unloadFailed) {
+        auto line = [](const char* op, const std::string& text) {
+            return std::string(R"({"op":")") + op + R"(","text":)" + hostsim::jsonString(text) +
+                   R"(,"via":"MPxCommand"})";
+        };
+        restart();
+        EXPECT_TRUE(run("loadPlugin " + plugin));
+        EXPECT_EQ(journal().back(), line("info", loaded));
+        clear();
+        EXPECT_TRUE(run("unloadPlugin " + plugin));
+        EXPECT_EQ(transcript(), "");
+        hostsim::SessionOptions refusing;
+        refusing.refuseRegister = {command};
+        restart(refusing);
+        EXPECT_FALSE(run("loadPlugin " + plugin));
+        EXPECT_EQ(journal().back(), line("error", loadFailed));
+        refusing = {};
+        refusing.refuseDeregister = {command};
+        restart(refusing);
+        EXPECT_TRUE(run("loadPlugin " + plugin));
+        EXPECT_FALSE(run("unloadPlugin " + plugin));
+        EXPECT_EQ(journal().back(), line("error", unloadFailed));
+    }
+
     // Forget what was shown and journalled so far.
     void clear() {
         session_->editor().clear();

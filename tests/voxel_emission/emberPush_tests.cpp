@@ -317,28 +317,9 @@ TEST_F(EmberPushOffset, AHugeOffsetFinishesAtOnceWithinTheContainer) {
 // --- load and unload ----------------------------------------------------------------------
 
 TEST_F(EmberPush, LoadAndUnloadMessages) {
-    restart();
-    EXPECT_TRUE(run("loadPlugin emberPush"));
-    EXPECT_EQ(journal().back(),
-              R"({"op":"info","text":"BreltFX - emberPush initialized","via":"MPxCommand"})");
-    clear();
-    EXPECT_TRUE(run("unloadPlugin emberPush"));
-    EXPECT_EQ(transcript(), "");
-    hostsim::SessionOptions refusing;
-    refusing.refuseRegister = {"emberPush"};
-    restart(refusing);
-    EXPECT_FALSE(run("loadPlugin emberPush"));
-    EXPECT_EQ(
-        journal().back(),
-        R"({"op":"error","text":"Failure Error : Can not initialize emberPush.","via":"MPxCommand"})");
-    refusing = {};
-    refusing.refuseDeregister = {"emberPush"};
-    restart(refusing);
-    EXPECT_TRUE(run("loadPlugin emberPush"));
-    EXPECT_FALSE(run("unloadPlugin emberPush"));
-    EXPECT_EQ(
-        journal().back(),
-        R"({"op":"error","text":"Failure Error : Can not uninitialize emberPush.","via":"MPxCommand"})");
+    expectLoadAndUnloadLines("emberPush", "emberPush", "BreltFX - emberPush initialized",
+                             "Failure Error : Can not initialize emberPush.",
+                             "Failure Error : Can not uninitialize emberPush.");
 }
 
 }  // namespace
