@@ -57,18 +57,9 @@ class RealOsServices : public OsServices {
 };
 
 RealOsServices realServices;
-OsServices* installed = nullptr;
 
 }  // namespace
 
-OsServices& os() {
-    return installed != nullptr ? *installed : realServices;
-}
-
-OsServices* installOsServices(OsServices* services) {
-    OsServices* previous = installed;
-    installed = services;
-    return previous;
-}
+OsServices& os() { return realServices; }
 
 }  // namespace frame

@@ -1,5 +1,5 @@
-// The operating-system services the deliverables use, behind one small interface so that
-// tests can replace them (a long wait then runs in virtual time).
+// The operating-system services the deliverables use, behind one small interface: the plug-in
+// code makes no OS call of its own, and a host process can run its waits in virtual time.
 #ifndef BRELT_FRAME_OS_SERVICES_H
 #define BRELT_FRAME_OS_SERVICES_H
 
@@ -15,10 +15,8 @@ class OsServices {
     virtual int random32767() = 0;
 };
 
-// The services in use: the real ones unless a test installed others.
+// The services in use.
 OsServices& os();
-// Installs `services` (null restores the real ones) and returns what was installed before.
-OsServices* installOsServices(OsServices* services);
 
 }  // namespace frame
 
