@@ -94,3 +94,46 @@ TEST_F(MelHandedOver, GivesTheLastStatementsResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts that used to exhaust the stack (found while preparing the interpreter for fuzzing)
+// are refused with a syntax error that says why.
+class InterpreterLimits : public HostTest {};
+
+TEST_F(InterpreterLimits, DeepBracketsAndLongChainsAreRefusedNotOverflowed) {
+    const std::string deep =
+        "print (" + std::string(100000, '(') + "1" + std::string(100000, ')') + ")";
+    EXPECT_FALSE(run(deep));
+    EXPECT_NE(transcript().find("brackets nested more than 200 levels deep."), std::string::npos);
+    clear();
+    std::string chain = "print (1";
+    for (int n = 0; n < 100000; ++n) chain += "+1";
+    EXPECT_FALSE(run(chain + ")"));
+    EXPECT_NE(transcript().find("the expression is longer or deeper than 1000 levels."),
+              std::string::npos);
+    clear();
+    // heights add up through arrays and command substitutions too
+    std::string nested = "print ";
+    for (int n = 0; n < 150; ++n) nested += "{";
+    nested += "(1";
+    for (int n = 0; n < 900; ++n) nested += "+1";
+    nested += ")";
+    for (int n = 0; n < 150; ++n) nested += "}";
+    EXPECT_FALSE(run(nested));
+    clear();
+    // what real scripts write stays well inside
+    std::string fine = "print ((((1";
+    for (int n = 0; n < 500; ++n) fine += " + 1";
+    EXPECT_TRUE(run(fine + "))))"));
+    EXPECT_EQ(transcript(), "501");
+}
+
+TEST_F(InterpreterLimits, PlayRefusesARangeBeyondAMillionFrames) {
+    EXPECT_FALSE(run("playbackOptions -min 1 -max 1e9; play -wait"));
+    EXPECT_EQ(transcript(),
+              "// Error: line 1, column 34: play: the range 1 to 1000000000 holds "
+              "more than the 1000000 frames the host plays at a time.\n");
+}
+
+}  // namespace
