@@ -1,16 +1,11 @@
 // The emission pass: every particle inside the fluid emits into the voxel that holds it.
 #include <cmath>
 
+#include "distance.h"
 #include "emberPush.h"
 #include "os_services.h"
 
 namespace {
-
-// Distances sum their squares y first, then x, then z.
-double distance(const MPoint& from, const MPoint& to) {
-    const double dx = to.x - from.x, dy = to.y - from.y, dz = to.z - from.z;
-    return std::sqrt(dy * dy + dx * dx + dz * dz);
-}
 
 // A term from 0 to `range`, exactly 0 when the range is 0 (the quotient is then infinite).
 double randomTerm(double range) {

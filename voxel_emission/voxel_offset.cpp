@@ -4,14 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "distance.h"
 #include "emberPush.h"
 
 namespace {
-
-double distance(const MPoint& from, const MPoint& to) {
-    const double dx = to.x - from.x, dy = to.y - from.y, dz = to.z - from.z;
-    return std::sqrt(dy * dy + dx * dx + dz * dz);
-}
 
 bool fitsInt32(std::int64_t value) {
     return value >= INT32_MIN && value <= INT32_MAX;
