@@ -3,7 +3,6 @@
 namespace hostsim {
 
 void ScriptEditor::write(LineKind kind, const std::string& text) {
-    if (recording_) lines_.push_back({kind, text});
     if (kind == LineKind::output) {
         show(text);
         return;
@@ -28,7 +27,6 @@ void ScriptEditor::show(const std::string& text) {
 }
 
 void ScriptEditor::clear() {
-    lines_.clear();
     transcript_.clear();
 }
 

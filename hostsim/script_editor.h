@@ -4,16 +4,10 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 namespace hostsim {
 
 enum class LineKind { output, info, warning, error, result };
-
-struct EditorLine {
-    LineKind kind;
-    std::string text;
-};
 
 class ScriptEditor {
   public:
@@ -23,7 +17,6 @@ class ScriptEditor {
 
     void setEcho(std::FILE* stream) { echo_ = stream; }
     void setRecording(bool recording) { recording_ = recording; }
-    const std::vector<EditorLine>& lines() const { return lines_; }
     // Everything shown so far, as echoed.
     const std::string& transcript() const { return transcript_; }
     void clear();
@@ -34,7 +27,6 @@ class ScriptEditor {
     std::FILE* echo_ = nullptr;
     bool recording_ = true;
     bool atLineStart_ = true;
-    std::vector<EditorLine> lines_;
     std::string transcript_;
 };
 
