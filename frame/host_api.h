@@ -310,4 +310,52 @@ class HOSTAPI MFnParticleSystem {
     MObject node_;
 };
 
+// --- What a plug-in exports -----------------------------------------------------------------
+// Every plug-in library exports exactly these three names, undecorated (C linkage), and
+// nothing else. The host looks them up by name before it calls anything: a library that
+// lacks one, or whose MApiVersion is not six digits and a NUL, is refused unopened.
+#if defined(_WIN32)
+#define BRELT_PLUGIN_EXPORT extern "C" __declspec(dllexport)
+#else
+#define BRELT_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+#if defined(__clang__)
+#pragma clang diagnostic push
+// C names for the host's lookup, while host classes pass by value as the host's ABI has it
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
+
+// Called by the host once, right after it maps the library, with the plug-in object for
+// MFnPlugin. The plug-in registers its commands here. On failure the host keeps the library
+// mapped only while commands it registered remain.
+BRELT_PLUGIN_EXPORT MStatus initializePlugin(MObject plugin);
+
+// Called by the host before it unmaps the library; the plug-in deregisters its commands. On
+// failure the plug-in stays loaded, and its commands with it.
+BRELT_PLUGIN_EXPORT MStatus uninitializePlugin(MObject plugin);
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+
+// The host API version the library was built against: six digits and a terminating NUL
+// ("201000"). Declared without a size, since some builds (sanitizers) pad the symbol.
+BRELT_PLUGIN_EXPORT const char MApiVersion[];
+
+// --- Virtual time: what a host process may offer the plug-ins' OS services ------------------
+// A host process may run the plug-ins' sleeps and file removals itself (the stand-in host's
+// tests do, to run waits in virtual time) by exporting a C function named `breltOsOverride`
+// of type BreltOsOverrideFunction. The plug-ins look it up at run time and never link to it:
+// the real host exports none, so the shipped plug-ins sleep and remove files for real. It
+// returns the services to use, or null while the real ones apply; the services it returns
+// stay valid until the next call.
+extern "C" {
+struct BreltOsOverride {
+    void (*sleepMilliseconds)(unsigned int milliseconds);
+    int (*removeFile)(const char* path);  // 1 when a file was removed
+};
+typedef const BreltOsOverride* (*BreltOsOverrideFunction)();
+}
+
 #endif

@@ -7,8 +7,6 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-
-#include "host_api.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -60,6 +58,8 @@ RealOsServices realServices;
 
 }  // namespace
 
-OsServices& os() { return realServices; }
+OsServices& os() {
+    return realServices;
+}
 
 }  // namespace frame

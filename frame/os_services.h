@@ -3,6 +3,8 @@
 #ifndef BRELT_FRAME_OS_SERVICES_H
 #define BRELT_FRAME_OS_SERVICES_H
 
+#include "host_api.h"  // the virtual-time override a host process may offer
+
 namespace frame {
 
 class OsServices {
@@ -19,17 +21,5 @@ class OsServices {
 OsServices& os();
 
 }  // namespace frame
-
-// A host process may run the plug-ins' sleeps and file removals itself (the stand-in host's
-// tests do, in virtual time) by exporting `breltOsOverride`, a function of this type that
-// returns the services to use, or null while the real ones apply. The real host exports none,
-// so the shipped plug-ins sleep and remove files for real.
-extern "C" {
-struct BreltOsOverride {
-    void (*sleepMilliseconds)(unsigned int milliseconds);
-    int (*removeFile)(const char* path);  // 1 when a file was removed
-};
-typedef const BreltOsOverride* (*BreltOsOverrideFunction)();
-}
 
 #endif

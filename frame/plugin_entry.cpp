@@ -5,11 +5,6 @@
 #include <windows.h>
 #endif
 
-#if defined(__clang__)
-// The entry points keep C names for the host's lookup while passing host classes by value.
-#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
-#endif
-
 #define BRELT_STRINGIFY_DIGITS(x) #x
 #define BRELT_STRINGIFY(x) BRELT_STRINGIFY_DIGITS(x)
 
@@ -45,7 +40,7 @@ void show(const frame::Message& message, const MStatus& status) {
 
 }  // namespace
 
-BRELT_PLUGIN_EXPORT MStatus initializePlugin(MObject obj) {
+MStatus initializePlugin(MObject obj) {
     const frame::PluginRow& row = frame::thePluginRow;
     if (row.resetModuleState != nullptr) row.resetModuleState();
     MFnPlugin plugin(obj, row.vendor, row.version, "Any");
@@ -63,7 +58,7 @@ BRELT_PLUGIN_EXPORT MStatus initializePlugin(MObject obj) {
     return result;
 }
 
-BRELT_PLUGIN_EXPORT MStatus uninitializePlugin(MObject obj) {
+MStatus uninitializePlugin(MObject obj) {
     const frame::PluginRow& row = frame::thePluginRow;
     MFnPlugin plugin(obj, "Unknown", "Unknown", "Any");
     MStatus result = MStatus::kSuccess;

@@ -5,12 +5,6 @@
 
 #include "host_api.h"
 
-#if defined(_WIN32)
-#define BRELT_PLUGIN_EXPORT extern "C" __declspec(dllexport)
-#else
-#define BRELT_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
-
 namespace frame {
 
 // How a load or unload message reaches the script editor.

@@ -1,105 +1,31 @@
 #include "session.h"
 
-#include <algorithm>
 #include <csignal>
-#include <exception>
 
-#include "api_access.h"
-#include "plugin_manager.h"
-#include "stand_in_renderer.h"
+#include "scene/render_globals.h"
 
 namespace hostsim {
 namespace {
 
 Session* activeSession = nullptr;
 
-bool listed(const std::vector<std::string>& names, const std::string& name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// The words a plug-in command receives: flags as "-name", values in their text form, the
-// elements of an array one word each.
-std::vector<ArgWord> wordsOf(const std::vector<mel::CallArgument>& arguments) {
-    std::vector<ArgWord> words;
-    for (const mel::CallArgument& argument : arguments) {
-        if (argument.isFlag) {
-            words.push_back({"-" + argument.flag, true});
-        } else if (argument.value.type() == Value::Type::array) {
-            for (const Value& element : argument.value.elements())
-                words.push_back({element.text(), false});
-        } else {
-            words.push_back({argument.value.text(), false});
-        }
-    }
-    return words;
-}
-
 }  // namespace
-
-// --- CommandArguments ---------------------------------------------------------------------
-
-CommandArguments::CommandArguments(const std::string& command,
-                                   const std::vector<mel::CallArgument>& arguments,
-                                   std::initializer_list<FlagSpec> flags)
-    : command_(command) {
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const mel::CallArgument& argument = arguments[i];
-        if (!argument.isFlag) {
-            positionals_.push_back(argument.value);
-            continue;
-        }
-        const FlagSpec* known = nullptr;
-        for (const FlagSpec& candidate : flags)
-            if (argument.flag == candidate.shortName || argument.flag == candidate.longName)
-                known = &candidate;
-        if (known == nullptr) fail("unknown flag -" + argument.flag + ".");
-        Value value = Value::ofInt(1);
-        if (known->takesValue) {
-            if (i + 1 >= arguments.size() || arguments[i + 1].isFlag)
-                fail("flag -" + argument.flag + " needs a value.");
-            value = arguments[++i].value;
-        }
-        flags_[known->longName] = value;
-    }
-}
-
-bool CommandArguments::has(const char* longName) const {
-    return flags_.count(longName) != 0;
-}
-
-const Value& CommandArguments::value(const char* longName) const {
-    return flags_.at(longName);
-}
-
-void CommandArguments::expectPositionals(std::size_t least, std::size_t most,
-                                         const char* what) const {
-    if (positionals_.size() < least || positionals_.size() > most) fail(std::string(what));
-}
-
-void CommandArguments::fail(const std::string& message) const {
-    throw mel::RunError(command_ + ": " + message);
-}
-
-// --- Session ------------------------------------------------------------------------------
 
 Session::Session(SessionOptions options)
     : options_(std::move(options)),
       interpreter_(*this),
-      plugins_(std::make_unique<PluginManager>(*this)),
+      plugins_(*this, options_),
       previous_(activeSession) {
     activeSession = this;
-    addBuiltinCommands(*this);
-    addSceneCommands(*this);
-    addTimeCommands(*this);
-    addFluidContentsCommands(*this);
-    addRenderCommands(*this);
+    for (const CommandSet* commands : allCommandSets()) addBuiltins(*commands);
+    addRenderGlobals(scene_);
     startBatchRender = [this](const std::string& sceneFile, std::string& error) {
         return launchRenderer(options_.render, sceneFile, error);
     };
 }
 
 Session::~Session() {
-    plugins_->unloadAll();
+    plugins_.unloadAll();
     journal_.flush();
     activeSession = previous_;
 }
@@ -136,7 +62,7 @@ bool Session::computing() const {
 
 }  // namespace hostsim
 
-// The plug-ins' frame looks this up in the host process (see os_services.h).
+// The plug-ins' frame looks this up in the host process (see host_api.h).
 extern "C" HOSTAPI const BreltOsOverride* breltOsOverride() {
     const hostsim::Session* session = hostsim::Session::active();
     return session != nullptr ? session->osOverride() : nullptr;
@@ -175,127 +101,40 @@ void Session::setCurrentTime(double time) {
     evaluatingExpressions_ = false;
 }
 
+void Session::addBuiltins(const CommandSet& commands) {
+    for (const BuiltinRow& row : commands) builtins_.insert_or_assign(row.name, row);
+}
+
 void Session::addBuiltin(const std::string& name, BuiltinCommand command) {
-    builtins_[name] = std::move(command);
+    builtins_.insert_or_assign(name, BuiltinRow{"", {}, std::move(command), true});
+}
+
+bool Session::isBuiltinCommand(const std::string& name) const {
+    return builtins_.count(name) != 0;
 }
 
 bool Session::isCommand(const std::string& name) const {
-    return builtins_.count(name) != 0 || pluginCommands_.count(name) != 0;
-}
-
-bool Session::registerPluginCommand(unsigned int pluginId, const std::string& name,
-                                    MCreatorFunction creator) {
-    const bool ok = !name.empty() && creator != nullptr && !isCommand(name) &&
-                    !listed(options_.refuseRegister, name);
-    if (ok) pluginCommands_[name] = {pluginId, creator};
-    journal_.record(JournalEntry("register").text("name", name).boolean("ok", ok));
-    return ok;
-}
-
-bool Session::deregisterPluginCommand(unsigned int pluginId, const std::string& name) {
-    auto found = pluginCommands_.find(name);
-    const bool ok = found != pluginCommands_.end() && found->second.pluginId == pluginId &&
-                    !listed(options_.refuseDeregister, name);
-    if (ok) pluginCommands_.erase(found);
-    journal_.record(JournalEntry("deregister").text("name", name).boolean("ok", ok));
-    return ok;
-}
-
-std::vector<std::string> Session::commandsOf(unsigned int pluginId) const {
-    std::vector<std::string> names;
-    for (const auto& [name, command] : pluginCommands_)
-        if (command.pluginId == pluginId) names.push_back(name);
-    return names;
-}
-
-std::vector<std::string> Session::dropPluginCommands(unsigned int pluginId) {
-    std::vector<std::string> dropped;
-    for (auto it = pluginCommands_.begin(); it != pluginCommands_.end();) {
-        if (it->second.pluginId == pluginId) {
-            dropped.push_back(it->first);
-            it = pluginCommands_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    return dropped;
-}
-
-bool Session::pluginIsRunning(unsigned int pluginId) const {
-    return std::find(pluginStack_.begin(), pluginStack_.end(), pluginId) != pluginStack_.end();
-}
-
-int Session::apiVersionInEffect() const {
-    if (pluginStack_.empty()) return kHostApiVersion;
-    const LoadedPlugin* plugin = plugins_->byId(pluginStack_.back());
-    return plugin != nullptr ? plugin->apiVersion : kHostApiVersion;
-}
-
-std::optional<std::string>* Session::currentResult() {
-    return results_.empty() ? nullptr : &results_.back();
+    return isBuiltinCommand(name) || plugins_.hasCommand(name);
 }
 
 void Session::reportResult(const Value& result) {
     editor_.write(LineKind::result, result.text());
 }
 
+void Session::reportWarning(const std::string& text) {
+    editor_.write(LineKind::warning, text);
+}
+
 Value Session::callCommand(const std::string& name, std::vector<mel::CallArgument>& arguments) {
     auto builtin = builtins_.find(name);
     if (builtin != builtins_.end()) {
-        // copy: the command may replace itself in the table while it runs
-        BuiltinCommand command = builtin->second;
-        return command(*this, arguments);
+        // copied: the command may replace itself in the table while it runs
+        const BuiltinRow row = builtin->second;
+        if (row.readsOwnWords) return row.run(*this, CommandArguments(name, arguments));
+        return row.run(*this, CommandArguments(name, arguments, row.flags));
     }
-    auto plugin = pluginCommands_.find(name);
-    if (plugin != pluginCommands_.end()) {
-        const PluginCommand command = plugin->second;
-        return invokePluginCommand(name, command, arguments);
-    }
+    if (plugins_.hasCommand(name)) return plugins_.invokeCommand(name, arguments);
     throw mel::RunError("Cannot find procedure \"" + name + "\".");
-}
-
-Value Session::invokePluginCommand(const std::string& name, const PluginCommand& command,
-                                   const std::vector<mel::CallArgument>& arguments) {
-    std::vector<ArgWord> words = wordsOf(arguments);
-    std::vector<std::string> texts;
-    for (const ArgWord& word : words) texts.push_back(word.text);
-    journal_.record(JournalEntry("invoke").text("command", name).texts("args", texts));
-
-    const MArgList argList = MArgListAccess::make(std::move(words));
-    enterPlugin(command.pluginId);
-    results_.emplace_back();
-    MStatus status = MStatus::kFailure;
-    std::string thrown;
-    // Nothing a plug-in throws may reach the interpreter: it becomes a failure and a line.
-    try {
-        MPxCommand* object = static_cast<MPxCommand*>(command.creator());
-        if (object == nullptr) {
-            thrown = "its creator returned no command object";
-        } else {
-            try {
-                status = object->doIt(argList);
-            } catch (const std::exception& error) {
-                thrown = std::string("doIt threw: ") + error.what();
-            } catch (...) {
-                thrown = "doIt threw an exception";
-            }
-            delete object;
-        }
-    } catch (const std::exception& error) {
-        thrown = std::string("it threw: ") + error.what();
-    } catch (...) {
-        thrown = "it threw an exception";
-    }
-    std::optional<std::string> result = std::move(results_.back());
-    results_.pop_back();
-    leavePlugin();
-
-    if (!thrown.empty()) {
-        reportError(name + ": " + thrown + ".");
-        throw mel::ReportedFailure();
-    }
-    if (!status) throw mel::ReportedFailure();
-    return result ? Value::ofString(*result) : Value();
 }
 
 }  // namespace hostsim

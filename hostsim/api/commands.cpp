@@ -1,10 +1,10 @@
 // MPxCommand, MFnPlugin and MGlobal: the calls through which plug-ins reach the host.
-#include "../api_access.h"
-#include "../number_text.h"
-#include "../plugin_manager.h"
-#include "../python_runner.h"
-#include "../session.h"
+#include "api/api_access.h"
 #include "host_api.h"
+#include "plugins/plugin_manager.h"
+#include "runners/python_runner.h"
+#include "session.h"
+#include "text/number_text.h"
 
 namespace {
 
@@ -65,7 +65,8 @@ void MPxCommand::setResult(const MString& text) {
     Session* session = Session::active();
     if (session == nullptr) return;
     session->journal().record(JournalEntry("result").text("text", text.asChar()));
-    if (std::optional<std::string>* result = session->currentResult()) *result = text.asChar();
+    if (std::optional<std::string>* result = session->plugins().currentResult())
+        *result = text.asChar();
 }
 
 // --- MFnPlugin ----------------------------------------------------------------------------
@@ -102,16 +103,17 @@ MStatus MFnPlugin::registerCommand(const MString& name, MCreatorFunction creator
     Session* session = Session::active();
     hostsim::LoadedPlugin* plugin = pluginOf(session, plugin_);
     if (plugin == nullptr) return MStatus::kFailure;
-    return session->registerPluginCommand(plugin->id, name.asChar(), creator) ? MStatus::kSuccess
-                                                                              : MStatus::kFailure;
+    return session->plugins().registerCommand(plugin->id, name.asChar(), creator)
+               ? MStatus::kSuccess
+               : MStatus::kFailure;
 }
 
 MStatus MFnPlugin::deregisterCommand(const MString& name) {
     Session* session = Session::active();
     hostsim::LoadedPlugin* plugin = pluginOf(session, plugin_);
     if (plugin == nullptr) return MStatus::kFailure;
-    return session->deregisterPluginCommand(plugin->id, name.asChar()) ? MStatus::kSuccess
-                                                                       : MStatus::kFailure;
+    return session->plugins().deregisterCommand(plugin->id, name.asChar()) ? MStatus::kSuccess
+                                                                           : MStatus::kFailure;
 }
 
 // --- MGlobal ------------------------------------------------------------------------------
@@ -165,7 +167,8 @@ MStatus MGlobal::executePythonCommand(const MString& command, bool displayEnable
     Session* session = Session::active();
     if (session == nullptr) return MStatus::kFailure;
     journalText(*session, "python", command, displayEnabled, undoEnabled);
-    return hostsim::runPython(*session, command.asChar()) ? MStatus::kSuccess : MStatus::kFailure;
+    return hostsim::runPython(session->editor(), command.asChar()) ? MStatus::kSuccess
+                                                                   : MStatus::kFailure;
 }
 
 // --- MComputation -------------------------------------------------------------------------

@@ -1,10 +1,10 @@
 // MFnFluid and MFnParticleSystem over the scene's fluid and particle data.
 #include <cmath>
 
-#include "../api_access.h"
-#include "../number_text.h"
-#include "../session.h"
+#include "api/api_access.h"
 #include "host_api.h"
+#include "session.h"
+#include "text/number_text.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "../api_access.h"
-#include "../number_text.h"
-#include "../session.h"
+#include "api/api_access.h"
 #include "host_api.h"
+#include "session.h"
+#include "text/number_text.h"
 
 // --- MObject ------------------------------------------------------------------------------
 
@@ -38,7 +38,8 @@ bool MObject::hasFn(MFn::Type type) const {
     if (session == nullptr || kind_ != MObjectAccess::kNode) return false;
     const hostsim::Node* node = session->scene().find(id_);
     return node != nullptr &&
-           functionSetNumber(node->type, session->apiVersionInEffect()) == static_cast<int>(type);
+           functionSetNumber(node->type, session->plugins().apiVersionInEffect()) ==
+               static_cast<int>(type);
 }
 
 // --- MArgList -----------------------------------------------------------------------------

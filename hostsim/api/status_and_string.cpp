@@ -1,9 +1,9 @@
 // MStatus and MString.
 #include <cstring>
 
-#include "../number_text.h"
-#include "../session.h"
 #include "host_api.h"
+#include "session.h"
+#include "text/number_text.h"
 
 MStatus::MStatus() : code_(kSuccess) {}
 MStatus::MStatus(MStatusCode code) : code_(code) {}

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "mel_syntax.h"
-#include "number_text.h"
+#include "mel/syntax.h"
+#include "runners/stand_in_renderer.h"
 #include "session.h"
-#include "stand_in_renderer.h"
+#include "text/number_text.h"
 
 namespace {
 
@@ -169,7 +169,8 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv, options)) return 2;
     const std::filesystem::path self = selfPath(argv[0]);
     if (!options.batchRenderScene.empty())
-        return hostsim::runBatchRender(options.session.render, options.batchRenderScene);
+        return hostsim::runBatchRender(options.session.render, options.session.fluidLimits,
+                                       options.batchRenderScene);
     // the shipped plug-ins sit in ../plug-ins beside the shell's own folder
     options.session.pluginPath.push_back((self.parent_path().parent_path() / "plug-ins").string());
     options.session.render.executable = self.string();

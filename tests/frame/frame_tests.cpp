@@ -2,7 +2,7 @@
 // flag-reading convention.
 #include <gtest/gtest.h>
 
-#include "api_access.h"
+#include "api/api_access.h"
 #include "find_node.h"
 #include "flag_reading.h"
 #include "session.h"

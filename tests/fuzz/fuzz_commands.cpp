@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz_session.h"
-#include "number_text.h"
-#include "plugin_manager.h"
+#include "plugins/plugin_manager.h"
+#include "text/number_text.h"
 
 namespace {
 

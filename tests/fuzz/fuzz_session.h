@@ -10,7 +10,7 @@
 
 inline hostsim::SessionOptions fuzzOptions() {
     hostsim::SessionOptions options;
-    options.fluidVoxelLimit = 1u << 16;
+    options.fluidLimits.voxels = 1u << 16;
     return options;
 }
 

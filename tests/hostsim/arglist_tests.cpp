@@ -1,7 +1,7 @@
 // MArgList as the host builds it from a call's words.
 #include <gtest/gtest.h>
 
-#include "api_access.h"
+#include "api/api_access.h"
 #include "host_api.h"
 
 namespace {

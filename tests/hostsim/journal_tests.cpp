@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "journal.h"
+#include "output/journal.h"
 
 namespace {
 

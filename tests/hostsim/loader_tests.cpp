@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host_test.h"
-#include "plugin_manager.h"
+#include "plugins/plugin_manager.h"
 
 namespace {
 
@@ -124,9 +124,9 @@ TEST_F(Loader, LoadsAgainAfterAnUnload) {
 
 TEST_F(Loader, RefusesACommandNameThatIsTaken) {
     ASSERT_TRUE(run("loadPlugin BreltParse_For_Maya"));
-    EXPECT_FALSE(session().registerPluginCommand(99, "print", nullptr));
-    EXPECT_FALSE(session().registerPluginCommand(99, "breltSecretCmd", nullptr));
-    EXPECT_FALSE(session().deregisterPluginCommand(99, "breltSecretCmd"));  // not its own
+    EXPECT_FALSE(session().plugins().registerCommand(99, "print", nullptr));
+    EXPECT_FALSE(session().plugins().registerCommand(99, "breltSecretCmd", nullptr));
+    EXPECT_FALSE(session().plugins().deregisterCommand(99, "breltSecretCmd"));  // not its own
     EXPECT_TRUE(session().isCommand("breltSecretCmd"));
 }
 

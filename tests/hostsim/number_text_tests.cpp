@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "number_text.h"
+#include "text/number_text.h"
 
 namespace {
 

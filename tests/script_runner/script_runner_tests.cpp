@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host_test.h"
-#include "python_runner.h"
+#include "runners/python_runner.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "number_text.h"
-#include "plugin_manager.h"
+#include "plugins/plugin_manager.h"
 #include "session.h"
+#include "text/number_text.h"
 
 // Names a parameterised case after its `name` member.
 struct CaseName {

@@ -1,0 +1,10 @@
+#include "commands/command_sets.h"
+
+namespace hostsim {
+
+std::vector<const CommandSet*> allCommandSets() {
+    return {&outputCommands(), &pluginCommands(),        &sceneCommands(),
+            &timeCommands(),   &fluidContentsCommands(), &sceneFileCommands()};
+}
+
+}  // namespace hostsim

@@ -1,0 +1,38 @@
+// The host's own commands, one table per command set, each row as a plug-in's command row:
+// the name, the flags, the function.
+#ifndef HOSTSIM_COMMANDS_COMMAND_SETS_H
+#define HOSTSIM_COMMANDS_COMMAND_SETS_H
+
+#include <functional>
+#include <vector>
+
+#include "commands/command_arguments.h"
+
+namespace hostsim {
+
+class Session;
+
+using BuiltinCommand = std::function<Value(Session&, const CommandArguments&)>;
+
+struct BuiltinRow {
+    const char* name;
+    std::vector<FlagSpec> flags;
+    BuiltinCommand run;
+    bool readsOwnWords = false;  // the flags above are not read; the command reads words()
+};
+
+using CommandSet = std::vector<BuiltinRow>;
+
+const CommandSet& outputCommands();         // print
+const CommandSet& pluginCommands();         // loadPlugin, unloadPlugin, pluginInfo
+const CommandSet& sceneCommands();          // nodes, selection, attributes, fluid growth
+const CommandSet& timeCommands();           // currentTime, playbackOptions, play, expression
+const CommandSet& fluidContentsCommands();  // getFluidAttr, fluidImage
+const CommandSet& sceneFileCommands();      // file, batchRender
+
+// Every set, in the order the session registers them.
+std::vector<const CommandSet*> allCommandSets();
+
+}  // namespace hostsim
+
+#endif

@@ -1,0 +1,85 @@
+#include "output/journal.h"
+
+#include <cmath>
+
+#include "text/json_string.h"
+#include "text/number_text.h"
+
+namespace hostsim {
+
+JournalEntry::JournalEntry(const char* op) : json_("{\"op\":" + jsonString(op)) {}
+
+void JournalEntry::key(const char* name) {
+    json_ += "," + jsonString(name) + ":";
+}
+
+JournalEntry& JournalEntry::text(const char* name, const std::string& value) {
+    key(name);
+    json_ += jsonString(value);
+    return *this;
+}
+
+JournalEntry& JournalEntry::number(const char* name, double value) {
+    key(name);
+    // JSON has no non-finite numbers; they are written as their text
+    json_ += std::isfinite(value) ? formatNumber(value) : jsonString(formatNumber(value));
+    return *this;
+}
+
+JournalEntry& JournalEntry::singleFloat(const char* name, float value) {
+    key(name);
+    json_ += std::isfinite(value) ? formatFloat(value) : jsonString(formatFloat(value));
+    return *this;
+}
+
+JournalEntry& JournalEntry::integer(const char* name, long long value) {
+    key(name);
+    json_ += std::to_string(value);
+    return *this;
+}
+
+JournalEntry& JournalEntry::boolean(const char* name, bool value) {
+    key(name);
+    json_ += value ? "true" : "false";
+    return *this;
+}
+
+JournalEntry& JournalEntry::texts(const char* name, const std::vector<std::string>& values) {
+    key(name);
+    json_ += "[";
+    for (std::size_t i = 0; i < values.size(); ++i) json_ += (i ? "," : "") + jsonString(values[i]);
+    json_ += "]";
+    return *this;
+}
+
+JournalEntry& JournalEntry::raw(const char* name, const std::string& json) {
+    key(name);
+    json_ += json;
+    return *this;
+}
+
+Journal::~Journal() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool Journal::open(const std::string& path) {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = std::fopen(path.c_str(), "w");
+    return file_ != nullptr;
+}
+
+void Journal::record(const JournalEntry& entry) {
+    if (!active()) return;
+    const std::string line = entry.line();
+    if (keepInMemory_) lines_.push_back(line);
+    if (file_ != nullptr) {
+        std::fwrite(line.data(), 1, line.size(), file_);
+        std::fputc('\n', file_);
+    }
+}
+
+void Journal::flush() {
+    if (file_ != nullptr) std::fflush(file_);
+}
+
+}  // namespace hostsim

@@ -1,0 +1,52 @@
+// The journal: one JSON object per line for every call a plug-in makes across the boundary
+// with an effect outside itself, in call order.
+#ifndef HOSTSIM_JOURNAL_H
+#define HOSTSIM_JOURNAL_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "text/json_string.h"
+
+namespace hostsim {
+
+// Builds one journal line: Entry("info").text("text", t).text("via", "MGlobal").
+class JournalEntry {
+  public:
+    explicit JournalEntry(const char* op);
+    JournalEntry& text(const char* key, const std::string& value);
+    JournalEntry& number(const char* key, double value);
+    JournalEntry& singleFloat(const char* key, float value);  // read back as that float
+    JournalEntry& integer(const char* key, long long value);
+    JournalEntry& boolean(const char* key, bool value);
+    JournalEntry& texts(const char* key, const std::vector<std::string>& values);
+    JournalEntry& raw(const char* key, const std::string& json);
+    std::string line() const { return json_ + "}"; }
+
+  private:
+    void key(const char* name);
+    std::string json_;
+};
+
+class Journal {
+  public:
+    ~Journal();
+    // Opens (truncating) the journal file; false when it cannot be written.
+    bool open(const std::string& path);
+    void setKeepInMemory(bool keep) { keepInMemory_ = keep; }
+    bool active() const { return file_ != nullptr || keepInMemory_; }
+    void record(const JournalEntry& entry);
+    void flush();
+    const std::vector<std::string>& lines() const { return lines_; }
+    void clear() { lines_.clear(); }
+
+  private:
+    std::FILE* file_ = nullptr;
+    bool keepInMemory_ = false;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace hostsim
+
+#endif

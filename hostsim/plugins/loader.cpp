@@ -1,0 +1,183 @@
+#include "plugins/plugin_manager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace hostsim {
+namespace {
+
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+// The text of a name declared in the host interface, so that a misspelt entry does not compile.
+#define BRELT_ENTRY_NAME(declared) (static_cast<void>(sizeof(&(declared))), #declared)
+
+PluginEntryPoint entryPoint(const DynamicLibrary& library, const char* name) {
+    return reinterpret_cast<PluginEntryPoint>(library.symbol(name));
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+}  // namespace
+
+std::string PluginManager::nameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = file.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+}
+
+std::string PluginManager::resolve(const std::string& pathOrName) const {
+    const bool isPath = pathOrName.find_first_of("/\\") != std::string::npos ||
+                        pathOrName.find('.') != std::string::npos;
+    if (isPath) return pathOrName;
+    for (const std::string& folder : options_.pluginPath) {
+        const std::filesystem::path candidate =
+            std::filesystem::path(folder) / (pathOrName + ".mll");
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(candidate, ignored)) return candidate.string();
+    }
+    return "";
+}
+
+bool PluginManager::load(const std::string& pathOrName) {
+    auto fail = [&](const std::string& message) {
+        host_.reportError("loadPlugin: " + message);
+        return false;
+    };
+    const std::string path = resolve(pathOrName);
+    if (path.empty()) {
+        std::string folders = joined(options_.pluginPath);
+        return fail("no plug-in named " + quoted(pathOrName) + " in the plug-in path (" +
+                    (folders.empty() ? "empty" : folders) + ").");
+    }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return fail("no such plug-in file: " + quoted(path) + ".");
+    const std::string name = nameOf(path);
+    if (find(name) != nullptr) return fail("plug-in " + quoted(name) + " is already loaded.");
+
+    // Say plainly what the system loader would only hint at.
+    const int wordSize = libraryWordSize(path);
+    const int hostWordSize = static_cast<int>(sizeof(void*) * 8);
+    if (wordSize == 0)
+        return fail(quoted(path) +
+                    " is not a plug-in library: it is neither an ELF nor a PE file.");
+    if (wordSize != hostWordSize)
+        return fail(quoted(path) + " is a " + std::to_string(wordSize) +
+                    "-bit library; this host is " + std::to_string(hostWordSize) +
+                    "-bit and loads only " + std::to_string(hostWordSize) + "-bit plug-ins.");
+
+    auto plugin = std::make_unique<LoadedPlugin>();
+    std::string reason;
+    if (!plugin->library.open(path, reason))
+        return fail(quoted(path) + " is not a plug-in library: " + reason + ".");
+    plugin->initialize = entryPoint(plugin->library, BRELT_ENTRY_NAME(initializePlugin));
+    plugin->uninitialize = entryPoint(plugin->library, BRELT_ENTRY_NAME(uninitializePlugin));
+    const char* apiVersion =
+        static_cast<const char*>(plugin->library.symbol(BRELT_ENTRY_NAME(MApiVersion)));
+    if (plugin->initialize == nullptr)
+        return fail(quoted(path) + " is not a plug-in: it exports no initializePlugin.");
+    if (plugin->uninitialize == nullptr)
+        return fail(quoted(path) + " is not a plug-in: it exports no uninitializePlugin.");
+    if (apiVersion == nullptr)
+        return fail(quoted(path) + " is not a plug-in: it exports no MApiVersion.");
+    const std::size_t size = plugin->library.symbolSize(apiVersion);
+    // 0: the platform cannot tell; more than 7: padding that some builds (sanitizers) add
+    bool wellFormed = size == 0 || size >= 7;
+    for (int i = 0; wellFormed && i < 6; ++i)
+        wellFormed = std::isdigit(static_cast<unsigned char>(apiVersion[i])) != 0;
+    if (!wellFormed || apiVersion[6] != '\0')
+        return fail(quoted(path) +
+                    " declares no valid MApiVersion (six digits and a NUL are expected).");
+
+    plugin->id = nextId_++;
+    plugin->name = name;
+    plugin->path = path;
+    plugin->apiVersion = std::stoi(std::string(apiVersion, 6));
+    LoadedPlugin& loaded = *plugin;
+    plugins_.push_back(std::move(plugin));
+
+    loaded.loading = true;
+    const MStatus status = callEntry(loaded, loaded.initialize, "initializePlugin");
+    loaded.loading = false;
+    if (status) return true;
+
+    const std::vector<std::string> registered = commandsOf(loaded.id);
+    if (registered.empty()) {
+        release(loaded);
+        return fail("initializePlugin of " + quoted(name) + " failed; the plug-in is not loaded.");
+    }
+    // Keep what it registered usable (and its creators mapped) until it is unloaded.
+    return fail("initializePlugin of " + quoted(name) +
+                " failed; it stays loaded with the commands it registered: " + joined(registered) +
+                ".");
+}
+
+bool PluginManager::unload(const std::string& name) {
+    LoadedPlugin* plugin = find(name);
+    if (plugin == nullptr) {
+        host_.reportError("unloadPlugin: no plug-in named " + quoted(name) + " is loaded.");
+        return false;
+    }
+    if (isRunning(plugin->id)) {
+        host_.reportError("unloadPlugin: " + quoted(name) +
+                          " cannot be unloaded while its own code is running.");
+        return false;
+    }
+    if (!callEntry(*plugin, plugin->uninitialize, "uninitializePlugin")) {
+        host_.reportError("unloadPlugin: uninitializePlugin of " + quoted(name) +
+                          " failed; the plug-in stays loaded.");
+        return false;
+    }
+    std::vector<std::string> left = dropCommands(plugin->id);
+    if (!left.empty())
+        host_.reportWarning("unloadPlugin: " + quoted(name) +
+                            " left commands registered; the host removed them: " + joined(left) +
+                            ".");
+    release(*plugin);
+    return true;
+}
+
+void PluginManager::unloadAll() {
+    while (!plugins_.empty()) {
+        LoadedPlugin& plugin = *plugins_.back();
+        callEntry(plugin, plugin.uninitialize, "uninitializePlugin");
+        dropCommands(plugin.id);
+        release(plugin);
+    }
+}
+
+void PluginManager::release(LoadedPlugin& plugin) {
+    plugins_.erase(std::remove_if(plugins_.begin(), plugins_.end(),
+                                  [&](const std::unique_ptr<LoadedPlugin>& candidate) {
+                                      return candidate.get() == &plugin;
+                                  }),
+                   plugins_.end());
+}
+
+LoadedPlugin* PluginManager::find(const std::string& name) const {
+    for (auto& plugin : plugins_)
+        if (plugin->name == name) return plugin.get();
+    return nullptr;
+}
+
+LoadedPlugin* PluginManager::byId(unsigned int id) const {
+    for (auto& plugin : plugins_)
+        if (plugin->id == id) return plugin.get();
+    return nullptr;
+}
+
+std::vector<std::string> PluginManager::names() const {
+    std::vector<std::string> names;
+    for (const auto& plugin : plugins_) names.push_back(plugin->name);
+    return names;
+}
+
+}  // namespace hostsim

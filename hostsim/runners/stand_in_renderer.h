@@ -1,0 +1,35 @@
+// The stand-in batch renderer: a child process that renders each frame of a saved scene's
+// render range, writing its progress to a render log.
+#ifndef HOSTSIM_STAND_IN_RENDERER_H
+#define HOSTSIM_STAND_IN_RENDERER_H
+
+#include <string>
+
+#include "scene/fluid_limits.h"
+
+namespace hostsim {
+
+// Where the renderer writes its log, how long a frame takes, and the program that renders.
+struct RenderSettings {
+    std::string logPath;  // empty: the scene file's path with ".log" added
+    double secondsPerFrame = 1.0;
+    std::string executable;  // the program that renders (the shell itself); empty: none
+};
+
+// Starts `settings.executable --batch-render SCENE ...` and returns at once.
+bool launchRenderer(const RenderSettings& settings, const std::string& sceneFile,
+                    std::string& error);
+
+// The renderer's own work, in the child: for each frame of the scene's render range, a line
+// "frame N started", the frame's time, a picture of the scene's first fluid
+// (SCENE.N.png), and a line "frame N completed". Returns the process's exit status.
+// A fluid beyond `limits` is not read.
+int runBatchRender(const RenderSettings& settings, const FluidLimits& limits,
+                   const std::string& sceneFile);
+
+// Where the log of a render of `sceneFile` goes.
+std::string renderLogPath(const RenderSettings& settings, const std::string& sceneFile);
+
+}  // namespace hostsim
+
+#endif

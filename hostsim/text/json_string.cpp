@@ -1,0 +1,149 @@
+#include "text/json_string.h"
+
+#include <cstdio>
+
+namespace hostsim {
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            default:
+                break;
+        }
+        // control characters and bytes that are not UTF-8 are written as code points
+        std::size_t sequence = c < 0x80           ? 1
+                               : (c >> 5) == 0x6  ? 2
+                               : (c >> 4) == 0xE  ? 3
+                               : (c >> 3) == 0x1E ? 4
+                                                  : 0;
+        bool valid = sequence != 0 && i + sequence <= text.size();
+        for (std::size_t k = 1; valid && k < sequence; ++k)
+            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (c < 0x20 || c == 0x7F || !valid) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+            continue;
+        }
+        out.append(text, i, sequence);
+        i += sequence - 1;
+    }
+    return out + "\"";
+}
+
+namespace {
+
+// The value of four hex digits at `text[pos]`, or -1.
+long hexQuad(const std::string& text, std::size_t pos) {
+    if (pos + 4 > text.size()) return -1;
+    long value = 0;
+    for (std::size_t i = pos; i < pos + 4; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+void appendUtf8(std::string& out, unsigned long point) {
+    auto byte = [&](unsigned long bits) { out += static_cast<char>(bits); };
+    if (point < 0x80) {
+        byte(point);
+    } else if (point < 0x800) {
+        byte(0xC0 | (point >> 6));
+        byte(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        byte(0xE0 | (point >> 12));
+        byte(0x80 | ((point >> 6) & 0x3F));
+        byte(0x80 | (point & 0x3F));
+    } else {
+        byte(0xF0 | (point >> 18));
+        byte(0x80 | ((point >> 12) & 0x3F));
+        byte(0x80 | ((point >> 6) & 0x3F));
+        byte(0x80 | (point & 0x3F));
+    }
+}
+
+}  // namespace
+
+bool readJsonString(const std::string& text, std::size_t& pos, std::string& out) {
+    if (pos >= text.size() || text[pos] != '"') return false;
+    ++pos;
+    out.clear();
+    while (pos < text.size()) {
+        const char c = text[pos++];
+        if (c == '"') return true;
+        if (static_cast<unsigned char>(c) < 0x20) return false;  // JSON escapes every control
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (pos >= text.size()) return false;
+        const char escaped = text[pos++];
+        switch (escaped) {
+            case '"':
+            case '\\':
+            case '/':
+                out += escaped;
+                continue;
+            case 'b':
+                out += '\b';
+                continue;
+            case 'f':
+                out += '\f';
+                continue;
+            case 'n':
+                out += '\n';
+                continue;
+            case 'r':
+                out += '\r';
+                continue;
+            case 't':
+                out += '\t';
+                continue;
+            case 'u':
+                break;
+            default:
+                return false;
+        }
+        long point = hexQuad(text, pos);
+        if (point < 0) return false;
+        pos += 4;
+        if (point >= 0xD800 && point <= 0xDBFF) {
+            // a high surrogate must be followed by its low half
+            const long low = pos + 1 < text.size() && text[pos] == '\\' && text[pos + 1] == 'u'
+                                 ? hexQuad(text, pos + 2)
+                                 : -1;
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            pos += 6;
+            point = 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
+        } else if (point >= 0xDC00 && point <= 0xDFFF) {
+            return false;
+        }
+        appendUtf8(out, static_cast<unsigned long>(point));
+    }
+    return false;
+}
+
+}  // namespace hostsim
