@@ -2,8 +2,6 @@
 // the scene, range-setting and driver-creating calls, then frames played or called directly.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "host_test.h"
 
 namespace {
@@ -28,22 +26,14 @@ class BreltFluid : public HostTest {
         ASSERT_TRUE(run("playbackOptions -min " + std::to_string(first) + " -max " +
                         std::to_string(last) + "; play -wait"));
     }
-    // The texts the plug-in handed to the host as MEL, in order.
+    // The texts the plug-in handed to the host as MEL, in order, each as a JSON literal.
     Lines melTexts() {
         Lines texts;
-        for (const std::string& line : journal()) {
-            const std::string prefix = R"({"op":"mel","text":)";
-            if (line.rfind(prefix, 0) == 0)
-                texts.push_back(
-                    line.substr(prefix.size(), line.find(R"(,"display")") - prefix.size()));
-        }
+        for (const nlohmann::json& entry : journalEntries("mel"))
+            texts.push_back(entry.at("text").dump());
         return texts;
     }
-    int invocations() {
-        return static_cast<int>(
-            std::count_if(journal().begin(), journal().end(),
-                          [](const auto& l) { return l.rfind(R"({"op":"invoke")", 0) == 0; }));
-    }
+    int invocations() { return static_cast<int>(journalEntries("invoke").size()); }
 };
 
 TEST_F(BreltFluid, TheWorkedExampleLineForLine) {

@@ -179,8 +179,7 @@ TEST_F(ScriptRunner, AFailingMelTextStillSucceedsWithNoResult) {
     EXPECT_EQ(
         transcript(),
         "// Error: Syntax error: line 1, column 8: missing a value at the end of the text.\n");
-    for (const std::string& line : journal())
-        EXPECT_EQ(line.find(R"("op":"result")"), std::string::npos);
+    EXPECT_TRUE(journalEntries("result").empty());
 }
 
 TEST_F(ScriptRunner, PythonRunsInTheEmbeddedInterpreter) {

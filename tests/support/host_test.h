@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,15 @@ class HostTest : public ::testing::Test {
     bool run(const std::string& text) { return session_->runTopLevel(text); }
     const std::string& transcript() { return session_->editor().transcript(); }
     const std::vector<std::string>& journal() { return session_->journal().lines(); }
+    // The journal's entries of one kind ("mel", "emit", ...), each line read as JSON.
+    std::vector<nlohmann::json> journalEntries(const std::string& op) {
+        std::vector<nlohmann::json> entries;
+        for (const std::string& line : journal()) {
+            nlohmann::json entry = nlohmann::json::parse(line);
+            if (entry.at("op") == op) entries.push_back(std::move(entry));
+        }
+        return entries;
+    }
     // A one-command deliverable's load line, its lines when the host refuses to register or to
     // deregister the command, and a silent unload.
     void expectLoadAndUnloadLines(const std::string& plugin, const std::string& command,

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "host_test.h"
@@ -33,24 +32,16 @@ class EmberPush : public HostTest {
         ASSERT_TRUE(run("particle " + positions));
         clear();
     }
+    // The emissions without colour, as the command makes them.
     std::vector<Emission> emissions() {
         std::vector<Emission> found;
-        for (const std::string& line : journal()) {
-            Emission e{};
-            if (std::sscanf(
-                    line.c_str(),
-                    R"({"op":"emit","value":%g,"i":%d,"j":%d,"k":%d,"density":%g,"heat":%g,"fuel":%g,"doColor":false,"color":[0,0,0,1]})",
-                    &e.value, &e.i, &e.j, &e.k, &e.density, &e.heat, &e.fuel) == 7)
-                found.push_back(e);
-        }
+        for (const nlohmann::json& e : journalEntries("emit"))
+            if (e.at("doColor") == false && e.at("color") == nlohmann::json({0, 0, 0, 1}))
+                found.push_back({e.at("value"), e.at("i"), e.at("j"), e.at("k"), e.at("density"),
+                                 e.at("heat"), e.at("fuel")});
         return found;
     }
-    int count(const char* op) {
-        int n = 0;
-        for (const std::string& line : journal())
-            n += line.rfind(std::string(R"({"op":")") + op + "\"", 0) == 0 ? 1 : 0;
-        return n;
-    }
+    int count(const char* op) { return static_cast<int>(journalEntries(op).size()); }
     static constexpr const char* kCall = "emberPush -fn fluidShape1 -pn particleShape1 ";
 };
 

@@ -3,6 +3,7 @@
 
 #include "api/api_access.h"
 #include "host_api.h"
+#include "host_test.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ TEST(ArgList, FlagIndexMatchesEitherNameButNeverAQuotedString) {
 }
 
 struct ReadCase {
+    const char* name;
     const char* word;
     bool readsInt;
     int intValue;
@@ -25,6 +27,7 @@ struct ReadCase {
     double doubleValue;
     bool readsBool;
     bool boolValue;
+    friend void PrintTo(const ReadCase& tested, std::ostream* out) { *out << tested.name; }
 };
 
 class ArgListRead : public ::testing::TestWithParam<ReadCase> {};
@@ -47,22 +50,24 @@ TEST_P(ArgListRead, ReadsTheWordAsEachType) {
     EXPECT_STREQ(s.asChar(), c.word);
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, ArgListRead,
-                         ::testing::Values(ReadCase{"42", true, 42, true, 42.0, false, false},
-                                           ReadCase{"-3", true, -3, true, -3.0, false, false},
-                                           ReadCase{"1", true, 1, true, 1.0, true, true},
-                                           ReadCase{"0", true, 0, true, 0.0, true, false},
-                                           ReadCase{"2.5", false, 0, true, 2.5, false, false},
-                                           ReadCase{"1e3", false, 0, true, 1000.0, false, false},
-                                           ReadCase{"2147483648", false, 0, true, 2147483648.0,
-                                                    false, false},
-                                           ReadCase{"true", false, 0, false, 0, true, true},
-                                           ReadCase{"off", false, 0, false, 0, true, false},
-                                           ReadCase{"yes", false, 0, false, 0, true, true},
-                                           ReadCase{"inf", false, 0, false, 0, false, false},
-                                           ReadCase{"0x10", false, 0, false, 0, false, false},
-                                           ReadCase{"", false, 0, false, 0, false, false},
-                                           ReadCase{"abc", false, 0, false, 0, false, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Words, ArgListRead,
+    ::testing::Values(ReadCase{"Whole", "42", true, 42, true, 42.0, false, false},
+                      ReadCase{"Negative", "-3", true, -3, true, -3.0, false, false},
+                      ReadCase{"One", "1", true, 1, true, 1.0, true, true},
+                      ReadCase{"Zero", "0", true, 0, true, 0.0, true, false},
+                      ReadCase{"Fraction", "2.5", false, 0, true, 2.5, false, false},
+                      ReadCase{"Exponent", "1e3", false, 0, true, 1000.0, false, false},
+                      ReadCase{"BeyondInt32", "2147483648", false, 0, true, 2147483648.0, false,
+                               false},
+                      ReadCase{"True", "true", false, 0, false, 0, true, true},
+                      ReadCase{"Off", "off", false, 0, false, 0, true, false},
+                      ReadCase{"Yes", "yes", false, 0, false, 0, true, true},
+                      ReadCase{"Infinity", "inf", false, 0, false, 0, false, false},
+                      ReadCase{"Hex", "0x10", false, 0, false, 0, false, false},
+                      ReadCase{"Empty", "", false, 0, false, 0, false, false},
+                      ReadCase{"Letters", "abc", false, 0, false, 0, false, false}),
+    CaseName());
 
 TEST(ArgList, AMissingValueFailsAndLeavesTheDestination) {
     const MArgList args = words({{"-t", true}, {"-m", true}});
