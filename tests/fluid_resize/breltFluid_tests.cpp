@@ -103,6 +103,10 @@ class BreltFluidErrors : public BreltFluid, public ::testing::WithParamInterface
 TEST_P(BreltFluidErrors, AreShownAndTheCommandStillSucceeds) {
     EXPECT_TRUE(run(GetParam().calls));
     EXPECT_EQ(transcript(), GetParam().shown);
+    // every line comes through the host's global display calls, not the command's own
+    for (const char* op : {"info", "warning", "error"})
+        for (const nlohmann::json& line : journalEntries(op))
+            EXPECT_EQ(line.at("via"), "MGlobal") << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,7 +168,13 @@ TEST_F(BreltFluid, ADriverTheHostRefusesIsReportedAndStillClearsCompletion) {
               "// Error: Can not create expression node.\n");
 }
 
+// The nodes exist, and are fluids: only the name guard keeps their names out of the texts.
 TEST_F(BreltFluid, ANameThatCouldChangeTheCommandTextsMatchesNoNode) {
+    ASSERT_TRUE(
+        run("createNode fluidShape -n \"fluidShape1; delete fluid1\"; "
+            "createNode fluidShape -n \"fluidShape1\\\"\""));
+    ASSERT_NE(session().scene().findByName("fluidShape1\""), nullptr);
+    clear();
     EXPECT_TRUE(
         run("breltFluid -n \"fluidShape1; delete fluid1\" -r 0 -x 1; "
             "breltFluid -n \"fluidShape1\\\"\" -cn true"));
