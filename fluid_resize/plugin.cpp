@@ -1,4 +1,4 @@
-// BreltFX_Swellkit_ForMaya2010: the fluid resize tool.
+// BreltFX_Swellkit_ForMaya2010.mll, the fluid resize tool: command breltFluid, class bFluid.
 #include "bFluid.h"
 #include "plugin_entry.h"
 #include "resize_state.h"
@@ -20,7 +20,6 @@ const frame::PluginRow frame::thePluginRow = {
     "BreltFX - Odra",
     "v1.0 beta",
     commands,
-    1,
     {Channel::commandInfo, "BreltFX - Swellkit initialized"},
     {Channel::none, nullptr},
     resetResizeState,

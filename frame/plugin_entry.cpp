@@ -45,8 +45,7 @@ MStatus initializePlugin(MObject obj) {
     if (row.resetModuleState != nullptr) row.resetModuleState();
     MFnPlugin plugin(obj, row.vendor, row.version, "Any");
     MStatus result = MStatus::kSuccess;
-    for (unsigned int i = 0; i < row.commandCount; ++i) {
-        const frame::CommandRow& command = row.commands[i];
+    for (const frame::CommandRow& command : row.commands) {
         result = plugin.registerCommand(command.name, command.creator, nullptr);
         if (!result) {
             // What registered before stays registered: the host decides what follows.
@@ -62,8 +61,7 @@ MStatus uninitializePlugin(MObject obj) {
     const frame::PluginRow& row = frame::thePluginRow;
     MFnPlugin plugin(obj, "Unknown", "Unknown", "Any");
     MStatus result = MStatus::kSuccess;
-    for (unsigned int i = 0; i < row.commandCount; ++i) {
-        const frame::CommandRow& command = row.commands[i];
+    for (const frame::CommandRow& command : row.commands) {
         result = plugin.deregisterCommand(command.name);
         if (!result) {
             show(command.unloadFailed, result);

@@ -29,13 +29,22 @@ struct CommandRow {
     Message unloadFailed;  // shown when deregistering this command fails
 };
 
+// A deliverable's command rows, in registration order; the count comes from the array.
+struct CommandTable {
+    template <unsigned int Count>
+    constexpr CommandTable(const CommandRow (&table)[Count]) : rows(table), count(Count) {}
+    const CommandRow* begin() const { return rows; }
+    const CommandRow* end() const { return rows + count; }
+    const CommandRow* rows;
+    unsigned int count;
+};
+
 // One deliverable: what the host shows for it, its commands in registration order, and the
 // messages for a load or unload in which every command succeeded.
 struct PluginRow {
     const char* vendor;
     const char* version;
-    const CommandRow* commands;
-    unsigned int commandCount;
+    CommandTable commands;
     Message loaded;
     Message unloaded;
     // Called first at every load, so that module-level state starts afresh even where the

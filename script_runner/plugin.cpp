@@ -1,4 +1,5 @@
-// BreltParse_For_Maya: the script command runner.
+// BreltParse_For_Maya.mll, the script command runner: commands breltScriptsParse (class
+// breltPrmanCmd) and breltSecretCmd (class breltSecretCmd).
 #include "breltPrmanCmd.h"
 #include "breltSecretCmd.h"
 #include "plugin_entry.h"
@@ -25,7 +26,6 @@ const frame::PluginRow frame::thePluginRow = {
     "BreltFX - Odra",
     "v1.2",
     commands,
-    2,
     {Channel::globalInfo, "BreltFX - BreltScript Parser Load Success. \n"},
     {Channel::globalInfo, "BreltFX - BreltScript Parser unLoad Success. \n"},
     nullptr,

@@ -1,4 +1,4 @@
-// QuorralBatch: the sequence render driver.
+// QuorralBatch.mll, the sequence render driver: command KVT, class KVT.
 #include "KVT.h"
 #include "plugin_entry.h"
 
@@ -19,7 +19,6 @@ const frame::PluginRow frame::thePluginRow = {
     "BreltFX - [ Quorral ] for Maya2012x64",
     "v1.0",
     commands,
-    1,
     {Channel::commandInfo, "BreltFX - KVT initialized"},
     {Channel::none, nullptr},
     nullptr,

@@ -1,4 +1,4 @@
-// emberPush: the voxel emission driver.
+// emberPush.mll, the voxel emission driver: command emberPush, class emberPush.
 #include "emberPush.h"
 #include "plugin_entry.h"
 
@@ -19,7 +19,6 @@ const frame::PluginRow frame::thePluginRow = {
     "BreltFX - Odra",
     "v1.0 beta",
     commands,
-    1,
     {Channel::commandInfo, "BreltFX - emberPush initialized"},
     {Channel::none, nullptr},
     nullptr,
