@@ -19,11 +19,13 @@ using hostsim::Scene;
 using hostsim::SceneSettings;
 using hostsim::Value;
 
-// A file of this test's own in the test folder.
+// A file of this test's own in the test folder, with forward slashes: the path also goes into
+// MEL string literals, where a backslash escapes.
 std::string testFile(const char* extension) {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');  // a parameterized case's name
-    return ::testing::TempDir() + "scene_file_" + name + extension;
+    return (std::filesystem::path(::testing::TempDir()) / ("scene_file_" + name + extension))
+        .generic_string();
 }
 
 std::vector<const Node*> nodesOf(Scene& scene) {
@@ -248,8 +250,11 @@ TEST_F(SceneFileLimits, TheSessionsFluidLimitsApplyToSceneFiles) {
     restart();
     ASSERT_TRUE(run("create3DFluid 10 10 11 1 1 1; file -rename \"" + large + "\"; file -s"));
     int fluidLine = 0;
-    std::ifstream file(large);
-    for (std::string line; std::getline(file, line) && line.rfind("fluid ", 0) != 0;) ++fluidLine;
+    {
+        std::ifstream file(large);
+        for (std::string line; std::getline(file, line) && line.rfind("fluid ", 0) != 0;)
+            ++fluidLine;
+    }
     hostsim::SessionOptions limited;
     limited.fluidLimits.voxels = 1000;
     restart(limited);
