@@ -9,30 +9,7 @@
 #endif
 #endif
 
-#include <cstdint>
-#include <fstream>
-
 namespace hostsim {
-
-int libraryWordSize(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    unsigned char header[64] = {};
-    file.read(reinterpret_cast<char*>(header), sizeof header);
-    if (file.gcount() < 20) return 0;
-    if (header[0] == 0x7F && header[1] == 'E' && header[2] == 'L' && header[3] == 'F')
-        return header[4] == 1 ? 32 : header[4] == 2 ? 64 : 0;  // EI_CLASS
-    if (header[0] == 'M' && header[1] == 'Z' && file.gcount() == sizeof header) {
-        const std::uint32_t peOffset = header[0x3C] | header[0x3D] << 8 | header[0x3E] << 16 |
-                                       static_cast<std::uint32_t>(header[0x3F]) << 24;
-        unsigned char pe[6] = {};
-        file.seekg(peOffset);
-        file.read(reinterpret_cast<char*>(pe), sizeof pe);
-        if (file.gcount() != sizeof pe || pe[0] != 'P' || pe[1] != 'E' || pe[2] || pe[3]) return 0;
-        const unsigned machine = pe[4] | pe[5] << 8;
-        return machine == 0x14C ? 32 : machine == 0x8664 ? 64 : 0;
-    }
-    return 0;
-}
 
 #if defined(_WIN32)
 

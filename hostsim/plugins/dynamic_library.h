@@ -7,10 +7,6 @@
 
 namespace hostsim {
 
-// The word size a library file is built for, read from its header (ELF or PE): 32, 64, or 0
-// when the file is neither.
-int libraryWordSize(const std::string& path);
-
 class DynamicLibrary {
   public:
     DynamicLibrary() = default;
@@ -21,6 +17,10 @@ class DynamicLibrary {
     // False with the system's reason in `error`.
     bool open(const std::string& path, std::string& error);
     void* symbol(const char* name) const;
+    // Whether both are the one mapping the system made of a file (it maps a file only once).
+    bool sameMapping(const DynamicLibrary& other) const {
+        return handle_ != nullptr && handle_ == other.handle_;
+    }
     // The size of a data symbol, or 0 when the platform cannot tell.
     std::size_t symbolSize(const void* address) const;
     void close();

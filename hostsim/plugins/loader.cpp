@@ -4,10 +4,12 @@
 #include <cctype>
 #include <filesystem>
 
+#include "plugins/library_file.h"
+
 namespace hostsim {
 namespace {
 
-std::string quoted(const std::string& text) {
+std::string inQuotes(const std::string& text) {
     return "\"" + text + "\"";
 }
 
@@ -16,6 +18,17 @@ std::string quoted(const std::string& text) {
 
 PluginEntryPoint entryPoint(const DynamicLibrary& library, const char* name) {
     return reinterpret_cast<PluginEntryPoint>(library.symbol(name));
+}
+
+// A path the system loader opens as it stands: a bare file name would send it searching the
+// library path instead of the folder where the file was found.
+std::string loadablePath(const std::string& path) {
+    if (path.find_first_of("/\\") != std::string::npos) return path;
+#if defined(_WIN32)
+    return ".\\" + path;
+#else
+    return "./" + path;
+#endif
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -54,53 +67,73 @@ bool PluginManager::load(const std::string& pathOrName) {
     const std::string path = resolve(pathOrName);
     if (path.empty()) {
         std::string folders = joined(options_.pluginPath);
-        return fail("no plug-in named " + quoted(pathOrName) + " in the plug-in path (" +
+        return fail("no plug-in named " + inQuotes(pathOrName) + " in the plug-in path (" +
                     (folders.empty() ? "empty" : folders) + ").");
     }
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
-        return fail("no such plug-in file: " + quoted(path) + ".");
+        return fail("no such plug-in file: " + inQuotes(path) + ".");
     const std::string name = nameOf(path);
-    if (find(name) != nullptr) return fail("plug-in " + quoted(name) + " is already loaded.");
+    if (find(name) != nullptr) return fail("plug-in " + inQuotes(name) + " is already loaded.");
 
-    // Say plainly what the system loader would only hint at.
-    const int wordSize = libraryWordSize(path);
+    // One library, one plug-in: the same file under another name (a link, a second path) would
+    // run initializePlugin again on the copy already mapped.
+    for (const auto& loaded : plugins_) {
+        std::error_code ignored;
+        if (std::filesystem::equivalent(path, loaded->path, ignored))
+            return fail(inQuotes(path) + " is plug-in " + inQuotes(loaded->name) +
+                        ", which is already loaded from " + inQuotes(loaded->path) + ".");
+    }
+
+    // Say plainly what the system loader would only hint at, or crash on.
+    const LibraryFile file = inspectLibraryFile(path);
     const int hostWordSize = static_cast<int>(sizeof(void*) * 8);
-    if (wordSize == 0)
-        return fail(quoted(path) +
+    if (file.wordSize == 0)
+        return fail(inQuotes(path) +
                     " is not a plug-in library: it is neither an ELF nor a PE file.");
-    if (wordSize != hostWordSize)
-        return fail(quoted(path) + " is a " + std::to_string(wordSize) +
+    if (file.wordSize != hostWordSize)
+        return fail(inQuotes(path) + " is a " + std::to_string(file.wordSize) +
                     "-bit library; this host is " + std::to_string(hostWordSize) +
                     "-bit and loads only " + std::to_string(hostWordSize) + "-bit plug-ins.");
+    if (!file.problem.empty())
+        return fail(inQuotes(path) + " is not a plug-in library: " + file.problem + ".");
 
     auto plugin = std::make_unique<LoadedPlugin>();
     std::string reason;
-    if (!plugin->library.open(path, reason))
-        return fail(quoted(path) + " is not a plug-in library: " + reason + ".");
+    if (!plugin->library.open(loadablePath(path), reason))
+        return fail(inQuotes(path) + " is not a plug-in library: " + reason + ".");
+    for (const auto& loaded : plugins_)
+        if (loaded->library.sameMapping(plugin->library))
+            return fail(inQuotes(path) + " is plug-in " + inQuotes(loaded->name) +
+                        ", which is already loaded from " + inQuotes(loaded->path) + ".");
     plugin->initialize = entryPoint(plugin->library, BRELT_ENTRY_NAME(initializePlugin));
     plugin->uninitialize = entryPoint(plugin->library, BRELT_ENTRY_NAME(uninitializePlugin));
     const char* apiVersion =
         static_cast<const char*>(plugin->library.symbol(BRELT_ENTRY_NAME(MApiVersion)));
     if (plugin->initialize == nullptr)
-        return fail(quoted(path) + " is not a plug-in: it exports no initializePlugin.");
+        return fail(inQuotes(path) + " is not a plug-in: it exports no initializePlugin.");
     if (plugin->uninitialize == nullptr)
-        return fail(quoted(path) + " is not a plug-in: it exports no uninitializePlugin.");
+        return fail(inQuotes(path) + " is not a plug-in: it exports no uninitializePlugin.");
     if (apiVersion == nullptr)
-        return fail(quoted(path) + " is not a plug-in: it exports no MApiVersion.");
+        return fail(inQuotes(path) + " is not a plug-in: it exports no MApiVersion.");
     const std::size_t size = plugin->library.symbolSize(apiVersion);
     // 0: the platform cannot tell; more than 7: padding that some builds (sanitizers) add
     bool wellFormed = size == 0 || size >= 7;
     for (int i = 0; wellFormed && i < 6; ++i)
         wellFormed = std::isdigit(static_cast<unsigned char>(apiVersion[i])) != 0;
     if (!wellFormed || apiVersion[6] != '\0')
-        return fail(quoted(path) +
+        return fail(inQuotes(path) +
                     " declares no valid MApiVersion (six digits and a NUL are expected).");
+    const int declared = std::stoi(std::string(apiVersion, 6));
+    if (declared < kOldestApiVersion || declared > kHostApiVersion)
+        return fail(inQuotes(path) + " declares host API " + std::string(apiVersion, 6) +
+                    "; this host serves " + std::to_string(kOldestApiVersion) + " to " +
+                    std::to_string(kHostApiVersion) + ".");
 
     plugin->id = nextId_++;
     plugin->name = name;
     plugin->path = path;
-    plugin->apiVersion = std::stoi(std::string(apiVersion, 6));
+    plugin->apiVersion = declared;
     LoadedPlugin& loaded = *plugin;
     plugins_.push_back(std::move(plugin));
 
@@ -112,10 +145,10 @@ bool PluginManager::load(const std::string& pathOrName) {
     const std::vector<std::string> registered = commandsOf(loaded.id);
     if (registered.empty()) {
         release(loaded);
-        return fail("initializePlugin of " + quoted(name) + " failed; the plug-in is not loaded.");
+        return fail("initializePlugin of " + inQuotes(name) + " failed; the plug-in is not loaded.");
     }
     // Keep what it registered usable (and its creators mapped) until it is unloaded.
-    return fail("initializePlugin of " + quoted(name) +
+    return fail("initializePlugin of " + inQuotes(name) +
                 " failed; it stays loaded with the commands it registered: " + joined(registered) +
                 ".");
 }
@@ -123,22 +156,22 @@ bool PluginManager::load(const std::string& pathOrName) {
 bool PluginManager::unload(const std::string& name) {
     LoadedPlugin* plugin = find(name);
     if (plugin == nullptr) {
-        host_.reportError("unloadPlugin: no plug-in named " + quoted(name) + " is loaded.");
+        host_.reportError("unloadPlugin: no plug-in named " + inQuotes(name) + " is loaded.");
         return false;
     }
     if (isRunning(plugin->id)) {
-        host_.reportError("unloadPlugin: " + quoted(name) +
+        host_.reportError("unloadPlugin: " + inQuotes(name) +
                           " cannot be unloaded while its own code is running.");
         return false;
     }
     if (!callEntry(*plugin, plugin->uninitialize, "uninitializePlugin")) {
-        host_.reportError("unloadPlugin: uninitializePlugin of " + quoted(name) +
+        host_.reportError("unloadPlugin: uninitializePlugin of " + inQuotes(name) +
                           " failed; the plug-in stays loaded.");
         return false;
     }
     std::vector<std::string> left = dropCommands(plugin->id);
     if (!left.empty())
-        host_.reportWarning("unloadPlugin: " + quoted(name) +
+        host_.reportWarning("unloadPlugin: " + inQuotes(name) +
                             " left commands registered; the host removed them: " + joined(left) +
                             ".");
     release(*plugin);

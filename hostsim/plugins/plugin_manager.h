@@ -32,8 +32,10 @@ struct LoadedPlugin {
 
 class PluginManager {
   public:
-    // The host API version the host itself answers in, outside any plug-in's code.
+    // The host API version the host itself answers in, outside any plug-in's code: the
+    // newest it serves. A plug-in built for a version outside these is refused.
     static constexpr int kHostApiVersion = 201200;
+    static constexpr int kOldestApiVersion = 200800;
 
     PluginManager(PluginHost& host, const PluginOptions& options)
         : host_(host), options_(options) {}

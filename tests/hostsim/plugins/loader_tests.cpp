@@ -2,6 +2,10 @@
 // unloaded library stays reachable.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "host_test.h"
 #include "plugins/plugin_manager.h"
 
@@ -48,7 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
             "InitializeFails", fixture("fixture_init_fails.mll"),
             "initializePlugin of \"fixture_init_fails\" failed; the plug-in is not loaded."},
         RefusalCase{"InitializeThrows", fixture("fixture_init_throws.mll"),
-                    "initializePlugin threw: fixture failure."}),
+                    "initializePlugin threw: fixture failure."},
+        RefusalCase{"ApiVersionTooNew", fixture("fixture_api_999999.mll"),
+                    "declares host API 999999; this host serves 200800 to 201200."},
+        RefusalCase{"ApiVersionTooOld", fixture("fixture_api_200700.mll"),
+                    "declares host API 200700; this host serves 200800 to 201200."}),
     CaseName());
 
 class Loader : public HostTest {};
@@ -75,6 +83,75 @@ TEST_F(Loader, LoadsByNameFromThePluginPathAndRefusesASecondLoad) {
     EXPECT_EQ(transcript(),
               "// Error: loadPlugin: plug-in \"BreltParse_For_Maya\" is already loaded.\n");
     EXPECT_TRUE(journal().empty());  // initializePlugin was not called again
+}
+
+// A folder of this test's own, made afresh.
+std::filesystem::path testFolder() {
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) /
+        ("loader_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// A library cut short is refused from its headers before the system loader maps it (which
+// would crash on the missing pages).
+TEST_F(Loader, RefusesALibraryCutShort) {
+    const std::string whole = BRELT_PLUGIN_DIR "/emberPush.mll";
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::filesystem::path folder = testFolder();
+    for (const std::size_t size :
+         {std::size_t{1024}, std::size_t{4096}, std::size_t{16384}, bytes.size() / 2}) {
+        const std::string cut =
+            (folder / ("cut_" + std::to_string(size) + ".mll")).generic_string();
+        std::ofstream(cut, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(size));
+        clear();
+        EXPECT_FALSE(run("loadPlugin \"" + cut + "\""));
+        const std::string refusal = "// Error: loadPlugin: \"" + cut +
+                                    "\" is not a plug-in library: it is cut short: its headers "
+                                    "place data up to byte ";
+        EXPECT_EQ(transcript().rfind(refusal, 0), 0u) << transcript();
+        EXPECT_NE(transcript().find(", but the file holds " + std::to_string(size) + " bytes.\n"),
+                  std::string::npos)
+            << transcript();
+    }
+    EXPECT_TRUE(session().plugins().names().empty());
+}
+
+// The same file under another name is the plug-in already loaded: refused before any of its
+// code runs again, so its state (the fluid tool's stored range) stays.
+TEST_F(Loader, RefusesTheLoadedFileUnderAnotherName) {
+    const std::filesystem::path link = testFolder() / "Swellkit.mll";
+    std::error_code error;
+    std::filesystem::create_symlink(BRELT_PLUGIN_DIR "/BreltFX_Swellkit_ForMaya2010.mll", link,
+                                    error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    ASSERT_TRUE(run("loadPlugin BreltFX_Swellkit_ForMaya2010"));
+    clear();
+    EXPECT_FALSE(run("loadPlugin \"" + link.generic_string() + "\""));
+    EXPECT_EQ(transcript(), "// Error: loadPlugin: \"" + link.generic_string() +
+                                "\" is plug-in \"BreltFX_Swellkit_ForMaya2010\", which is already "
+                                "loaded from \"" BRELT_PLUGIN_DIR
+                                "/BreltFX_Swellkit_ForMaya2010.mll\".\n");
+    EXPECT_TRUE(journal().empty());  // initializePlugin did not run on the mapped copy
+    EXPECT_EQ(session().plugins().names(),
+              std::vector<std::string>{"BreltFX_Swellkit_ForMaya2010"});
+}
+
+// A file name without a folder is the file in the current folder, as checked, not a namesake
+// the system loader would find on its search path.
+TEST_F(Loader, AFileNameWithoutAFolderLoadsTheFileThatWasChecked) {
+    const std::filesystem::path folder = testFolder();
+    std::filesystem::copy_file(BRELT_PLUGIN_DIR "/BreltParse_For_Maya.mll", folder / "Here.mll");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    const bool loaded = run("loadPlugin \"Here.mll\"");
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(loaded) << transcript();
+    EXPECT_EQ(session().plugins().names(), std::vector<std::string>{"Here"});
 }
 
 TEST_F(Loader, PluginInfoAnswersWhatThePluginDeclared) {
