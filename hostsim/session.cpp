@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include "runners/python_runner.h"
 #include "scene/render_globals.h"
 
 namespace hostsim {
@@ -80,8 +81,31 @@ bool Session::runTopLevel(const std::string& text, const std::string& sourceName
     return ok;
 }
 
+bool Session::enterNested() {
+    if (nestingRefused_) return false;  // unwinding: nothing more runs on the way out
+    if (nesting_ >= kMaxNesting) {
+        reportError("Nested command execution refused: commands that run MEL or Python are "
+                    "already nested " +
+                    std::to_string(kMaxNesting) + " deep.");
+        nestingRefused_ = true;
+        return false;
+    }
+    ++nesting_;
+    return true;
+}
+
 mel::RunOutcome Session::executeMel(const std::string& text) {
-    return interpreter_.run(text, topLevel_, mel::RunOptions{});
+    if (!enterNested()) return mel::RunOutcome{false, Value()};
+    mel::RunOutcome outcome = interpreter_.run(text, topLevel_, mel::RunOptions{});
+    --nesting_;
+    return outcome;
+}
+
+bool Session::executePython(const std::string& text) {
+    if (!enterNested()) return false;
+    const bool ok = runPython(editor_, text);
+    --nesting_;
+    return ok;
 }
 
 void Session::setCurrentTime(double time) {
@@ -133,7 +157,15 @@ Value Session::callCommand(const std::string& name, std::vector<mel::CallArgumen
         if (row.readsOwnWords) return row.run(*this, CommandArguments(name, arguments));
         return row.run(*this, CommandArguments(name, arguments, row.flags));
     }
-    if (plugins_.hasCommand(name)) return plugins_.invokeCommand(name, arguments);
+    if (plugins_.hasCommand(name)) {
+        Value result = plugins_.invokeCommand(name, arguments);
+        // a refused nesting fails every command on the way back up, and ends at the top
+        if (nestingRefused_) {
+            if (nesting_ == 0) nestingRefused_ = false;
+            throw mel::ReportedFailure();
+        }
+        return result;
+    }
     throw mel::RunError("Cannot find procedure \"" + name + "\".");
 }
 

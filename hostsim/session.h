@@ -48,8 +48,13 @@ class Session : public mel::CommandHost, public PluginHost {
     // Text typed into the script editor or read from a script file: every statement runs,
     // each command's result is shown. True when every statement succeeded.
     bool runTopLevel(const std::string& text, const std::string& sourceName = "");
-    // MEL handed over by a plug-in: stops at its first failing statement.
+    // MEL handed over by a plug-in: stops at its first failing statement. Refused, with an
+    // error line, when commands that run MEL are already nested kMaxNesting deep; the
+    // statements that led there then fail one by one up to the top level.
     mel::RunOutcome executeMel(const std::string& text);
+    // Python handed over by a plug-in, under the same nesting limit.
+    bool executePython(const std::string& text);
+    static constexpr int kMaxNesting = 32;
 
     // Sets the current time, then runs every expression node once, in creation order.
     void setCurrentTime(double time);
@@ -96,6 +101,10 @@ class Session : public mel::CommandHost, public PluginHost {
     mel::Scope topLevel_;
     std::map<std::string, BuiltinRow> builtins_;
     PluginManager plugins_;
+    // Begins one nested execution; false (after the error line) when it would go too deep.
+    bool enterNested();
+    int nesting_ = 0;              // MEL and Python texts of plug-ins running now
+    bool nestingRefused_ = false;  // a refusal is unwinding towards the top level
     bool evaluatingExpressions_ = false;
     const BreltOsOverride* osOverride_ = nullptr;
     Session* previous_;

@@ -2,7 +2,6 @@
 #include "api/api_access.h"
 #include "host_api.h"
 #include "plugins/plugin_manager.h"
-#include "runners/python_runner.h"
 #include "session.h"
 #include "text/number_text.h"
 
@@ -167,8 +166,7 @@ MStatus MGlobal::executePythonCommand(const MString& command, bool displayEnable
     Session* session = Session::active();
     if (session == nullptr) return MStatus::kFailure;
     journalText(*session, "python", command, displayEnabled, undoEnabled);
-    return hostsim::runPython(session->editor(), command.asChar()) ? MStatus::kSuccess
-                                                                   : MStatus::kFailure;
+    return session->executePython(command.asChar()) ? MStatus::kSuccess : MStatus::kFailure;
 }
 
 // --- MComputation -------------------------------------------------------------------------

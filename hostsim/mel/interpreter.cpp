@@ -1,9 +1,12 @@
 #include "mel/interpreter.h"
 
 #include <cstdint>
+#include <new>
 
 namespace hostsim::mel {
 namespace {
+
+const char* const kOutOfMemory = "out of memory: the statement is abandoned";
 
 Value::Type declaredType(const Value& value) {
     return value.type() == Value::Type::none ? Value::Type::string : value.type();
@@ -74,6 +77,10 @@ RunOutcome Interpreter::run(const std::string& text, Scope& scope, const RunOpti
                           ": " + error.what() + ".");
         outcome.ok = false;
         return outcome;
+    } catch (const std::bad_alloc&) {
+        host_.reportError(std::string(kOutOfMemory) + " (reading the text).");
+        outcome.ok = false;
+        return outcome;
     }
     for (const Statement& statement : statements) {
         try {
@@ -87,6 +94,12 @@ RunOutcome Interpreter::run(const std::string& text, Scope& scope, const RunOpti
             outcome.ok = false;
             outcome.last = Value();
         } catch (const ReportedFailure&) {
+            outcome.ok = false;
+            outcome.last = Value();
+        } catch (const std::bad_alloc&) {
+            // what the statement held is freed on the way here, so the session goes on
+            host_.reportError(describeLocation(options.sourceName, statement.at) + ": " +
+                              kOutOfMemory + ".");
             outcome.ok = false;
             outcome.last = Value();
         }

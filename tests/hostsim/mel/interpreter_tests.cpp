@@ -2,6 +2,8 @@
 // shows and whether every statement succeeded.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "host_test.h"
 
 namespace {
@@ -127,6 +129,35 @@ TEST_F(InterpreterLimits, DeepBracketsAndLongChainsAreRefusedNotOverflowed) {
     for (int n = 0; n < 500; ++n) fine += " + 1";
     EXPECT_TRUE(run(fine + "))))"));
     EXPECT_EQ(transcript(), "501");
+}
+
+// MEL that runs itself again through a plug-in nests host, plug-in, host... The host refuses
+// the nesting past its limit; every statement on the way up fails, and the script goes on.
+TEST_F(InterpreterLimits, NestingThroughAPluginIsRefusedAndUnwinds) {
+    ASSERT_TRUE(run("loadPlugin BreltParse_For_Maya"));
+    clear();
+    EXPECT_FALSE(
+        run("global string $again = \"breltScriptsParse -t 0 -m $again; print \\\"unwound\\\"\";\n"
+            "breltScriptsParse -t 0 -m $again;\n"
+            "print \"next\""));
+    EXPECT_EQ(transcript(),
+              "// Error: Nested command execution refused: commands that run MEL or Python are "
+              "already nested 32 deep.\n"
+              "next");
+    EXPECT_EQ(journalEntries("invoke").size(), 1u + hostsim::Session::kMaxNesting);
+    clear();
+    EXPECT_TRUE(run("breltScriptsParse -t 0 -m \"print \\\"again\\\"\""));  // nothing left over
+    EXPECT_EQ(transcript(), "again");
+}
+
+// Running out of memory in a statement abandons that statement only.
+TEST_F(InterpreterLimits, OutOfMemoryAbandonsTheStatementAndTheSessionGoesOn) {
+    session().addBuiltin("exhaust", [](hostsim::Session&, const auto&) -> hostsim::Value {
+        throw std::bad_alloc();
+    });
+    EXPECT_FALSE(run("exhaust; print \"after\""));
+    EXPECT_EQ(transcript(),
+              "// Error: line 1, column 1: out of memory: the statement is abandoned.\nafter");
 }
 
 TEST_F(InterpreterLimits, PlayRefusesARangeBeyondAMillionFrames) {
