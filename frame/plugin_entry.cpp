@@ -1,6 +1,9 @@
 // The entry points every deliverable exports, and the load and unload algorithms.
 #include "plugin_entry.h"
 
+#include <exception>
+#include <new>
+
 #if defined(_WIN32)
 #include <windows.h>
 #endif
@@ -38,9 +41,7 @@ void show(const frame::Message& message, const MStatus& status) {
     }
 }
 
-}  // namespace
-
-MStatus initializePlugin(MObject obj) {
+MStatus load(MObject obj) {
     const frame::PluginRow& row = frame::thePluginRow;
     if (row.resetModuleState != nullptr) row.resetModuleState();
     MFnPlugin plugin(obj, row.vendor, row.version, "Any");
@@ -57,7 +58,7 @@ MStatus initializePlugin(MObject obj) {
     return result;
 }
 
-MStatus uninitializePlugin(MObject obj) {
+MStatus unload(MObject obj) {
     const frame::PluginRow& row = frame::thePluginRow;
     MFnPlugin plugin(obj, "Unknown", "Unknown", "Any");
     MStatus result = MStatus::kSuccess;
@@ -70,6 +71,50 @@ MStatus uninitializePlugin(MObject obj) {
     }
     show(row.unloaded, result);
     return result;
+}
+
+}  // namespace
+
+MStatus initializePlugin(MObject obj) {
+    try {
+        return load(obj);
+    } catch (...) {
+        return frame::reportCurrentException("loading the plug-in");
+    }
+}
+
+MStatus uninitializePlugin(MObject obj) {
+    try {
+        return unload(obj);
+    } catch (...) {
+        return frame::reportCurrentException("unloading the plug-in");
+    }
+}
+
+MStatus frame::reportException(const char* where, const char* what) {
+    try {
+        MString text("Failure Error : ");
+        text += where;
+        text += " stopped on an exception: ";
+        text += what;
+        text += ".";
+        MGlobal::displayError(text);
+    } catch (...) {
+        // no memory even for the line: the failing status still tells
+    }
+    return MStatus::kFailure;
+}
+
+MStatus frame::reportCurrentException(const char* where) {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return reportException(where, "out of memory");
+    } catch (const std::exception& error) {
+        return reportException(where, error.what());
+    } catch (...) {
+        return reportException(where, "an exception of an unknown type");
+    }
 }
 
 #if defined(_WIN32)

@@ -55,10 +55,35 @@ struct PluginRow {
 // Defined once by each deliverable.
 extern const PluginRow thePluginRow;
 
-// The creator of every command class: one object on the heap, handed over as its base.
+// Nothing thrown inside a deliverable reaches the host, which may not catch it: what a
+// creator, a doIt or an entry point throws becomes an error line and a failing status.
+// Shows "Failure Error : <where> stopped on an exception: <what>." and returns the failure.
+MStatus reportException(const char* where, const char* what);
+MStatus reportCurrentException(const char* where);  // inside a catch block
+
+// A command class as the host runs it: the deliverable's own doIt inside the catch ladder.
+template <class Command>
+class Guarded final : public Command {
+  public:
+    MStatus doIt(const MArgList& args) override {
+        try {
+            return Command::doIt(args);
+        } catch (...) {
+            return reportCurrentException("the command");
+        }
+    }
+};
+
+// The creator of every command class: one object on the heap, handed over as its base; null
+// (after the error line) when making it throws.
 template <class Command>
 void* createCommand() {
-    return static_cast<MPxCommand*>(new Command());
+    try {
+        return static_cast<MPxCommand*>(new Guarded<Command>());
+    } catch (...) {
+        reportCurrentException("making the command");
+        return nullptr;
+    }
 }
 
 }  // namespace frame

@@ -154,6 +154,37 @@ TEST_F(Loader, AFileNameWithoutAFolderLoadsTheFileThatWasChecked) {
     EXPECT_EQ(session().plugins().names(), std::vector<std::string>{"Here"});
 }
 
+// What a plug-in's own code throws stops in the frame: the frame's error line, a failing
+// status, and nothing for the host's own ladder to catch.
+TEST_F(Loader, TheFrameTurnsWhatAPluginThrowsIntoALineAndAFailure) {
+    ASSERT_TRUE(run("loadPlugin \"" + fixture("fixture_frame_throws.mll") + "\""));
+    const struct {
+        const char* command;
+        const char* shown;
+    } cases[] = {
+        {"frameThrows", "Failure Error : the command stopped on an exception: thrown in doIt."},
+        {"frameRunsOut", "Failure Error : the command stopped on an exception: out of memory."},
+        {"frameThrowsInt",
+         "Failure Error : the command stopped on an exception: an exception of an unknown type."},
+        {"frameThrowsWhenMade",
+         "Failure Error : making the command stopped on an exception: thrown while made."},
+    };
+    for (const auto& c : cases) {
+        clear();
+        EXPECT_FALSE(run(c.command));
+        EXPECT_EQ(transcript().find("// Error: " + std::string(c.shown) + "\n"), 0u)
+            << transcript();
+        EXPECT_EQ(transcript().find("threw"), std::string::npos) << transcript();
+    }
+    clear();
+    EXPECT_FALSE(run("loadPlugin \"" + fixture("fixture_frame_load_throws.mll") + "\""));
+    EXPECT_EQ(transcript(),
+              "// Error: Failure Error : loading the plug-in stopped on an exception: thrown "
+              "while loading.\n"
+              "// Error: loadPlugin: initializePlugin of \"fixture_frame_load_throws\" failed; "
+              "the plug-in is not loaded.\n");
+}
+
 TEST_F(Loader, PluginInfoAnswersWhatThePluginDeclared) {
     ASSERT_TRUE(run("loadPlugin BreltParse_For_Maya"));
     clear();
