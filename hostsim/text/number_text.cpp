@@ -71,8 +71,9 @@ bool belowOne(const std::string& text) {
             if (!seenSignificant && inFraction) --power;
         }
     }
-    if (i < text.size()) power += std::strtol(text.c_str() + i + 1, nullptr, 10);
-    return power < 0;
+    // the exponent saturates at the range of long; `power` is at most the text's length
+    const long exponent = i < text.size() ? std::strtol(text.c_str() + i + 1, nullptr, 10) : 0;
+    return exponent < -power;
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ TEST(NumberText, ParsesWholeTextsOnly) {
     EXPECT_FALSE(hostsim::parseDecimal("nan"));
     EXPECT_FALSE(hostsim::parseDecimal("1e999"));
     EXPECT_FALSE(hostsim::parseDecimal("1e"));
+    // exponents beyond any range: too large is refused, too small reads as zero
+    EXPECT_FALSE(hostsim::parseDecimal("48.5E4444444444444444444444"));
+    EXPECT_EQ(hostsim::parseDecimal("-48.5E-4444444444444444444444"), -0.0);
     EXPECT_EQ(hostsim::leadingNumber("3.5abc"), 3.5);
     EXPECT_EQ(hostsim::leadingNumber("abc"), 0.0);
     EXPECT_EQ(hostsim::leadingNumber("2e"), 2.0);
