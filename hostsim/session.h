@@ -49,12 +49,15 @@ class Session : public mel::CommandHost, public PluginHost {
     // each command's result is shown. True when every statement succeeded.
     bool runTopLevel(const std::string& text, const std::string& sourceName = "");
     // MEL handed over by a plug-in: stops at its first failing statement. Refused, with an
-    // error line, when commands that run MEL are already nested kMaxNesting deep; the
-    // statements that led there then fail one by one up to the top level.
+    // error line, when commands that run MEL are already nested kMaxNesting deep, or the
+    // expressions in progress kMaxNestedEvaluation levels deep (each text may add up to the
+    // parser's 1000 more, so the stack stays bounded); the statements that led there then
+    // fail one by one up to the top level.
     mel::RunOutcome executeMel(const std::string& text);
     // Python handed over by a plug-in, under the same nesting limit.
     bool executePython(const std::string& text);
     static constexpr int kMaxNesting = 32;
+    static constexpr int kMaxNestedEvaluation = 2000;
 
     // Sets the current time, then runs every expression node once, in creation order.
     void setCurrentTime(double time);

@@ -168,6 +168,12 @@ void Interpreter::assign(const std::string& name, const Value& value, Scope& sco
 }
 
 Value Interpreter::evaluate(const Expr& expr, Scope& scope) {
+    // counted across texts run inside commands, whose evaluations stack on this one
+    struct Depth {
+        explicit Depth(int& depth) : depth_(++depth) {}
+        ~Depth() { --depth_; }
+        int& depth_;
+    } depth(evaluationDepth_);
     switch (expr.kind) {
         case Expr::Kind::literal:
             return expr.literal;

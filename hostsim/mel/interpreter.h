@@ -67,6 +67,9 @@ class Interpreter {
     RunOutcome run(const std::string& text, Scope& scope, const RunOptions& options);
 
     std::map<std::string, Value>& globals() { return globals_; }
+    // How many expression levels are being evaluated now, in this text and in every text
+    // whose command is running it.
+    int evaluationDepth() const { return evaluationDepth_; }
 
   private:
     Value execute(const Statement& statement, Scope& scope);
@@ -77,6 +80,7 @@ class Interpreter {
 
     CommandHost& host_;
     std::map<std::string, Value> globals_;
+    int evaluationDepth_ = 0;
 };
 
 std::string describeLocation(const std::string& sourceName, Location at);

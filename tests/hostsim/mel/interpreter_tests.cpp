@@ -150,6 +150,21 @@ TEST_F(InterpreterLimits, NestingThroughAPluginIsRefusedAndUnwinds) {
     EXPECT_EQ(transcript(), "again");
 }
 
+// Each nested text may hold a deep expression too: what the stack carries is bounded by the
+// expression levels in progress, not only by the number of nested commands.
+TEST_F(InterpreterLimits, DeepExpressionsNestedThroughAPluginAreRefused) {
+    ASSERT_TRUE(run("loadPlugin BreltParse_For_Maya"));
+    std::string again = "print (`breltScriptsParse -t 0 -m $again`";
+    for (int n = 0; n < 990; ++n) again += " + 1";
+    again += ")";
+    clear();
+    EXPECT_FALSE(run("global string $again = \"" + again + "\";\n" + again + ";\nprint \"next\""));
+    EXPECT_EQ(transcript(),
+              "// Error: Nested command execution refused: the expressions in progress are already "
+              "2000 levels deep.\n"
+              "next");
+}
+
 // Running out of memory in a statement abandons that statement only.
 TEST_F(InterpreterLimits, OutOfMemoryAbandonsTheStatementAndTheSessionGoesOn) {
     session().addBuiltin("exhaust", [](hostsim::Session&, const auto&) -> hostsim::Value {
