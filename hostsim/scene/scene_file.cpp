@@ -1,11 +1,10 @@
 #include "scene/scene_file.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "output/whole_file.h"
 #include "text/json_string.h"
 #include "text/number_text.h"
 
@@ -110,18 +109,7 @@ bool saveScene(const Scene& scene, const SceneSettings& settings, const std::str
                 out << "position " << name << " " << formatNumber(p[0]) << " " << formatNumber(p[1])
                     << " " << formatNumber(p[2]) << "\n";
     }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        error = std::string("cannot write ") + path + ": " + std::strerror(errno);
-        return false;
-    }
-    file << out.str();
-    file.close();
-    if (!file) {
-        error = "writing " + path + " failed";
-        return false;
-    }
-    return true;
+    return writeWholeFile(path, out.str(), error);
 }
 
 bool loadScene(Scene& scene, SceneSettings& settings, const std::string& path,

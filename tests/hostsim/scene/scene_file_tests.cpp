@@ -6,7 +6,15 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#endif
 
 #include "host_test.h"
 #include "scene/scene_file.h"
@@ -238,6 +246,46 @@ TEST(SceneFile, AMissingFileIsRefused) {
     const std::string path = testFile(".missing");
     EXPECT_FALSE(hostsim::loadScene(scene, settings, path, hostsim::FluidLimits{}, error));
     EXPECT_EQ(error, "cannot read " + path);
+}
+
+// A save that cannot be completed (the disk full, here a file size limit) leaves the earlier
+// file whole, says why, and leaves nothing behind.
+TEST(SceneFile, AFailedSaveKeepsTheEarlierFile) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "file size limits are a POSIX facility";
+#else
+    const std::string path = testFile(".scene");
+    Scene good;
+    good.createNode("transform", "good");
+    std::string error;
+    ASSERT_TRUE(hostsim::saveScene(good, SceneSettings{}, path, error)) << error;
+    std::ifstream before(path, std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(before)), {});
+    before.close();
+
+    Scene large;
+    Node& shape = large.createNode("fluidShape", "fluidShape1");
+    shape.fluid = std::make_unique<FluidData>();
+    shape.fluid->resolution = {16, 16, 16};
+    shape.fluid->voxels.assign(16 * 16 * 16, hostsim::Voxel{1.5f, 2.5f, 3.5f});
+    rlimit original{};
+    getrlimit(RLIMIT_FSIZE, &original);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead
+    rlimit small = original;
+    small.rlim_cur = 16 * 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool saved = hostsim::saveScene(large, SceneSettings{}, path, error);
+    setrlimit(RLIMIT_FSIZE, &original);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(error,
+              "writing " + path + " failed: " + std::strerror(EFBIG) + "; the file is as it was");
+    std::ifstream after(path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), kept);
+    EXPECT_FALSE(std::filesystem::exists(path + ".saving"));
+    std::filesystem::remove(path);
+#endif
 }
 
 // The session's fluid limits hold for scene files too: a file the default limits accept is

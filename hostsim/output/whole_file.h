@@ -1,0 +1,16 @@
+// A file written for a user is written whole or not at all: the content goes to a temporary
+// file beside it, which replaces the old file only once it is complete.
+#ifndef HOSTSIM_OUTPUT_WHOLE_FILE_H
+#define HOSTSIM_OUTPUT_WHOLE_FILE_H
+
+#include <string>
+
+namespace hostsim {
+
+// False with the system's reason in `error`; the file at `path` is then as it was, and no
+// temporary file is left.
+bool writeWholeFile(const std::string& path, const std::string& content, std::string& error);
+
+}  // namespace hostsim
+
+#endif
