@@ -20,6 +20,9 @@ Session::Session(SessionOptions options)
     activeSession = this;
     for (const CommandSet* commands : allCommandSets()) addBuiltins(*commands);
     addRenderGlobals(scene_);
+    journal_.onWriteFailure([this](const std::string& reason) {
+        reportError(reason + "; this entry and those after it are lost.");
+    });
     startBatchRender = [this](const std::string& sceneFile, std::string& error) {
         return launchRenderer(options_.render, sceneFile, error);
     };
@@ -27,7 +30,6 @@ Session::Session(SessionOptions options)
 
 Session::~Session() {
     plugins_.unloadAll();
-    journal_.flush();
     activeSession = previous_;
 }
 
@@ -76,9 +78,7 @@ bool Session::runTopLevel(const std::string& text, const std::string& sourceName
     options.sourceName = sourceName;
     options.stopAtFailure = false;
     options.reportResults = true;
-    const bool ok = interpreter_.run(text, topLevel_, options).ok;
-    journal_.flush();
-    return ok;
+    return interpreter_.run(text, topLevel_, options).ok;
 }
 
 bool Session::enterNested() {

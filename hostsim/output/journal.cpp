@@ -1,6 +1,8 @@
 #include "output/journal.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "text/json_string.h"
 #include "text/number_text.h"
@@ -65,21 +67,24 @@ Journal::~Journal() {
 bool Journal::open(const std::string& path) {
     if (file_ != nullptr) std::fclose(file_);
     file_ = std::fopen(path.c_str(), "w");
+    path_ = path;
+    writeFailed_ = false;
     return file_ != nullptr;
 }
 
 void Journal::record(const JournalEntry& entry) {
     if (!active()) return;
-    const std::string line = entry.line();
-    if (keepInMemory_) lines_.push_back(line);
-    if (file_ != nullptr) {
-        std::fwrite(line.data(), 1, line.size(), file_);
-        std::fputc('\n', file_);
-    }
-}
-
-void Journal::flush() {
-    if (file_ != nullptr) std::fflush(file_);
+    const std::string line = entry.line() + "\n";
+    if (keepInMemory_) lines_.push_back(line.substr(0, line.size() - 1));
+    if (file_ == nullptr) return;
+    errno = 0;
+    if (std::fwrite(line.data(), 1, line.size(), file_) == line.size() && std::fflush(file_) == 0)
+        return;
+    const std::string reason = errno != 0 ? std::strerror(errno) : "the write failed";
+    std::fclose(file_);
+    file_ = nullptr;
+    writeFailed_ = true;
+    if (report_) report_("cannot write the journal " + path_ + ": " + reason);
 }
 
 }  // namespace hostsim

@@ -4,6 +4,7 @@
 #define HOSTSIM_JOURNAL_H
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ class JournalEntry {
     std::string json_;
 };
 
+// Every entry reaches the file as it is recorded, so that the journal tells what happened
+// even when the process ends abruptly.
 class Journal {
   public:
     ~Journal();
@@ -37,13 +40,22 @@ class Journal {
     void setKeepInMemory(bool keep) { keepInMemory_ = keep; }
     bool active() const { return file_ != nullptr || keepInMemory_; }
     void record(const JournalEntry& entry);
-    void flush();
     const std::vector<std::string>& lines() const { return lines_; }
     void clear() { lines_.clear(); }
 
+    // Called once, with the reason, when a write to the file fails; the file is then closed
+    // and later entries are not written to it.
+    void onWriteFailure(std::function<void(const std::string& reason)> report) {
+        report_ = std::move(report);
+    }
+    bool writeFailed() const { return writeFailed_; }
+
   private:
     std::FILE* file_ = nullptr;
+    std::string path_;
     bool keepInMemory_ = false;
+    bool writeFailed_ = false;
+    std::function<void(const std::string&)> report_;
     std::vector<std::string> lines_;
 };
 

@@ -167,6 +167,17 @@ int main(int argc, char** argv) {
 #endif
     ShellOptions options;
     if (!parseOptions(argc, argv, options)) return 2;
+    for (const std::string& script : options.scripts) {
+        std::error_code ignored;
+        if (!options.journal.empty() &&
+            (script == options.journal || std::filesystem::equivalent(script, options.journal,
+                                                                      ignored))) {
+            std::cerr << "hostsim: the journal " << options.journal
+                      << " is also a script to run; writing it would empty the script\n"
+                      << kUsage;
+            return 2;
+        }
+    }
     const std::filesystem::path self = selfPath(argv[0]);
     if (!options.batchRenderScene.empty())
         return hostsim::runBatchRender(options.session.render, options.session.fluidLimits,
@@ -214,5 +225,6 @@ int main(int argc, char** argv) {
     // Plug-ins still loaded are unloaded as the session ends; that is not part of the output.
     session.editor().setEcho(nullptr);
     interruptible = nullptr;
-    return ok ? 0 : 1;
+    // a journal that lost entries is a failed run too: it no longer tells what happened
+    return ok && !session.journal().writeFailed() ? 0 : 1;
 }

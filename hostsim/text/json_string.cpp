@@ -3,6 +3,34 @@
 #include <cstdio>
 
 namespace hostsim {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `text[i]`, or 0: no overlong forms, no
+// surrogates, nothing above U+10FFFF.
+std::size_t utf8SequenceAt(const std::string& text, std::size_t i) {
+    auto byte = [&](std::size_t k) {
+        return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
+    };
+    auto continuation = [&](std::size_t k, unsigned low = 0x80, unsigned high = 0xBF) {
+        return byte(k) >= low && byte(k) <= high;
+    };
+    const unsigned lead = byte(0);
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;   // not overlong
+        const unsigned high = lead == 0xED ? 0x9F : 0xBF;  // not a surrogate
+        return continuation(1, low, high) && continuation(2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned low = lead == 0xF0 ? 0x90 : 0x80;   // not overlong
+        const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;  // not above U+10FFFF
+        return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
+    }
+    return 0;  // a continuation byte alone, C0, C1, F5 to FF
+}
+
+}  // namespace
 
 std::string jsonString(const std::string& text) {
     std::string out = "\"";
@@ -27,15 +55,10 @@ std::string jsonString(const std::string& text) {
             default:
                 break;
         }
-        // control characters and bytes that are not UTF-8 are written as code points
-        std::size_t sequence = c < 0x80           ? 1
-                               : (c >> 5) == 0x6  ? 2
-                               : (c >> 4) == 0xE  ? 3
-                               : (c >> 3) == 0x1E ? 4
-                                                  : 0;
-        bool valid = sequence != 0 && i + sequence <= text.size();
-        for (std::size_t k = 1; valid && k < sequence; ++k)
-            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        // control characters, and each byte that is not part of well-formed UTF-8, are
+        // written as the code point of that byte, so that every line is strict UTF-8 JSON
+        const std::size_t sequence = utf8SequenceAt(text, i);
+        const bool valid = sequence != 0;
         if (c < 0x20 || c == 0x7F || !valid) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);

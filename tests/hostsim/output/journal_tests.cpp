@@ -2,6 +2,11 @@
 
 #include <cmath>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "host_test.h"
 #include "output/journal.h"
 
 namespace {
@@ -18,6 +23,46 @@ TEST(Journal, NumbersReadBackExactly) {
     EXPECT_EQ(line,
               "{\"op\":\"emit\",\"value\":0.1,\"x\":0.3333333333333333,\"i\":-4,\"b\":false,"
               "\"n\":\"nan\",\"args\":[\"-t\",\"1\"]}");
+}
+
+class JournalFile : public HostTest {
+  protected:
+    static std::string contents(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), {});
+    }
+};
+
+// Each entry is in the file as soon as it is made: a process that ends abruptly leaves the
+// journal of everything before the end.
+TEST_F(JournalFile, EveryEntryIsWrittenThroughAtOnce) {
+    const std::string path =
+        (std::filesystem::path(::testing::TempDir()) / "journal_through.jsonl").generic_string();
+    ASSERT_TRUE(session().journal().open(path));
+    ASSERT_TRUE(run("loadPlugin BreltParse_For_Maya"));
+    EXPECT_EQ(contents(path),
+              "{\"op\":\"register\",\"name\":\"breltScriptsParse\",\"ok\":true}\n"
+              "{\"op\":\"register\",\"name\":\"breltSecretCmd\",\"ok\":true}\n"
+              "{\"op\":\"info\",\"text\":\"BreltFX - BreltScript Parser Load Success. \\n\","
+              "\"via\":\"MGlobal\"}\n");
+    restart();
+    std::filesystem::remove(path);
+}
+
+// A journal that cannot be written says so once, and the session knows it lost entries.
+TEST_F(JournalFile, AWriteFailureIsAnErrorLine) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no /dev/full here";
+#else
+    ASSERT_TRUE(session().journal().open("/dev/full"));
+    EXPECT_TRUE(run("loadPlugin BreltParse_For_Maya"));
+    EXPECT_EQ(transcript(),
+              "// Error: cannot write the journal /dev/full: No space left on device; this entry "
+              "and those after it are lost.\n"
+              "BreltFX - BreltScript Parser Load Success. \n\n"
+              "// Result: BreltParse_For_Maya\n");
+    EXPECT_TRUE(session().journal().writeFailed());
+#endif
 }
 
 }  // namespace

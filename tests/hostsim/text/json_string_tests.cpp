@@ -25,6 +25,33 @@ TEST(JsonString, WritesEscapesAndBrokenUtf8AsCodePoints) {
               "\"\\u00ffa\\u00c3\"");  // broken UTF-8
 }
 
+// Malformed UTF-8 never reaches the output: each byte of it is written as its code point, so
+// that a strict JSON reader takes every line.
+TEST(JsonString, MalformedUtf8IsWrittenAsCodePoints) {
+    const struct {
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"\xC0\xAF", R"("\u00c0\u00af")"},                          // overlong slash
+        {"\xE0\x80\xAF", R"("\u00e0\u0080\u00af")"},                // overlong, three bytes
+        {"\xF0\x80\x80\xAF", R"("\u00f0\u0080\u0080\u00af")"},      // overlong, four bytes
+        {"\xED\xA0\x80", R"("\u00ed\u00a0\u0080")"},                // a surrogate
+        {"\xF4\x90\x80\x80", R"("\u00f4\u0090\u0080\u0080")"},      // above U+10FFFF
+        {"\xC1\xBF|\xF5|\xFF", R"("\u00c1\u00bf|\u00f5|\u00ff")"},  // bytes never in UTF-8
+        {"\x80"
+         "a",
+         R"("\u0080a")"},                   // a continuation alone
+        {"\xE6\x97", R"("\u00e6\u0097")"},  // cut short
+        {"ok \xE6\x97\xA5 \xF4\x8F\xBF\xBF",
+         "\"ok \xE6\x97\xA5 \xF4\x8F\xBF\xBF\""},  // well formed
+    };
+    for (const auto& c : cases) {
+        const std::string written = hostsim::jsonString(c.text);
+        EXPECT_EQ(written, c.written);
+        EXPECT_NO_THROW(nlohmann::json::parse(written)) << written;
+    }
+}
+
 // Every text made of valid UTF-8 comes back byte for byte, and the library reads the same.
 TEST(JsonString, ValidTextsRoundTrip) {
     const std::string texts[] = {
