@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #if defined(_WIN32)
@@ -43,6 +44,13 @@ class RealOsServices : public OsServices {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
     bool removeFile(const char* path) override {
+        // Only a file, or a link (not its target): a folder, a pipe or a device the path names
+        // is left as it is.
+        std::error_code unknown;
+        const std::filesystem::file_status kind = std::filesystem::symlink_status(path, unknown);
+        if (!unknown && std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind) &&
+            !std::filesystem::is_symlink(kind))
+            return false;
         if (const BreltOsOverride* host = processOverride()) return host->removeFile(path) != 0;
         return std::remove(path) == 0;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -195,6 +196,10 @@ void scanStream(std::FILE* input, const std::string& word, std::uint64_t& hitCou
 }
 
 void scanLog(const std::string& path, const std::string& word, std::uint64_t& hitCount) {
+    // Only a file (or a link to one) is a log: a folder has no lines, and opening a pipe would
+    // wait for a writer that may never come.
+    std::error_code notAFile;
+    if (!std::filesystem::is_regular_file(path, notAFile)) return;
     // binary reads: the line ends found are the same, and no text-mode translation per byte
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return;

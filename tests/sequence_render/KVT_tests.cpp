@@ -9,6 +9,10 @@
 #include <functional>
 #include <map>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "host_test.h"
 
 namespace {
@@ -223,6 +227,32 @@ TEST_F(KvtTest, ALogNeverWrittenWaitsUntilAnInterrupt) {
         12);  // a poll every 5 seconds until the interrupt at 60
     EXPECT_EQ(reports_, "");
     EXPECT_FALSE(session().computing());
+}
+
+// A log path that names a folder or a pipe is not removed and not read: the call waits, as
+// for a log never written, and the folder or pipe is left as it was.
+TEST_F(KvtTest, ALogPathThatIsNoFileIsLeftAlone) {
+    std::vector<std::filesystem::path> paths = {folder_ / "a folder"};
+    std::filesystem::create_directory(paths.back());
+#if !defined(_WIN32)
+    paths.push_back(folder_ / "a pipe");
+    ASSERT_EQ(mkfifo(paths.back().c_str(), 0600), 0);
+#endif
+    for (const std::filesystem::path& path : paths) {
+        SCOPED_TRACE(path.generic_string());
+        clear();
+        renderMilliseconds = -1;
+        clock_.onSleep = [this](double now) {
+            if (now >= 20000) session().requestInterrupt();
+        };
+        EXPECT_FALSE(kvt("-ef 1 -log \"" + path.generic_string() + "\""));
+        EXPECT_TRUE(journalEntries("remove").empty());
+        const auto kind = std::filesystem::symlink_status(path).type();
+        EXPECT_TRUE(kind == std::filesystem::file_type::directory ||
+                    kind == std::filesystem::file_type::fifo);
+        EXPECT_EQ(journalEntries("error").back().at("text"),
+                  "Failure Error : KVT interrupted; frame 1 is unfinished.");
+    }
 }
 
 TEST_F(KvtTest, NegativeAndFiveDigitFramesAreWrittenInFull) {
