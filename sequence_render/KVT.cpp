@@ -23,6 +23,10 @@ std::string decimal(long long value) {
 MString quotedForMel(const MString& path) {
     std::string text;
     for (const char* c = path.asChar(); *c != '\0'; ++c) {
+        if (*c == '\n' || *c == '\r') {
+            text += *c == '\n' ? "\\n" : "\\r";  // a raw line break would end the literal
+            continue;
+        }
         if (*c == '"' || *c == '\\') text += '\\';
         text += *c;
     }

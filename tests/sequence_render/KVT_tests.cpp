@@ -304,6 +304,23 @@ TEST_F(KvtTest, TheScenePathCannotChangeTheRenderCommand) {
               t.end());
 }
 
+// A line break in the path is escaped too: raw, it would break the render command, and the
+// wait would be for a render that never started.
+TEST_F(KvtTest, AScenePathWithLineBreaksRenders) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows file names cannot hold a line break";
+#endif
+    ASSERT_TRUE(run("file -rename \"" + folder_.generic_string() + "/two\\nlines\\r.scene\""));
+    clear();
+    EXPECT_TRUE(kvt("-ef 1 -log \"" + log_ + "\""));
+    const Lines t = timeline();
+    EXPECT_NE(std::find(t.begin(), t.end(), mel("batchRender -f \"DIR/two\\nlines\\r.scene\"")),
+              t.end());
+    const auto renders = journalEntries("render");
+    ASSERT_EQ(renders.size(), 1u);
+    EXPECT_EQ(renders[0].at("scene"), folder_.generic_string() + "/two\nlines\r.scene");
+}
+
 TEST_F(KvtTest, AnUntitledSceneRendersNothingAndStillWaits) {
     restart();
     session().setOsOverride(&kVirtualServices);
