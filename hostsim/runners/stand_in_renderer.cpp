@@ -1,7 +1,10 @@
 #include "runners/stand_in_renderer.h"
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -20,12 +23,13 @@ extern char** environ;
 namespace hostsim {
 namespace {
 
-// Appends one line and closes the file, so that a reader sees it at once.
-void logLine(const std::string& path, const std::string& line) {
-    if (std::FILE* log = std::fopen(path.c_str(), "ab")) {
-        std::fputs((line + "\n").c_str(), log);
-        std::fclose(log);
-    }
+// Appends one line and closes the file, so that a reader sees it at once. False (with errno
+// set) when the log cannot be written.
+bool logLine(const std::string& path, const std::string& line) {
+    std::FILE* log = std::fopen(path.c_str(), "ab");
+    if (log == nullptr) return false;
+    const bool written = std::fputs((line + "\n").c_str(), log) >= 0;
+    return std::fclose(log) == 0 && written;
 }
 
 }  // namespace
@@ -41,15 +45,60 @@ bool launchRenderer(const RenderSettings&, const std::string&, std::string& erro
     return false;
 }
 
+int endRunningRenderers() {
+    return 0;
+}
+
+void endRunningRenderersAtOnce() {}
+
 #else
+
+namespace {
+
+// The renders this process started and has not seen end, by process id (0: a free slot).
+// Plain signal-safe integers, so that a signal handler can end them too.
+constexpr int kMaxRenders = 64;
+volatile std::sig_atomic_t runningRenders[kMaxRenders] = {};
+
+// Collects the renders that have finished, so that none is left as a zombie for long.
+void collectFinishedRenders() {
+    for (volatile std::sig_atomic_t& slot : runningRenders) {
+        int status = 0;
+        if (slot != 0 && waitpid(static_cast<pid_t>(slot), &status, WNOHANG) != 0) slot = 0;
+    }
+}
+
+}  // namespace
+
+int endRunningRenderers() {
+    collectFinishedRenders();
+    int ended = 0;
+    for (volatile std::sig_atomic_t& slot : runningRenders) {
+        if (slot == 0) continue;
+        const pid_t child = static_cast<pid_t>(slot);
+        kill(child, SIGTERM);
+        int status = 0;
+        waitpid(child, &status, 0);
+        slot = 0;
+        ++ended;
+    }
+    return ended;
+}
+
+void endRunningRenderersAtOnce() {
+    for (const volatile std::sig_atomic_t& slot : runningRenders)
+        if (slot != 0) kill(static_cast<pid_t>(slot), SIGTERM);
+}
 
 bool launchRenderer(const RenderSettings& settings, const std::string& sceneFile,
                     std::string& error) {
-    // Finished renders are collected here, so that none is left as a zombie for long.
-    static std::vector<pid_t> running;
-    for (auto it = running.begin(); it != running.end();) {
-        int status = 0;
-        it = waitpid(*it, &status, WNOHANG) != 0 ? running.erase(it) : it + 1;
+    collectFinishedRenders();
+    volatile std::sig_atomic_t* slot = nullptr;
+    for (volatile std::sig_atomic_t& candidate : runningRenders)
+        if (slot == nullptr && candidate == 0) slot = &candidate;
+    if (slot == nullptr) {
+        error = "already " + std::to_string(kMaxRenders) + " renders are running";
+        return false;
     }
     if (settings.executable.empty()) {
         error = "no stand-in renderer is configured in this host";
@@ -76,21 +125,33 @@ bool launchRenderer(const RenderSettings& settings, const std::string& sceneFile
         error = "cannot start " + settings.executable + ": " + std::to_string(failed);
         return false;
     }
-    running.push_back(child);
+    *slot = static_cast<std::sig_atomic_t>(child);
     return true;
 }
 
 #endif
 
+// The log's lines never hold the scene's path (nor anything derived from it): a path holding
+// the word a watcher waits for would end its wait early. The details go to standard error.
 int runBatchRender(const RenderSettings& settings, const FluidLimits& limits,
                    const std::string& sceneFile) {
     const std::string log = renderLogPath(settings, sceneFile);
+    std::string error;
+    auto fail = [](const std::string& why) {
+        std::fprintf(stderr, "hostsim batch render: %s\n", why.c_str());
+        return 1;
+    };
+    auto write = [&](const std::string& line) {
+        if (logLine(log, "hostsim batch render: " + line)) return true;
+        error = "cannot write the log " + log + ": " + std::strerror(errno);
+        return false;
+    };
     Scene scene;
     SceneSettings sceneSettings;
-    std::string error;
     if (!loadScene(scene, sceneSettings, sceneFile, limits, error)) {
-        logLine(log, "hostsim batch render: cannot read the scene: " + error);
-        return 1;
+        const std::string reason = error;
+        if (!write("cannot read the scene file")) return fail(error);
+        return fail("cannot read the scene: " + reason);
     }
     const int first = renderGlobalsFrame(scene, "startFrame", 1);
     const int last = renderGlobalsFrame(scene, "endFrame", 10);
@@ -99,14 +160,16 @@ int runBatchRender(const RenderSettings& settings, const FluidLimits& limits,
         if (fluid == nullptr) fluid = scene.find(id)->fluid.get();
     for (long long frame = first; frame <= last; ++frame) {
         const std::string name = std::to_string(frame);
-        logLine(log, "hostsim batch render of " + sceneFile + ": frame " + name + " started");
+        if (!write("frame " + name + " started")) return fail(error);
         std::this_thread::sleep_for(std::chrono::duration<double>(settings.secondsPerFrame));
         if (fluid != nullptr) {
             const std::string picture = sceneFile + "." + name + ".png";
-            if (!writeFluidPicture(*fluid, FluidPicture(), picture, error))
-                logLine(log, "hostsim batch render: no picture: " + error);
+            if (!writeFluidPicture(*fluid, FluidPicture(), picture, error)) {
+                std::fprintf(stderr, "hostsim batch render: no picture: %s\n", error.c_str());
+                if (!write("frame " + name + " has no picture")) return fail(error);
+            }
         }
-        logLine(log, "hostsim batch render of " + sceneFile + ": frame " + name + " completed");
+        if (!write("frame " + name + " completed")) return fail(error);
     }
     return 0;
 }

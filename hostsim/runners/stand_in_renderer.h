@@ -20,6 +20,12 @@ struct RenderSettings {
 bool launchRenderer(const RenderSettings& settings, const std::string& sceneFile,
                     std::string& error);
 
+// Ends (SIGTERM) and collects every render this process started that still runs; returns
+// how many there were. A host ends its renders when it ends, so that none goes on alone.
+int endRunningRenderers();
+// The same from a signal handler: only the signals, nothing waited for.
+void endRunningRenderersAtOnce();
+
 // The renderer's own work, in the child: for each frame of the scene's render range, a line
 // "frame N started", the frame's time, a picture of the scene's first fluid
 // (SCENE.N.png), and a line "frame N completed". Returns the process's exit status.

@@ -126,13 +126,26 @@ bool standardInputIsATerminal() {
 // as usual.
 hostsim::Session* interruptible = nullptr;
 
+// The shell ends on this signal: the renders it started end with it, and it says so.
+extern "C" void onTermination(int signal) {
+    hostsim::endRunningRenderersAtOnce();
+    static const char kEnding[] = "hostsim: ending, and the batch renders it started with it\n";
+#if defined(_WIN32)
+    _write(2, kEnding, sizeof kEnding - 1);
+#else
+    const ssize_t ignored = write(STDERR_FILENO, kEnding, sizeof kEnding - 1);
+    (void)ignored;
+#endif
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 extern "C" void onInterrupt(int signal) {
     if (interruptible != nullptr && interruptible->computing()) {
         interruptible->requestInterrupt();
         return;
     }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    onTermination(signal);
 }
 
 // Reads statements from a terminal: a statement left open (a bracket, a string) continues
@@ -189,6 +202,10 @@ int main(int argc, char** argv) {
     hostsim::Session session(options.session);
     interruptible = &session;
     std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onTermination);
+#if !defined(_WIN32)
+    std::signal(SIGHUP, onTermination);
+#endif
     session.editor().setEcho(stdout);
     session.editor().setRecording(false);
     if (!options.journal.empty() && !session.journal().open(options.journal)) {
@@ -225,6 +242,9 @@ int main(int argc, char** argv) {
     // Plug-ins still loaded are unloaded as the session ends; that is not part of the output.
     session.editor().setEcho(nullptr);
     interruptible = nullptr;
+    if (const int ended = hostsim::endRunningRenderers())
+        std::cerr << "hostsim: ended " << ended << " batch render" << (ended == 1 ? "" : "s")
+                  << " still running as the shell ended\n";
     // a journal that lost entries is a failed run too: it no longer tells what happened
     return ok && !session.journal().writeFailed() ? 0 : 1;
 }

@@ -1,0 +1,178 @@
+// The stand-in batch renderer as a separate process, and the shell that starts it: what the
+// renderer says when it cannot work, what its log holds, and that no render outlives the
+// shell that started it. These run real processes, so only on POSIX systems.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace {
+
+#if !defined(_WIN32)
+
+std::filesystem::path testFolder() {
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) /
+        ("renderer_" +
+         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::string contents(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
+}
+
+// The shell started with `words`, its standard error into `errors`, its standard input from
+// `input` (a file descriptor; -1: nothing).
+pid_t startShell(const std::vector<std::string>& words, const std::filesystem::path& errors,
+                 int input = -1) {
+    std::vector<std::string> all = {BRELT_SHELL};
+    all.insert(all.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& word : all) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t shell = 0;
+    const int failed = posix_spawn(&shell, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? shell : -1;
+}
+
+int waitFor(pid_t process) {
+    int status = 0;
+    waitpid(process, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The processes rendering `scene` now, found by their command lines.
+std::vector<pid_t> rendersOf(const std::string& scene) {
+    std::vector<pid_t> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string line = contents(entry.path() / "cmdline");
+        if (line.find(std::string("--batch-render") + '\0' + scene + '\0') != std::string::npos)
+            found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
+}
+
+// Waits up to five seconds for `done`.
+template <class Done>
+bool eventually(Done done) {
+    for (int tries = 0; tries < 100 && !done(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+}
+
+void endAll(const std::vector<pid_t>& processes) {
+    for (pid_t process : processes) kill(process, SIGKILL);
+}
+
+// A scene saved by the shell, for the renderer to read.
+std::string savedScene(const std::filesystem::path& folder, const std::string& name) {
+    const std::string scene = (folder / name).string();
+    EXPECT_EQ(
+        waitFor(startShell({"-c", "file -rename \"" + scene + "\"; file -s"}, folder / "save.err")),
+        0);
+    return scene;
+}
+
+TEST(StandInRenderer, ALogItCannotWriteIsAnErrorAndAFailedExit) {
+    const std::filesystem::path folder = testFolder();
+    const std::string scene = savedScene(folder, "shot.scene");
+    const std::string log = (folder / "no such folder" / "render.log").string();
+    const int status = waitFor(startShell(
+        {"--batch-render", scene, "--render-log", log, "--render-seconds", "0"}, folder / "err"));
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(contents(folder / "err"), "hostsim batch render: cannot write the log " + log +
+                                            ": No such file or directory\n");
+}
+
+// A path holding the word a watcher waits for must not end its wait: the log never repeats it.
+TEST(StandInRenderer, ItsLogNeverHoldsTheScenePath) {
+    const std::filesystem::path folder = testFolder();
+    const std::string scene = savedScene(folder, "completed shot.scene");
+    ASSERT_EQ(waitFor(startShell({"-c", "file -o \"" + scene +
+                                            "\"; setAttr defaultRenderGlobals.endFrame 2; file -s"},
+                                 folder / "set.err")),
+              0);
+    const std::string log = (folder / "render.log").string();
+    EXPECT_EQ(
+        waitFor(startShell({"--batch-render", scene, "--render-log", log, "--render-seconds", "0"},
+                           folder / "err")),
+        0);
+    EXPECT_EQ(contents(log),
+              "hostsim batch render: frame 1 started\n"
+              "hostsim batch render: frame 1 completed\n"
+              "hostsim batch render: frame 2 started\n"
+              "hostsim batch render: frame 2 completed\n");
+}
+
+// The shell ends its renders when it ends, whether its input ended or it was told to stop.
+TEST(StandInRenderer, NoRenderOutlivesTheShell) {
+    const std::filesystem::path folder = testFolder();
+    const std::string scene = savedScene(folder, "long.scene");
+    const std::string render = "batchRender -f \"" + scene + "\"";
+    const std::vector<std::string> slow = {"--render-seconds", "60", "--render-log",
+                                           (folder / "render.log").string()};
+
+    std::vector<std::string> words = slow;
+    words.insert(words.end(), {"-c", render});
+    EXPECT_EQ(waitFor(startShell(words, folder / "ended.err")), 0);
+    EXPECT_TRUE(rendersOf(scene).empty());
+    endAll(rendersOf(scene));
+    EXPECT_EQ(contents(folder / "ended.err"),
+              "hostsim: ended 1 batch render still running as the shell ended\n");
+
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    words = slow;
+    words.insert(words.end(), {"-c", render, "/dev/stdin"});  // then waits on its input
+    const pid_t shell = startShell(words, folder / "terminated.err", input[0]);
+    close(input[0]);
+    EXPECT_TRUE(eventually([&] { return !rendersOf(scene).empty(); }));
+    kill(shell, SIGTERM);
+    EXPECT_EQ(waitFor(shell), 128 + SIGTERM);
+    close(input[1]);
+    EXPECT_TRUE(eventually([&] { return rendersOf(scene).empty(); }));
+    endAll(rendersOf(scene));
+    EXPECT_EQ(contents(folder / "terminated.err"),
+              "hostsim: ending, and the batch renders it started with it\n");
+}
+
+#else
+
+TEST(StandInRenderer, RunsOnlyOnPosixSystems) {
+    GTEST_SKIP() << "the stand-in renderer runs only on POSIX systems";
+}
+
+#endif
+
+}  // namespace
