@@ -85,8 +85,8 @@ bool Session::enterNested() {
     if (nestingRefused_) return false;  // unwinding: nothing more runs on the way out
     std::string what;
     if (nesting_ >= kMaxNesting) {
-        what = "commands that run MEL or Python are already nested " +
-               std::to_string(kMaxNesting) + " deep.";
+        what = "commands that run MEL or Python are already nested " + std::to_string(kMaxNesting) +
+               " deep.";
     } else if (interpreter_.evaluationDepth() >= kMaxNestedEvaluation) {
         what = "the expressions in progress are already " + std::to_string(kMaxNestedEvaluation) +
                " levels deep.";

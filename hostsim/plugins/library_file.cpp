@@ -14,7 +14,8 @@ constexpr std::uint64_t kHeaderBytes = 1 << 20;
 // The start of the file, read with bounds (a field beyond it reads as 0), and its whole size.
 class Bytes {
   public:
-    Bytes(std::vector<unsigned char> data, std::uint64_t size) : data_(std::move(data)), size_(size) {}
+    Bytes(std::vector<unsigned char> data, std::uint64_t size)
+        : data_(std::move(data)), size_(size) {}
     std::uint64_t size() const { return size_; }
     bool has(std::uint64_t offset, std::uint64_t count) const {
         return offset <= data_.size() && count <= data_.size() - offset;
@@ -120,8 +121,8 @@ LibraryFile inspectLibraryFile(const std::string& path) {
     std::ifstream stream(path, std::ios::binary | std::ios::ate);
     const std::streamoff size = stream ? static_cast<std::streamoff>(stream.tellg()) : 0;
     stream.seekg(0);
-    std::vector<unsigned char> start(
-        static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(size), kHeaderBytes)));
+    std::vector<unsigned char> start(static_cast<std::size_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(size), kHeaderBytes)));
     stream.read(reinterpret_cast<char*>(start.data()), static_cast<std::streamsize>(start.size()));
     start.resize(static_cast<std::size_t>(stream.gcount()));
     Bytes file(std::move(start), static_cast<std::uint64_t>(size));

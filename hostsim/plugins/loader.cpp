@@ -145,7 +145,8 @@ bool PluginManager::load(const std::string& pathOrName) {
     const std::vector<std::string> registered = commandsOf(loaded.id);
     if (registered.empty()) {
         release(loaded);
-        return fail("initializePlugin of " + inQuotes(name) + " failed; the plug-in is not loaded.");
+        return fail("initializePlugin of " + inQuotes(name) +
+                    " failed; the plug-in is not loaded.");
     }
     // Keep what it registered usable (and its creators mapped) until it is unloaded.
     return fail("initializePlugin of " + inQuotes(name) +

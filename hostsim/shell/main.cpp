@@ -183,8 +183,8 @@ int main(int argc, char** argv) {
     for (const std::string& script : options.scripts) {
         std::error_code ignored;
         if (!options.journal.empty() &&
-            (script == options.journal || std::filesystem::equivalent(script, options.journal,
-                                                                      ignored))) {
+            (script == options.journal ||
+             std::filesystem::equivalent(script, options.journal, ignored))) {
             std::cerr << "hostsim: the journal " << options.journal
                       << " is also a script to run; writing it would empty the script\n"
                       << kUsage;

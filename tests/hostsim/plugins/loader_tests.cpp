@@ -8,6 +8,7 @@
 
 #include "host_test.h"
 #include "plugins/plugin_manager.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -85,23 +86,13 @@ TEST_F(Loader, LoadsByNameFromThePluginPathAndRefusesASecondLoad) {
     EXPECT_TRUE(journal().empty());  // initializePlugin was not called again
 }
 
-// A folder of this test's own, made afresh.
-std::filesystem::path testFolder() {
-    const std::filesystem::path folder =
-        std::filesystem::path(::testing::TempDir()) /
-        ("loader_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
 // A library cut short is refused from its headers before the system loader maps it (which
 // would crash on the missing pages).
 TEST_F(Loader, RefusesALibraryCutShort) {
     const std::string whole = BRELT_PLUGIN_DIR "/emberPush.mll";
     std::ifstream in(whole, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    const std::filesystem::path folder = testFolder();
+    const std::filesystem::path folder = freshTestFolder("loader");
     for (const std::size_t size :
          {std::size_t{1024}, std::size_t{4096}, std::size_t{16384}, bytes.size() / 2}) {
         const std::string cut =
@@ -124,7 +115,7 @@ TEST_F(Loader, RefusesALibraryCutShort) {
 // The same file under another name is the plug-in already loaded: refused before any of its
 // code runs again, so its state (the fluid tool's stored range) stays.
 TEST_F(Loader, RefusesTheLoadedFileUnderAnotherName) {
-    const std::filesystem::path link = testFolder() / "Swellkit.mll";
+    const std::filesystem::path link = freshTestFolder("loader") / "Swellkit.mll";
     std::error_code error;
     std::filesystem::create_symlink(BRELT_PLUGIN_DIR "/BreltFX_Swellkit_ForMaya2010.mll", link,
                                     error);
@@ -144,7 +135,7 @@ TEST_F(Loader, RefusesTheLoadedFileUnderAnotherName) {
 // A file name without a folder is the file in the current folder, as checked, not a namesake
 // the system loader would find on its search path.
 TEST_F(Loader, AFileNameWithoutAFolderLoadsTheFileThatWasChecked) {
-    const std::filesystem::path folder = testFolder();
+    const std::filesystem::path folder = freshTestFolder("loader");
     std::filesystem::copy_file(BRELT_PLUGIN_DIR "/BreltParse_For_Maya.mll", folder / "Here.mll");
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(folder);

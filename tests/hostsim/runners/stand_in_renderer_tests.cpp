@@ -20,19 +20,11 @@
 extern char** environ;
 #endif
 
+#include "test_folder.h"
+
 namespace {
 
 #if !defined(_WIN32)
-
-std::filesystem::path testFolder() {
-    const std::filesystem::path folder =
-        std::filesystem::path(::testing::TempDir()) /
-        ("renderer_" +
-         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
-}
 
 std::string contents(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -105,7 +97,7 @@ std::string savedScene(const std::filesystem::path& folder, const std::string& n
 }
 
 TEST(StandInRenderer, ALogItCannotWriteIsAnErrorAndAFailedExit) {
-    const std::filesystem::path folder = testFolder();
+    const std::filesystem::path folder = freshTestFolder("renderer");
     const std::string scene = savedScene(folder, "shot.scene");
     const std::string log = (folder / "no such folder" / "render.log").string();
     const int status = waitFor(startShell(
@@ -117,7 +109,7 @@ TEST(StandInRenderer, ALogItCannotWriteIsAnErrorAndAFailedExit) {
 
 // A path holding the word a watcher waits for must not end its wait: the log never repeats it.
 TEST(StandInRenderer, ItsLogNeverHoldsTheScenePath) {
-    const std::filesystem::path folder = testFolder();
+    const std::filesystem::path folder = freshTestFolder("renderer");
     const std::string scene = savedScene(folder, "completed shot.scene");
     ASSERT_EQ(waitFor(startShell({"-c", "file -o \"" + scene +
                                             "\"; setAttr defaultRenderGlobals.endFrame 2; file -s"},
@@ -137,7 +129,7 @@ TEST(StandInRenderer, ItsLogNeverHoldsTheScenePath) {
 
 // The shell ends its renders when it ends, whether its input ended or it was told to stop.
 TEST(StandInRenderer, NoRenderOutlivesTheShell) {
-    const std::filesystem::path folder = testFolder();
+    const std::filesystem::path folder = freshTestFolder("renderer");
     const std::string scene = savedScene(folder, "long.scene");
     const std::string render = "batchRender -f \"" + scene + "\"";
     const std::vector<std::string> slow = {"--render-seconds", "60", "--render-log",
