@@ -49,7 +49,9 @@ int endRunningRenderers() {
     return 0;
 }
 
-void endRunningRenderersAtOnce() {}
+int endRunningRenderersAtOnce() {
+    return 0;
+}
 
 #else
 
@@ -85,9 +87,11 @@ int endRunningRenderers() {
     return ended;
 }
 
-void endRunningRenderersAtOnce() {
+int endRunningRenderersAtOnce() {
+    int signalled = 0;
     for (const volatile std::sig_atomic_t& slot : runningRenders)
-        if (slot != 0) kill(static_cast<pid_t>(slot), SIGTERM);
+        if (slot != 0 && kill(static_cast<pid_t>(slot), SIGTERM) == 0) ++signalled;
+    return signalled;
 }
 
 bool launchRenderer(const RenderSettings& settings, const std::string& sceneFile,

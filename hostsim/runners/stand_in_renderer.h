@@ -23,8 +23,8 @@ bool launchRenderer(const RenderSettings& settings, const std::string& sceneFile
 // Ends (SIGTERM) and collects every render this process started that still runs; returns
 // how many there were. A host ends its renders when it ends, so that none goes on alone.
 int endRunningRenderers();
-// The same from a signal handler: only the signals, nothing waited for.
-void endRunningRenderersAtOnce();
+// The same from a signal handler: only the signals, nothing waited for; returns how many.
+int endRunningRenderersAtOnce();
 
 // The renderer's own work, in the child: for each frame of the scene's render range, a line
 // "frame N started", the frame's time, a picture of the scene's first fluid

@@ -128,14 +128,15 @@ hostsim::Session* interruptible = nullptr;
 
 // The shell ends on this signal: the renders it started end with it, and it says so.
 extern "C" void onTermination(int signal) {
-    hostsim::endRunningRenderersAtOnce();
-    static const char kEnding[] = "hostsim: ending, and the batch renders it started with it\n";
+    if (hostsim::endRunningRenderersAtOnce() > 0) {
+        static const char kEnding[] = "hostsim: ending, and the batch renders it started with it\n";
 #if defined(_WIN32)
-    _write(2, kEnding, sizeof kEnding - 1);
+        _write(2, kEnding, sizeof kEnding - 1);
 #else
-    const ssize_t ignored = write(STDERR_FILENO, kEnding, sizeof kEnding - 1);
-    (void)ignored;
+        const ssize_t ignored = write(STDERR_FILENO, kEnding, sizeof kEnding - 1);
+        (void)ignored;
 #endif
+    }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
