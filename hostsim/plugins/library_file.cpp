@@ -26,13 +26,13 @@ class Bytes {
         std::uint64_t value = 0;
         for (int i = 0; i < width; ++i) {
             const int shift = 8 * (bigEndian_ ? width - 1 - i : i);
-            value |= static_cast<std::uint64_t>(data_[offset + static_cast<std::uint64_t>(i)])
-                     << shift;
+            const auto at = static_cast<std::size_t>(offset) + static_cast<std::size_t>(i);
+            value |= static_cast<std::uint64_t>(data_[at]) << shift;
         }
         return value;
     }
     unsigned char at(std::uint64_t offset) const {
-        return offset < data_.size() ? data_[offset] : 0;
+        return offset < data_.size() ? data_[static_cast<std::size_t>(offset)] : 0;
     }
     void setBigEndian(bool big) { bigEndian_ = big; }
 
