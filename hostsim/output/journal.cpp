@@ -66,7 +66,7 @@ Journal::~Journal() {
 
 bool Journal::open(const std::string& path) {
     if (file_ != nullptr) std::fclose(file_);
-    file_ = std::fopen(path.c_str(), "w");
+    file_ = std::fopen(path.c_str(), "wb");  // the same bytes on every platform
     path_ = path;
     writeFailed_ = false;
     return file_ != nullptr;
