@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #if defined(_WIN32)
@@ -43,6 +44,22 @@ class RealOsServices : public OsServices {
             return host->sleepMilliseconds(milliseconds);
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
+    bool sleepUnlessInterrupted(unsigned int milliseconds, bool (*interrupted)(void*),
+                                void* context) override {
+        if (processOverride() != nullptr) {
+            // the host's clock takes the whole wait at once
+            sleepMilliseconds(milliseconds);
+            return interrupted(context);
+        }
+        constexpr unsigned int kSlice = 100;
+        for (unsigned int left = milliseconds; left > 0;) {
+            const unsigned int slice = left < kSlice ? left : kSlice;
+            std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+            left -= slice;
+            if (left > 0 && interrupted(context)) return true;
+        }
+        return interrupted(context);
+    }
     bool removeFile(const char* path) override {
         // Only a file, or a link (not its target): a folder, a pipe or a device the path names
         // is left as it is.
@@ -59,6 +76,44 @@ class RealOsServices : public OsServices {
         // the top 15 bits of the draw keep it uniform.
         constexpr unsigned long kRange = static_cast<unsigned long>(RAND_MAX) + 1ul;
         return static_cast<int>(static_cast<unsigned long>(std::rand()) / (kRange / 32768ul));
+    }
+    double nowMilliseconds() override {
+        const BreltOsOverride* host = processOverride();
+        if (host != nullptr && host->nowMilliseconds != nullptr) return host->nowMilliseconds();
+        return std::chrono::duration<double, std::milli>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    double wallClockSeconds() override {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+    FileStamp fileStamp(const char* path) override {
+        FileStamp stamp;
+        std::error_code missing;
+        const auto size = std::filesystem::file_size(path, missing);
+        if (missing) return stamp;
+        stamp.exists = true;
+        stamp.size = size;
+        const auto changed = std::filesystem::last_write_time(path, missing);
+        if (!missing) stamp.changed = static_cast<long long>(changed.time_since_epoch().count());
+        return stamp;
+    }
+    bool replaceFile(const char* path, const std::string& content) override {
+        const std::string partial = std::string(path) + ".writing";
+        {
+            std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+            out.write(content.data(), static_cast<std::streamsize>(content.size()));
+            out.close();
+            if (!out) {
+                std::remove(partial.c_str());
+                return false;
+            }
+        }
+        std::error_code failed;
+        std::filesystem::rename(partial, path, failed);
+        if (failed) std::remove(partial.c_str());
+        return !failed;
     }
 };
 

@@ -3,18 +3,45 @@
 #ifndef BRELT_FRAME_OS_SERVICES_H
 #define BRELT_FRAME_OS_SERVICES_H
 
+#include <cstddef>
+#include <string>
+
 #include "host_api.h"  // the virtual-time override a host process may offer
 
 namespace frame {
+
+// What a file looks like from outside: whether it is there, its size and its change time.
+struct FileStamp {
+    bool exists = false;
+    unsigned long long size = 0;
+    long long changed = 0;  // the file system's own count; only compared, never shown
+    bool operator==(const FileStamp& other) const {
+        return exists == other.exists && size == other.size && changed == other.changed;
+    }
+    bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
 
 class OsServices {
   public:
     virtual ~OsServices() = default;
     virtual void sleepMilliseconds(unsigned int milliseconds) = 0;
+    // Sleeps `milliseconds` in slices short enough that `interrupted(context)` is asked at
+    // least every 100 ms; ends early, returning true, when it answers true. After a sleep
+    // that ran its full time it asks once more, so false means it was not interrupted.
+    virtual bool sleepUnlessInterrupted(unsigned int milliseconds, bool (*interrupted)(void*),
+                                        void* context) = 0;
     // Removes the file; a missing file is not an error. Returns whether a file was removed.
     virtual bool removeFile(const char* path) = 0;
     // A uniform integer from 0 to 32767, drawn from the run-time library's shared source.
     virtual int random32767() = 0;
+    // Milliseconds on a clock that only goes forward (the host's virtual clock, when it has one).
+    virtual double nowMilliseconds() = 0;
+    // Seconds since 1970 by the wall clock, for the times a user reads.
+    virtual double wallClockSeconds() = 0;
+    virtual FileStamp fileStamp(const char* path) = 0;
+    // Writes `content` to a file beside `path`, then renames it over `path`: the file is whole
+    // or as it was. False when it could not be written.
+    virtual bool replaceFile(const char* path, const std::string& content) = 0;
 };
 
 // The services in use.

@@ -24,7 +24,10 @@ void virtualSleep(unsigned int) {
 int noRemoval(const char*) {
     return 0;
 }
-const BreltOsOverride kVirtual = {virtualSleep, noRemoval};
+double virtualNow() {
+    return 5000.0 * sleeps;
+}
+const BreltOsOverride kVirtual = {virtualSleep, noRemoval, virtualNow};
 
 const char* const kCommands[] = {"breltFluid", "KVT", "emberPush", "breltScriptsParse",
                                  "breltSecretCmd"};

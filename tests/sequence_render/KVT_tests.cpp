@@ -59,7 +59,11 @@ int virtualRemove(const char* path) {
     return std::remove(path) == 0 ? 1 : 0;
 }
 
-const BreltOsOverride kVirtualServices = {virtualSleep, virtualRemove};
+double virtualNow() {
+    return theClock->now;
+}
+
+const BreltOsOverride kVirtualServices = {virtualSleep, virtualRemove, virtualNow};
 
 class KvtTest : public HostTest {
   protected:
