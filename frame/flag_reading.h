@@ -3,6 +3,9 @@
 #ifndef BRELT_FRAME_FLAG_READING_H
 #define BRELT_FRAME_FLAG_READING_H
 
+#include <string>
+#include <vector>
+
 #include "host_api.h"
 
 namespace frame {
@@ -16,6 +19,29 @@ bool readFlag(const MArgList& args, const char* shortName, const char* longName,
     if (index == MArgList::kInvalidArgIndex) return false;
     args.get(index + 1, destination);  // the status is deliberately not examined
     return true;
+}
+
+// The values after every use of a repeatable flag, in order, those that read as strings. The
+// first use is found as readFlag finds it; later ones by their words' text.
+inline std::vector<std::string> readRepeatedFlag(const MArgList& args, const char* shortName,
+                                                 const char* longName) {
+    std::vector<std::string> values;
+    const std::string dashShort = std::string("-") + shortName;
+    const std::string dashLong = std::string("-") + longName;
+    unsigned int index = args.flagIndex(shortName, longName);
+    while (index != MArgList::kInvalidArgIndex) {
+        MString value;
+        if (args.get(index + 1, value)) values.push_back(value.asChar());
+        index += 2;
+        while (index < args.length()) {
+            MString word;
+            args.get(index, word);
+            if (word.asChar() == dashShort || word.asChar() == dashLong) break;
+            ++index;
+        }
+        if (index >= args.length()) index = MArgList::kInvalidArgIndex;
+    }
+    return values;
 }
 
 }  // namespace frame

@@ -354,7 +354,7 @@ extern "C" {
 struct BreltOsOverride {
     void (*sleepMilliseconds)(unsigned int milliseconds);
     int (*removeFile)(const char* path);  // 1 when a file was removed
-    double (*nowMilliseconds)();           // the virtual clock; null: the real one
+    double (*nowMilliseconds)();          // the virtual clock; null: the real one
 };
 typedef const BreltOsOverride* (*BreltOsOverrideFunction)();
 }

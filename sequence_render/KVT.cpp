@@ -7,6 +7,7 @@
 #include "flag_reading.h"
 #include "log_watcher.h"
 #include "os_services.h"
+#include "render_record.h"
 
 namespace {
 
@@ -33,40 +34,119 @@ MString quotedForMel(const MString& path) {
     return text.c_str();
 }
 
+bool interruptRequested(void* computation) {
+    return static_cast<MComputation*>(computation)->isInterruptRequested();
+}
+
+std::string lineText(const LogLine& line) {
+    return "LINE" + decimal(static_cast<long long>(line.number)) + ": " + line.text;
+}
+
 }  // namespace
 
 KVT::~KVT() = default;
 
 MStatus KVT::doIt(const MArgList& args) {
     frame::readFlag(args, "s", "status", status);
-    // Without an end frame the loop has no end: the call is refused before anything is done.
     const unsigned int endIndex = args.flagIndex("ef", "endFrame");
     if (endIndex == MArgList::kInvalidArgIndex || !args.get(endIndex + 1, endFrame)) {
         displayError("Failure Error : KVT needs -endFrame (-ef) with the last frame to render.");
         return MStatus::kFailure;
     }
     frame::readFlag(args, "log", "logPath", logPath);
+    // The guards, each off unless given.
+    const bool timed = frame::readFlag(args, "to", "timeout", timeout);
+    const bool stallTimed = frame::readFlag(args, "sto", "stallTimeout", stallTimeout);
+    errorWord = frame::readRepeatedFlag(args, "ew", "errorWord");
+    frame::readFlag(args, "rt", "retries", retries);
+    frame::readFlag(args, "of", "onFailure", onFailure);
+    frame::readFlag(args, "pi", "pollInterval", pollInterval);
+    frame::readFlag(args, "pg", "progress", progress);
+    frame::readFlag(args, "rp", "report", report);
+    const bool starts = frame::readFlag(args, "sf", "startFrame", startFrame);
 
+    // Calls that could never finish, or that ask for nonsense, end at once.
+    auto refuse = [this](const std::string& why) {
+        displayError(("Failure Error : KVT " + why).c_str());
+        return MStatus::kFailure;
+    };
     const std::string logPathText = logPath.asChar();
+    if (logPathText.empty()) return refuse("needs -logPath (-log) with the render log to watch.");
+    if ((timed && !(timeout > 0)) || (stallTimed && !(stallTimeout > 0)))
+        return refuse("-timeout and -stallTimeout take a number of seconds above 0.");
+    if (retries < 0) return refuse("-retries takes a number of further attempts, 0 or more.");
+    const std::string failurePolicy = onFailure.length() == 0 ? "stop" : onFailure.asChar();
+    if (failurePolicy != "stop" && failurePolicy != "continue")
+        return refuse("-onFailure takes stop or continue.");
+    if (!(pollInterval >= 0.1 && pollInterval <= 86400))
+        return refuse("-pollInterval takes a number of seconds from 0.1 to 86400.");
+    for (const std::string& word : errorWord)
+        if (word.empty()) return refuse("-errorWord takes a word that is not empty.");
+    const unsigned int pollMilliseconds =
+        static_cast<unsigned int>(pollInterval * 1000.0 + 0.5);  // 5000 by default
+
+    frame::OsServices& os = frame::os();
+    kvt::Settings settings;
+    settings.timeout = timeout;
+    settings.stallTimeout = stallTimeout;
+    settings.errorWords = errorWord;
+    settings.retries = retries;
+    settings.onFailure = failurePolicy;
+    settings.pollInterval = pollInterval;
+    settings.hasStartFrame = starts;
+    settings.startFrame = startFrame;
+    kvt::RenderRecord record(settings, os.wallClockSeconds());
+    record.log = logPathText;
+    const double startedAt = os.nowMilliseconds();
+    auto secondsSinceStart = [&]() { return (os.nowMilliseconds() - startedAt) / 1000.0; };
+    auto writeReport = [&]() {
+        if (report.length() == 0) return;
+        if (!os.replaceFile(report.asChar(), record.json()))
+            displayWarning(
+                ("KVT: the report " + std::string(report.asChar()) + " could not be written.")
+                    .c_str());
+    };
+
     MString sceneFile;
     bool firstPassDone = false;
     int currentFrame = 0;
     std::string nextFrameText;
     MComputation computation;
     computation.beginComputation();
-    // Sleeps, then tells whether the user asked to stop.
+    // Sleeps, then tells whether the user asked to stop; a request ends the sleep early.
     auto waitAndCheck = [&](unsigned int milliseconds) {
-        frame::os().sleepMilliseconds(milliseconds);
-        return computation.isInterruptRequested();
+        return os.sleepUnlessInterrupted(milliseconds, interruptRequested, &computation);
     };
-    auto interrupted = [&]() {
+    auto interrupted = [&](bool logSaysCompleted) {
         computation.endComputation();
-        displayError(
-            ("Failure Error : KVT interrupted; frame " + decimal(currentFrame) + " is unfinished.")
-                .c_str());
+        record.state = "interrupted";
+        record.endSeconds = secondsSinceStart();
+        writeReport();
+        displayError(("Failure Error : KVT interrupted; frame " + decimal(currentFrame) +
+                      (logSaysCompleted ? " is complete (its log reports it completed); the "
+                                          "frames after it are not rendered."
+                                        : " is unfinished."))
+                         .c_str());
         return MStatus::kFailure;
     };
 
+    if (starts) MGlobal::executeCommand(("currentTime -e " + decimal(startFrame) + ";").c_str());
+    if (progress || report.length() > 0) {
+        record.scene = MGlobal::executeCommandStringResult("file -q -sn").asChar();
+        int first = 0;
+        MGlobal::executeCommand("currentTime -q", first, false, false);
+        record.firstFrame = first;
+        record.lastFrame = endFrame;
+        if (progress)
+            MGlobal::displayInfo(("KVT: rendering frames " + decimal(first) + "-" +
+                                  decimal(endFrame) + " of " +
+                                  (record.scene.empty() ? "an untitled scene" : record.scene) +
+                                  ", log " + logPathText)
+                                     .c_str());
+    }
+    writeReport();
+
+    bool stopped = false;
     for (;;) {
         if (firstPassDone)
             MGlobal::executeCommand(("currentTime -e " + nextFrameText + ";").c_str(), false,
@@ -79,27 +159,105 @@ MStatus KVT::doIt(const MArgList& args) {
         if (firstPassDone) {
             MGlobal::executeCommand("print(\"Starting Rendering Frame \" + `currentTime -q`)",
                                     false, false);
-            if (waitAndCheck(kPollMilliseconds)) return interrupted();
+            if (waitAndCheck(kPollMilliseconds)) return interrupted(false);
         }
-        frame::os().removeFile(logPathText.c_str());
-        MGlobal::executeCommand(
-            ("setAttr \"defaultRenderGlobals.startFrame\" " + frameText).c_str(), false, false);
-        MGlobal::executeCommand(("setAttr \"defaultRenderGlobals.endFrame\" " + frameText).c_str(),
-                                false, false);
-        sceneFile = MGlobal::executeCommandStringResult("file -s", false, false);
-        MGlobal::executeCommand("batchRender -f \"" + quotedForMel(sceneFile) + "\"", false, false);
-        firstPassDone = true;
+        record.frames.push_back({currentFrame, {}});
+        kvt::FrameRecord& frame = record.frames.back();
+        for (int attempt = 1; attempt <= 1 + retries; ++attempt) {
+            if (attempt > 1) {
+                const kvt::Attempt& last = frame.attempts.back();
+                MGlobal::displayInfo(
+                    ("KVT: frame " + frameText + " " + kvt::outcomeName(last.outcome) + " after " +
+                     kvt::formatDuration(last.endSeconds - last.startSeconds) + "; attempt " +
+                     decimal(attempt) + " of " + decimal(1 + retries))
+                        .c_str());
+            }
+            // Each attempt is a fresh pass of the same steps, in the same order.
+            os.removeFile(logPathText.c_str());
+            MGlobal::executeCommand(
+                ("setAttr \"defaultRenderGlobals.startFrame\" " + frameText).c_str(), false, false);
+            MGlobal::executeCommand(
+                ("setAttr \"defaultRenderGlobals.endFrame\" " + frameText).c_str(), false, false);
+            sceneFile = MGlobal::executeCommandStringResult("file -s", false, false);
+            if (sceneFile.length() == 0) {
+                // nothing to render: waiting on its log could never end
+                computation.endComputation();
+                record.frames.pop_back();
+                record.state = "stopped";
+                record.endSeconds = secondsSinceStart();
+                writeReport();
+                displayError(("Failure Error : KVT cannot render frame " + frameText +
+                              ": saving the scene gave no file (an untitled scene is named "
+                              "with file -rename PATH).")
+                                 .c_str());
+                return MStatus::kFailure;
+            }
+            MGlobal::executeCommand("batchRender -f \"" + quotedForMel(sceneFile) + "\"", false,
+                                    false);
+            firstPassDone = true;
 
-        for (;;) {
-            if (waitAndCheck(kPollMilliseconds)) return interrupted();
-            std::uint64_t hits = 0;
-            scanLog(logPathText, kCompletionWord, hits);
-            if (hits > 0) break;
+            kvt::Attempt tried;
+            tried.number = attempt;
+            tried.startSeconds = secondsSinceStart();
+            const double renderStart = os.nowMilliseconds();
+            double lastChange = renderStart;
+            frame::FileStamp lastStamp;
+            for (;;) {
+                if (waitAndCheck(pollMilliseconds)) {
+                    const LogFindings last =
+                        scanLogForGuards(logPathText, kCompletionWord, errorWord);
+                    tried.outcome = kvt::Outcome::interrupted;
+                    tried.endSeconds = secondsSinceStart();
+                    frame.attempts.push_back(tried);
+                    return interrupted(last.completions > 0 && !last.errorFound);
+                }
+                const LogFindings found = scanLogForGuards(logPathText, kCompletionWord, errorWord);
+                const double now = os.nowMilliseconds();
+                if (found.errorFound) {
+                    tried.outcome = kvt::Outcome::errorInLog;
+                    tried.logLines.push_back(lineText(found.errorLine));
+                } else if (found.completions > 0) {
+                    tried.outcome = kvt::Outcome::completed;
+                    for (const LogLine& line : found.completionLines)
+                        tried.logLines.push_back(lineText(line));
+                } else if (timed && now - renderStart >= timeout * 1000.0) {
+                    tried.outcome = kvt::Outcome::timedOut;
+                } else {
+                    const frame::FileStamp stamp = os.fileStamp(logPathText.c_str());
+                    if (stamp != lastStamp) {
+                        lastStamp = stamp;
+                        lastChange = now;
+                        continue;
+                    }
+                    if (!(stallTimed && stamp.exists && now - lastChange >= stallTimeout * 1000.0))
+                        continue;
+                    tried.outcome = kvt::Outcome::stalled;
+                }
+                break;
+            }
+            tried.endSeconds = secondsSinceStart();
+            frame.attempts.push_back(tried);
+            record.endSeconds = tried.endSeconds;
+            writeReport();
+            if (tried.outcome == kvt::Outcome::completed) break;
+        }
+        if (progress) MGlobal::displayInfo(record.frameLine(frame).c_str());
+        if (!frame.completed() && failurePolicy == "stop") {
+            stopped = true;
+            break;
         }
         // The frame after the largest one cannot be named: the sequence ends there.
         if (currentFrame == INT32_MAX) break;
     }
     computation.endComputation();
+    record.state = stopped ? "stopped" : "finished";
+    record.endSeconds = secondsSinceStart();
+    writeReport();
+    if (progress) MGlobal::displayInfo(record.summaryLine().c_str());
     setResult("KTV Finish! \n");
+    if (!record.failed().empty()) {
+        displayError(record.failuresLine().c_str());
+        return MStatus::kFailure;
+    }
     return MStatus::kSuccess;
 }

@@ -79,14 +79,19 @@ LineScanner::LineScanner(const std::string& searched, std::uint64_t& hits, std::
 
 void LineScanner::endReport() {
     if (!reportOpen_) return;
+    reportOpen_ = false;
+    if (report_ == nullptr) return;
     std::fputc('\n', report_);
     std::fflush(report_);
-    reportOpen_ = false;
 }
 
 void LineScanner::hit(std::uint64_t offset) {
     const unsigned long long column = offset - lineStart_ + 1;
-    if (reportOpen_) {
+    if (!reportOpen_ && linesFound.size() < kKeptLines)
+        linesFound.emplace_back(endedLines_ + 1, lineStart_);
+    if (report_ == nullptr) {
+        reportOpen_ = true;  // the line is known; nothing is written
+    } else if (reportOpen_) {
         std::fprintf(report_, ",%llu", column);
     } else {
         std::fprintf(report_, "LINE%llu: %llu", static_cast<unsigned long long>(endedLines_ + 1),
@@ -177,8 +182,11 @@ void LineScanner::finish() {
     endReport();
 }
 
-void scanStream(std::FILE* input, const std::string& word, std::uint64_t& hitCount,
-                std::FILE* report, std::size_t blockSize) {
+std::vector<std::pair<std::uint64_t, std::uint64_t>> scanStream(std::FILE* input,
+                                                                const std::string& word,
+                                                                std::uint64_t& hitCount,
+                                                                std::FILE* report,
+                                                                std::size_t blockSize) {
     const std::size_t capacity = blockSize + word.size();
     std::unique_ptr<char[]> buffer(new char[capacity]);
     LineScanner scanner(word, hitCount, report);
@@ -193,6 +201,7 @@ void scanStream(std::FILE* input, const std::string& word, std::uint64_t& hitCou
         std::memmove(buffer.get(), buffer.get() + used, held);
     }
     scanner.finish();
+    return scanner.linesFound;
 }
 
 void scanLog(const std::string& path, const std::string& word, std::uint64_t& hitCount) {
@@ -206,4 +215,43 @@ void scanLog(const std::string& path, const std::string& word, std::uint64_t& hi
     std::setvbuf(file, nullptr, _IONBF, 0);  // the blocks are the only buffer
     scanStream(file, word, hitCount, stdout, kBlockSize);
     std::fclose(file);
+}
+
+namespace {
+
+// The line that starts at `offset`, up to its end or kLogLineTextLimit bytes.
+std::string lineAt(std::FILE* file, std::uint64_t offset) {
+    std::string text(kLogLineTextLimit, '\0');
+    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return "";
+    text.resize(std::fread(&text[0], 1, text.size(), file));
+    const std::size_t end = text.find('\n');
+    if (end != std::string::npos) text.resize(end);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+LogFindings scanLogForGuards(const std::string& path, const std::string& completionWord,
+                             const std::vector<std::string>& errorWords) {
+    LogFindings findings;
+    std::error_code notAFile;
+    if (!std::filesystem::is_regular_file(path, notAFile)) return findings;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return findings;
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    for (const auto& [number, offset] :
+         scanStream(file, completionWord, findings.completions, stdout, kBlockSize))
+        findings.completionLines.push_back({number, lineAt(file, offset)});
+    for (const std::string& errorWord : errorWords) {
+        std::uint64_t hits = 0;
+        std::rewind(file);
+        const auto found = scanStream(file, errorWord, hits, nullptr, kBlockSize);
+        if (found.empty()) continue;
+        findings.errorFound = true;
+        findings.errorLine = {found.front().first, lineAt(file, found.front().second)};
+        break;
+    }
+    std::fclose(file);
+    return findings;
 }

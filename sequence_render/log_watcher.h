@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Scans one log from its first line to its last. Lines are numbered from 1 and end at a
 // newline; a last line without one still counts; a carriage return before a newline stays at
@@ -17,6 +19,7 @@
 // The log arrives in blocks and is never held whole: memory stays the same for any file.
 class LineScanner {
   public:
+    // With a null `report`, nothing is written.
     LineScanner(const std::string& word, std::uint64_t& hitCount, std::FILE* report = stdout);
 
     // Scans data[0, size). With `more`, the last word length - 1 bytes are left unscanned for
@@ -29,6 +32,10 @@ class LineScanner {
     const std::string& word;
     std::uint64_t lineNumber = 0;  // lines seen so far, the one being read included
     std::uint64_t& hitCount;
+    // The first lines that hold the word (at most kKeptLines): their numbers, and the file
+    // offsets where they start.
+    static constexpr std::size_t kKeptLines = 20;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> linesFound;
 
   private:
     std::size_t findWord(const char* data, std::size_t from, std::size_t limit,
@@ -52,8 +59,30 @@ class LineScanner {
 // failure ends the scan with what was read before it.
 void scanLog(const std::string& path, const std::string& word, std::uint64_t& hitCount);
 
-// The scan of an open stream, read in blocks of `blockSize` bytes, reporting to `report`.
-void scanStream(std::FILE* input, const std::string& word, std::uint64_t& hitCount,
-                std::FILE* report, std::size_t blockSize);
+// The scan of an open stream, read in blocks of `blockSize` bytes, reporting to `report` (or
+// nowhere, when null). Returns the first lines holding the word, as LineScanner keeps them.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> scanStream(std::FILE* input,
+                                                                const std::string& word,
+                                                                std::uint64_t& hitCount,
+                                                                std::FILE* report,
+                                                                std::size_t blockSize);
+
+// A line of a log, as a message or a report shows it.
+struct LogLine {
+    std::uint64_t number = 0;  // from 1
+    std::string text;          // without its line end; cut after kLogLineTextLimit bytes
+};
+constexpr std::size_t kLogLineTextLimit = 1000;
+
+// One look at a log for the guards of a render: the completion word, counted and reported as
+// scanLog does, and each error word, neither counted nor reported. The file is opened once.
+struct LogFindings {
+    std::uint64_t completions = 0;
+    std::vector<LogLine> completionLines;  // the first LineScanner::kKeptLines of them
+    bool errorFound = false;
+    LogLine errorLine;  // the first line holding an error word, by the word's order
+};
+LogFindings scanLogForGuards(const std::string& path, const std::string& completionWord,
+                             const std::vector<std::string>& errorWords);
 
 #endif

@@ -325,18 +325,30 @@ TEST_F(KvtTest, AScenePathWithLineBreaksRenders) {
     EXPECT_EQ(renders[0].at("scene"), folder_.generic_string() + "/two\nlines\r.scene");
 }
 
-TEST_F(KvtTest, AnUntitledSceneRendersNothingAndStillWaits) {
+// Calls that could never finish end at once: an untitled scene (its save gives no file, so no
+// render could start) and a call without a log to watch.
+TEST_F(KvtTest, AnUntitledSceneOrNoLogEndsAtOnce) {
     restart();
     session().setOsOverride(&kVirtualServices);
     clock_.session = &session();
-    clock_.onSleep = [this](double now) {
-        if (now >= 10000) session().requestInterrupt();
-    };
     ASSERT_TRUE(run("loadPlugin QuorralBatch"));
     clear();
     EXPECT_FALSE(kvt("-ef 1 -log \"" + log_ + "\""));
-    EXPECT_NE(transcript().find("file: the scene is untitled"), std::string::npos);
-    EXPECT_NE(transcript().find("batchRender: no scene file \"\"."), std::string::npos);
+    EXPECT_EQ(transcript(),
+              "// Error: line 1, column 1: file: the scene is untitled; name it first with file "
+              "-rename PATH.\n"
+              "// Error: Failure Error : KVT cannot render frame 1: saving the scene gave no file "
+              "(an untitled scene is named with file -rename PATH).\n");
+    EXPECT_TRUE(journalEntries("render").empty());
+    EXPECT_TRUE(journalEntries("sleep").empty());
+    for (const char* call : {"-ef 1", "-ef 1 -log \"\"", "-ef 1 -logPath"}) {
+        clear();
+        EXPECT_FALSE(kvt(call));
+        EXPECT_EQ(transcript(),
+                  "// Error: Failure Error : KVT needs -logPath (-log) with the render log to "
+                  "watch.\n");
+        EXPECT_TRUE(journalEntries("remove").empty());
+    }
 }
 
 TEST_F(KvtTest, LoadAndUnloadMessages) {

@@ -1,0 +1,205 @@
+#include "render_record.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace kvt {
+namespace {
+
+std::string number(double value, const char* format = "%.3f") {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// A JSON string literal: quotes, backslashes and control characters escaped; other bytes as
+// they are.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string isoTime(double wallSeconds) {
+    const std::time_t whole = static_cast<std::time_t>(std::floor(wallSeconds));
+    const std::tm* utc = std::gmtime(&whole);
+    if (utc == nullptr) return "";
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
+    return text;
+}
+
+std::string orNull(double seconds) {
+    return seconds > 0 ? number(seconds, "%g") : "null";
+}
+
+}  // namespace
+
+const char* outcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::completed:
+            return "completed";
+        case Outcome::timedOut:
+            return "timed out";
+        case Outcome::stalled:
+            return "stalled";
+        case Outcome::errorInLog:
+            return "error in log";
+        case Outcome::interrupted:
+            break;
+    }
+    return "interrupted";
+}
+
+double FrameRecord::seconds() const {
+    double total = 0;
+    for (const Attempt& attempt : attempts) total += attempt.endSeconds - attempt.startSeconds;
+    return total;
+}
+
+std::string formatDuration(double seconds) {
+    if (seconds < 60) return number(seconds, "%.1f") + " s";
+    const long long whole = static_cast<long long>(std::llround(seconds));
+    auto count = [](long long value) { return std::to_string(value); };
+    if (whole < 3600) return count(whole / 60) + " min " + count(whole % 60) + " s";
+    return count(whole / 3600) + " h " + count(whole % 3600 / 60) + " min";
+}
+
+int RenderRecord::framesAsked() const {
+    return lastFrame >= firstFrame ? lastFrame - firstFrame + 1 : 0;
+}
+
+int RenderRecord::completedCount() const {
+    int count = 0;
+    for (const FrameRecord& frame : frames) count += frame.completed() ? 1 : 0;
+    return count;
+}
+
+std::vector<const FrameRecord*> RenderRecord::failed() const {
+    std::vector<const FrameRecord*> failures;
+    for (const FrameRecord& frame : frames)
+        if (!frame.completed() && !frame.attempts.empty() &&
+            frame.attempts.back().outcome != Outcome::interrupted)
+            failures.push_back(&frame);
+    return failures;
+}
+
+double RenderRecord::finishedSeconds() const {
+    double total = 0;
+    for (const FrameRecord& frame : frames) total += frame.seconds();
+    return total;
+}
+
+std::string RenderRecord::frameLine(const FrameRecord& frame) const {
+    const int done = static_cast<int>(frames.size());
+    const int left = framesAsked() - done;
+    std::string line = "KVT: frame " + std::to_string(frame.frame);
+    if (frame.completed()) {
+        line += " completed in " + formatDuration(frame.seconds());
+    } else {
+        line += std::string(" failed (") + outcomeName(frame.attempts.back().outcome) + ") after " +
+                std::to_string(frame.attempts.size()) +
+                (frame.attempts.size() == 1 ? " attempt" : " attempts");
+    }
+    line += ", " + std::to_string(done) + " of " + std::to_string(framesAsked()) + " done";
+    if (left > 0 && done > 0)
+        line += ", about " + formatDuration(finishedSeconds() / done * left) + " left";
+    return line;
+}
+
+std::string RenderRecord::summaryLine() const {
+    const int completed = completedCount();
+    const int failures = static_cast<int>(failed().size());
+    std::string line = "KVT: " + std::to_string(completed) +
+                       (completed == 1 ? " frame" : " frames") + " completed, " +
+                       std::to_string(failures) + " failed, in " + formatDuration(endSeconds);
+    if (!frames.empty())
+        line += ", " + formatDuration(finishedSeconds() / static_cast<double>(frames.size())) +
+                " a frame on average";
+    return line + ".";
+}
+
+std::string RenderRecord::failuresLine() const {
+    const std::vector<const FrameRecord*> failures = failed();
+    std::string line = "Failure Error : KVT: " + std::to_string(failures.size()) +
+                       (failures.size() == 1 ? " frame" : " frames") + " failed:";
+    for (std::size_t i = 0; i < failures.size(); ++i) {
+        const Attempt& last = failures[i]->attempts.back();
+        line += (i == 0 ? " " : ", ") + std::to_string(failures[i]->frame) + " (" +
+                outcomeName(last.outcome);
+        if (!last.logLines.empty()) line += ": " + last.logLines.front();
+        line += ")";
+    }
+    return line + ".";
+}
+
+std::string RenderRecord::json() const {
+    std::string out = "{\n";
+    out += "  \"scene\": " + quoted(scene) + ",\n";
+    out += "  \"log\": " + quoted(log) + ",\n";
+    out += "  \"range\": {\"start\": " + std::to_string(firstFrame) +
+           ", \"end\": " + std::to_string(lastFrame) + "},\n";
+    out += "  \"settings\": {\"timeout\": " + orNull(settings_.timeout) +
+           ", \"stallTimeout\": " + orNull(settings_.stallTimeout) + ", \"errorWords\": [";
+    for (std::size_t i = 0; i < settings_.errorWords.size(); ++i)
+        out += (i ? ", " : "") + quoted(settings_.errorWords[i]);
+    out += "], \"retries\": " + std::to_string(settings_.retries) +
+           ", \"onFailure\": " + quoted(settings_.onFailure) +
+           ", \"pollInterval\": " + number(settings_.pollInterval, "%g") + ", \"startFrame\": " +
+           (settings_.hasStartFrame ? std::to_string(settings_.startFrame) : "null") + "},\n";
+    out += "  \"state\": " + quoted(state) + ",\n";
+    out += "  \"startedAt\": " + quoted(isoTime(wallClockAtStart_)) + ",\n";
+    out += "  \"endedAt\": " +
+           (state == "running" ? std::string("null")
+                               : quoted(isoTime(wallClockAtStart_ + endSeconds))) +
+           ",\n";
+    out += "  \"frames\": [";
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        const FrameRecord& frame = frames[f];
+        const std::string outcome =
+            frame.attempts.empty() ? "interrupted" : outcomeName(frame.attempts.back().outcome);
+        out += std::string(f ? "," : "") + "\n    {\"frame\": " + std::to_string(frame.frame) +
+               ", \"outcome\": " + quoted(outcome) + ", \"seconds\": " + number(frame.seconds()) +
+               ", \"attempts\": [";
+        for (std::size_t a = 0; a < frame.attempts.size(); ++a) {
+            const Attempt& attempt = frame.attempts[a];
+            out += std::string(a ? "," : "") +
+                   "\n      {\"attempt\": " + std::to_string(attempt.number) +
+                   ", \"start\": " + quoted(isoTime(wallClockAtStart_ + attempt.startSeconds)) +
+                   ", \"end\": " + quoted(isoTime(wallClockAtStart_ + attempt.endSeconds)) +
+                   ", \"startSeconds\": " + number(attempt.startSeconds) +
+                   ", \"endSeconds\": " + number(attempt.endSeconds) +
+                   ", \"seconds\": " + number(attempt.endSeconds - attempt.startSeconds) +
+                   ", \"outcome\": " + quoted(outcomeName(attempt.outcome)) + ", \"logLines\": [";
+            for (std::size_t l = 0; l < attempt.logLines.size(); ++l)
+                out += (l ? ", " : "") + quoted(attempt.logLines[l]);
+            out += "]}";
+        }
+        out += frame.attempts.empty() ? "]}" : "\n    ]}";
+    }
+    out += frames.empty() ? "],\n" : "\n  ],\n";
+    const double mean =
+        frames.empty() ? 0.0 : finishedSeconds() / static_cast<double>(frames.size());
+    out += "  \"totals\": {\"frames\": " + std::to_string(framesAsked()) +
+           ", \"completed\": " + std::to_string(completedCount()) +
+           ", \"failed\": " + std::to_string(failed().size()) +
+           ", \"seconds\": " + number(endSeconds) + ", \"meanSeconds\": " + number(mean) + "}\n";
+    return out + "}\n";
+}
+
+}  // namespace kvt
