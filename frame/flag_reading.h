@@ -22,7 +22,8 @@ bool readFlag(const MArgList& args, const char* shortName, const char* longName,
 }
 
 // The values after every use of a repeatable flag, in order, those that read as strings. The
-// first use is found as readFlag finds it; later ones by their words' text.
+// first use is found as readFlag finds it; later ones by their words' text (so a quoted value
+// that reads like the flag counts as a use of it, as it does in the host's own reading).
 inline std::vector<std::string> readRepeatedFlag(const MArgList& args, const char* shortName,
                                                  const char* longName) {
     std::vector<std::string> values;
@@ -34,8 +35,7 @@ inline std::vector<std::string> readRepeatedFlag(const MArgList& args, const cha
         if (args.get(index + 1, value)) values.push_back(value.asChar());
         index += 2;
         while (index < args.length()) {
-            MString word;
-            args.get(index, word);
+            const MString word = args.asString(index);
             if (word.asChar() == dashShort || word.asChar() == dashLong) break;
             ++index;
         }

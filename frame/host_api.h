@@ -130,6 +130,9 @@ class HOSTAPI MArgList {
     MStatus get(unsigned int index, double& value) const;
     MStatus get(unsigned int index, bool& value) const;
     MStatus get(unsigned int index, MString& value) const;
+    // The text of the word at `index`, a flag ("-name") or a value alike; empty, with a
+    // failure, past the end.
+    MString asString(unsigned int index, MStatus* status = nullptr) const;
 
   private:
     friend class MArgListAccess;

@@ -58,6 +58,7 @@ MStatus KVT::doIt(const MArgList& args) {
     const bool timed = frame::readFlag(args, "to", "timeout", timeout);
     const bool stallTimed = frame::readFlag(args, "sto", "stallTimeout", stallTimeout);
     errorWord = frame::readRepeatedFlag(args, "ew", "errorWord");
+
     frame::readFlag(args, "rt", "retries", retries);
     frame::readFlag(args, "of", "onFailure", onFailure);
     frame::readFlag(args, "pi", "pollInterval", pollInterval);

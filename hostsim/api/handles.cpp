@@ -138,6 +138,12 @@ MStatus MArgList::get(unsigned int index, MString& value) const {
     return MStatus::kSuccess;
 }
 
+MString MArgList::asString(unsigned int index, MStatus* status) const {
+    const ArgWord* word = wordAt(words_, index);
+    if (status != nullptr) *status = word != nullptr ? MStatus::kSuccess : MStatus::kFailure;
+    return word != nullptr ? MString(word->text.c_str()) : MString();
+}
+
 // --- MSelectionList -----------------------------------------------------------------------
 
 namespace {

@@ -1,0 +1,199 @@
+// KVT's guards in virtual time: a frame fails when it times out, stalls or logs an error word,
+// is rendered again up to -retries times, and stops or continues the sequence; progress lines,
+// the closing lines and the JSON report tell what happened.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "kvt_fixture.h"
+
+namespace {
+
+using namespace kvt_test;
+
+class KvtGuards : public KvtTest {
+  protected:
+    KvtGuards() {
+        // never more than a virtual hour, whatever goes wrong
+        clock_.onSleep = [this](double now) {
+            if (now > kVirtualHour) session().requestInterrupt();
+        };
+    }
+    std::vector<std::string> lines(const char* op) {
+        std::vector<std::string> texts;
+        for (const nlohmann::json& entry : journalEntries(op)) texts.push_back(entry.at("text"));
+        return texts;
+    }
+    std::vector<double> sleeps() {
+        std::vector<double> ms;
+        for (const nlohmann::json& entry : journalEntries("sleep")) ms.push_back(entry.at("ms"));
+        return ms;
+    }
+    std::string call(const std::string& flags) { return "-ef 1 -log \"" + log_ + "\" " + flags; }
+};
+
+struct GuardCase {
+    const char* name;
+    const char* flags;
+    // what the render of frame 1 writes: (moment after its start, text), in order
+    std::vector<std::pair<double, const char*>> writes;
+    const char* failure;  // the closing error line
+    double failedAt;      // the virtual moment of the failure
+    friend void PrintTo(const GuardCase& tested, std::ostream* out) { *out << tested.name; }
+};
+
+class KvtGuard : public KvtGuards, public ::testing::WithParamInterface<GuardCase> {};
+
+// Each guard fails the frame at its first poll past the limit; the call fails with a line
+// that names the frame and why, and still sets its result.
+TEST_P(KvtGuard, FailsTheFrameAndStops) {
+    const GuardCase& c = GetParam();
+    renderScript = [&](int, int) {
+        for (const auto& [after, text] : c.writes) writeLogAfter(after, text);
+    };
+    EXPECT_FALSE(kvt(call(c.flags)));
+    EXPECT_EQ(lines("error"), std::vector<std::string>{c.failure});
+    EXPECT_EQ(journal().back(), R"({"op":"error","text":)" + hostsim::jsonString(c.failure) +
+                                    R"(,"via":"MPxCommand"})");
+    EXPECT_EQ(journalEntries("result").size(), 1u);
+    EXPECT_EQ(clock_.now, c.failedAt);
+    EXPECT_EQ(journalEntries("render").size(), 1u);  // stopped: frame 2 is not rendered
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guards, KvtGuard,
+    ::testing::Values(
+        GuardCase{"TimedOut",
+                  "-ef 2 -timeout 12",
+                  {{1000, "frame 1 started\n"}},
+                  "Failure Error : KVT: 1 frame failed: 1 (timed out).",
+                  15000},
+        GuardCase{"Stalled",
+                  "-ef 2 -stallTimeout 10",
+                  {{1000, "frame 1 started\n"}, {7000, "frame 1 half way\n"}},
+                  "Failure Error : KVT: 1 frame failed: 1 (stalled).",
+                  20000},
+        GuardCase{"ErrorWordWinsOverCompletion",
+                  "-ef 2 -errorWord Fatal -ew Error:",
+                  {{2000, "frame 1 started\nError: disk full\nframe 1 completed\n"}},
+                  "Failure Error : KVT: 1 frame failed: 1 (error in log: LINE2: Error: disk "
+                  "full).",
+                  5000}),
+    CaseName());
+
+TEST_F(KvtGuards, AGuardedFrameThatCompletesInTimeIsNotTouched) {
+    EXPECT_TRUE(kvt(call("-timeout 60 -stallTimeout 60 -errorWord Error:")));
+    EXPECT_TRUE(lines("error").empty());
+    EXPECT_EQ(reports_, "LINE1: 19\n");  // the report lines of the completion word, as ever
+}
+
+TEST_F(KvtGuards, ARetryRendersTheFrameAfreshAndCanSucceed) {
+    renderScript = [&](int, int attempt) {
+        writeLogAfter(2000, attempt == 1 ? "Error: license\n" : "frame 1 completed\n");
+    };
+    EXPECT_TRUE(kvt(call("-ew Error: -retries 2")));
+    EXPECT_EQ(lines("info"),
+              std::vector<std::string>{"KVT: frame 1 error in log after 5.0 s; attempt 2 of 3"});
+    EXPECT_EQ(journalEntries("render").size(), 2u);
+    EXPECT_EQ(journalEntries("remove").size(), 2u);  // a fresh pass: the log deleted again
+    EXPECT_TRUE(lines("error").empty());
+}
+
+TEST_F(KvtGuards, WithContinueEveryFrameIsTriedAndTheFailuresAreListed) {
+    renderScript = [&](int frame, int) {
+        writeLogAfter(1000, frame == 2 ? "frame 2 completed\n" : "Fatal: out of memory\n");
+    };
+    EXPECT_FALSE(kvt("-ef 3 -log \"" + log_ + "\" -ew Fatal -rt 1 -onFailure continue"));
+    EXPECT_EQ(journalEntries("render").size(), 5u);  // 1 twice, 2 once, 3 twice
+    EXPECT_EQ(lines("error"), std::vector<std::string>{
+                                  "Failure Error : KVT: 2 frames failed: 1 (error in log: LINE1: "
+                                  "Fatal: out of memory), 3 (error in log: LINE1: Fatal: out of "
+                                  "memory)."});
+    EXPECT_EQ(journalEntries("result").size(), 1u);
+}
+
+TEST_F(KvtGuards, ProgressLinesTellEachFrameAndTheTimeLeft) {
+    EXPECT_TRUE(kvt("-ef 3 -log \"" + log_ + "\" -progress true"));
+    EXPECT_EQ(lines("info"),
+              (std::vector<std::string>{
+                  "KVT: rendering frames 1-3 of " + scene_ + ", log " + log_,
+                  "KVT: frame 1 completed in 5.0 s, 1 of 3 done, about 10.0 s left",
+                  "KVT: frame 2 completed in 5.0 s, 2 of 3 done, about 5.0 s left",
+                  "KVT: frame 3 completed in 5.0 s, 3 of 3 done",
+                  "KVT: 3 frames completed, 0 failed, in 25.0 s, 5.0 s a frame on average."}));
+}
+
+TEST_F(KvtGuards, ThePollIntervalSetsTheWaitBetweenScans) {
+    renderMilliseconds = 1200;
+    EXPECT_TRUE(kvt(call("-pollInterval 0.5")));
+    EXPECT_EQ(sleeps(), (std::vector<double>{500, 500, 500}));
+}
+
+TEST_F(KvtGuards, TheStartFrameMovesTheTimeFirst) {
+    EXPECT_TRUE(kvt("-sf 4 -ef 4 -log \"" + log_ + "\""));
+    const auto mel = journalEntries("mel");
+    ASSERT_FALSE(mel.empty());
+    EXPECT_EQ(mel.front().at("text"), "currentTime -e 4;");
+    EXPECT_EQ(journalEntries("render").size(), 1u);
+}
+
+TEST_F(KvtGuards, NonsenseSettingsAreRefusedBeforeAnythingHappens) {
+    for (const char* flags : {"-timeout 0", "-stallTimeout -1", "-retries -1", "-onFailure later",
+                              "-pollInterval 0.01", "-errorWord \"\""}) {
+        clear();
+        EXPECT_FALSE(kvt(call(flags))) << flags;
+        EXPECT_EQ(lines("error").size(), 1u) << flags;
+        EXPECT_TRUE(journalEntries("remove").empty()) << flags;
+    }
+}
+
+// The report: every attempt of every frame, with its moments, outcome and log lines.
+TEST_F(KvtGuards, TheReportHoldsEveryAttempt) {
+    const std::string report = (folder_ / "report.json").generic_string();
+    renderScript = [&](int frame, int attempt) {
+        writeLogAfter(1000, frame == 1 && attempt == 1 ? "Error: oops\n" : "frame completed\n");
+    };
+    EXPECT_TRUE(kvt("-ef 2 -log \"" + log_ + "\" -ew Error: -rt 1 -report \"" + report + "\""));
+    std::ifstream file(report);
+    const nlohmann::json json = nlohmann::json::parse(file);
+    EXPECT_EQ(json.at("scene"), scene_);
+    EXPECT_EQ(json.at("log"), log_);
+    EXPECT_EQ(json.at("range"), nlohmann::json({{"start", 1}, {"end", 2}}));
+    EXPECT_EQ(json.at("settings").at("errorWords"), nlohmann::json({"Error:"}));
+    EXPECT_EQ(json.at("settings").at("retries"), 1);
+    EXPECT_TRUE(json.at("settings").at("timeout").is_null());
+    EXPECT_EQ(json.at("state"), "finished");
+    const nlohmann::json& frames = json.at("frames");
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].at("frame"), 1);
+    EXPECT_EQ(frames[0].at("outcome"), "completed");
+    ASSERT_EQ(frames[0].at("attempts").size(), 2u);
+    const nlohmann::json& first = frames[0].at("attempts")[0];
+    EXPECT_EQ(first.at("outcome"), "error in log");
+    EXPECT_EQ(first.at("logLines"), nlohmann::json({"LINE1: Error: oops"}));
+    EXPECT_EQ(first.at("startSeconds"), 0);
+    EXPECT_EQ(first.at("endSeconds"), 5);
+    EXPECT_EQ(frames[0].at("attempts")[1].at("logLines"),
+              nlohmann::json({"LINE1: frame completed"}));
+    EXPECT_EQ(frames[1].at("attempts").size(), 1u);
+    EXPECT_EQ(json.at("totals").at("completed"), 2);
+    EXPECT_EQ(json.at("totals").at("failed"), 0);
+    EXPECT_EQ(json.at("totals").at("frames"), 2);
+    EXPECT_FALSE(std::filesystem::exists(report + ".writing"));
+}
+
+// An interrupt ends the call with a line that says whether the frame's log had reported it
+// completed by then.
+TEST_F(KvtGuards, AnInterruptSaysWhetherTheFrameHadCompleted) {
+    renderScript = [&](int, int) { writeLogAfter(1000, "frame completed\n"); };
+    clock_.onSleep = [this](double now) {
+        if (now >= 5000) session().requestInterrupt();
+    };
+    EXPECT_FALSE(kvt(call("")));
+    EXPECT_EQ(lines("error"),
+              std::vector<std::string>{"Failure Error : KVT interrupted; frame 1 is complete (its "
+                                       "log reports it completed); the frames after it are not "
+                                       "rendered."});
+}
+
+}  // namespace
