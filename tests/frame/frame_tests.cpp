@@ -5,6 +5,7 @@
 #include "api/api_access.h"
 #include "find_node.h"
 #include "flag_reading.h"
+#include "os_services.h"
 #include "session.h"
 
 namespace {
@@ -61,6 +62,37 @@ TEST(FlagReading, ReadsEitherNameInAnyPositionAndKeepsTheValueWhenItCannotRead) 
     EXPECT_STREQ(logPath.asChar(), "unchanged");  // the value is missing
     EXPECT_FALSE(frame::readFlag(args, "x", "absent", absent));
     EXPECT_EQ(absent, 1.5);
+}
+
+TEST(FlagReading, ARepeatableFlagGivesEveryUseInOrder) {
+    const MArgList args = MArgListAccess::make({{"-ew", true},
+                                                {"Error:", false},
+                                                {"-x", true},
+                                                {"1", false},
+                                                {"-errorWord", true},
+                                                {"Fatal", false},
+                                                {"-ew", true}});  // a last use without a value
+    EXPECT_EQ(frame::readRepeatedFlag(args, "ew", "errorWord"),
+              (std::vector<std::string>{"Error:", "Fatal"}));
+    EXPECT_TRUE(frame::readRepeatedFlag(args, "q", "absent").empty());
+}
+
+// Without a host clock, a long sleep is made of slices of at most 100 ms, each followed by the
+// interrupt check, so that an interrupt ends it within a slice.
+TEST(OsServices, ASleepAsksForInterruptsEveryHundredMilliseconds) {
+    int asked = 0;
+    auto neverInterrupted = [](void* count) {
+        ++*static_cast<int*>(count);
+        return false;
+    };
+    EXPECT_FALSE(frame::os().sleepUnlessInterrupted(1000, neverInterrupted, &asked));
+    EXPECT_EQ(asked, 10);
+    int left = 3;
+    auto interruptedOnTheThirdCheck = [](void* countdown) {
+        return --*static_cast<int*>(countdown) == 0;
+    };
+    EXPECT_TRUE(frame::os().sleepUnlessInterrupted(60000, interruptedOnTheThirdCheck, &left));
+    EXPECT_EQ(left, 0);
 }
 
 }  // namespace
