@@ -24,6 +24,8 @@
 
 // The host API version a deliverable is built against, as six digits (201000 for 2010).
 // Each deliverable's build sets it; the host's own code sees its newest version.
+#include <stddef.h>
+
 #ifndef BRELT_HOST_API_VERSION
 #define BRELT_HOST_API_VERSION 201200
 #endif
@@ -347,17 +349,21 @@ BRELT_PLUGIN_EXPORT MStatus uninitializePlugin(MObject plugin);
 BRELT_PLUGIN_EXPORT const char MApiVersion[];
 
 // --- Virtual time: what a host process may offer the plug-ins' OS services ------------------
-// A host process may run the plug-ins' sleeps and file removals itself (the stand-in host's
-// tests do, to run waits in virtual time) by exporting a C function named `breltOsOverride`
-// of type BreltOsOverrideFunction. The plug-ins look it up at run time and never link to it:
-// the real host exports none, so the shipped plug-ins sleep and remove files for real. It
+// A host process may run the plug-ins' sleeps, file removals and clock itself (the stand-in
+// host's tests and its dry run do, to run waits in virtual time), and take what they write to
+// standard output, by exporting a C function named `breltOsOverride` of type
+// BreltOsOverrideFunction. The plug-ins look it up at run time and never link to it: the real
+// host exports none, so the shipped plug-ins sleep, remove files and write for real. It
 // returns the services to use, or null while the real ones apply; the services it returns
-// stay valid until the next call.
+// stay valid until the next call. A null member leaves that one service real.
 extern "C" {
 struct BreltOsOverride {
     void (*sleepMilliseconds)(unsigned int milliseconds);
     int (*removeFile)(const char* path);  // 1 when a file was removed
-    double (*nowMilliseconds)();          // the virtual clock; null: the real one
+    double (*nowMilliseconds)();          // the virtual clock
+    // What a plug-in writes to standard output (the watcher's report lines), so that the host
+    // keeps it on lines of its own.
+    void (*writeOutput)(const char* text, size_t size);
 };
 typedef const BreltOsOverride* (*BreltOsOverrideFunction)();
 }

@@ -40,13 +40,15 @@ const BreltOsOverride* processOverride() {
 class RealOsServices : public OsServices {
   public:
     void sleepMilliseconds(unsigned int milliseconds) override {
-        if (const BreltOsOverride* host = processOverride())
+        const BreltOsOverride* host = processOverride();
+        if (host != nullptr && host->sleepMilliseconds != nullptr)
             return host->sleepMilliseconds(milliseconds);
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
     bool sleepUnlessInterrupted(unsigned int milliseconds, bool (*interrupted)(void*),
                                 void* context) override {
-        if (processOverride() != nullptr) {
+        const BreltOsOverride* host = processOverride();
+        if (host != nullptr && host->sleepMilliseconds != nullptr) {
             // the host's clock takes the whole wait at once
             sleepMilliseconds(milliseconds);
             return interrupted(context);
@@ -68,7 +70,8 @@ class RealOsServices : public OsServices {
         if (!unknown && std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind) &&
             !std::filesystem::is_symlink(kind))
             return false;
-        if (const BreltOsOverride* host = processOverride()) return host->removeFile(path) != 0;
+        const BreltOsOverride* host = processOverride();
+        if (host != nullptr && host->removeFile != nullptr) return host->removeFile(path) != 0;
         return std::remove(path) == 0;
     }
     int random32767() override {
@@ -98,6 +101,12 @@ class RealOsServices : public OsServices {
         const auto changed = std::filesystem::last_write_time(path, missing);
         if (!missing) stamp.changed = static_cast<long long>(changed.time_since_epoch().count());
         return stamp;
+    }
+    void writeOutput(const char* text, std::size_t size) override {
+        const BreltOsOverride* host = processOverride();
+        if (host != nullptr && host->writeOutput != nullptr) return host->writeOutput(text, size);
+        std::fwrite(text, 1, size, stdout);
+        std::fflush(stdout);
     }
     bool replaceFile(const char* path, const std::string& content) override {
         const std::string partial = std::string(path) + ".writing";

@@ -42,6 +42,8 @@ class OsServices {
     // Writes `content` to a file beside `path`, then renames it over `path`: the file is whole
     // or as it was. False when it could not be written.
     virtual bool replaceFile(const char* path, const std::string& content) = 0;
+    // Writes to the process's standard output and flushes it.
+    virtual void writeOutput(const char* text, std::size_t size) = 0;
 };
 
 // The services in use.

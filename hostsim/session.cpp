@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include <csignal>
+#include <cstdio>
 
 #include "runners/python_runner.h"
 #include "scene/render_globals.h"
@@ -24,7 +25,20 @@ Session::Session(SessionOptions options)
         reportError(reason + "; this entry and those after it are lost.");
     });
     startBatchRender = [this](const std::string& sceneFile, std::string& error) {
-        return launchRenderer(options_.render, sceneFile, error);
+        // the faults asked for this frame, so many times
+        const int frame = renderGlobalsFrame(scene_, "startFrame", 1);
+        const int rendered = rendersOfFrame_[frame]++;
+        RenderSettings render = options_.render;
+        render.faults.clear();
+        for (RenderFault fault : options_.render.faults)
+            if (fault.frame == frame && (fault.times == 0 || rendered < fault.times))
+                render.faults.push_back(fault);
+        editor_.write(LineKind::info, "batchRender: rendering " + sceneFile +
+                                          ", its log in " + renderLogPath(render, sceneFile));
+        if (!options_.virtualTime) return launchRenderer(render, sceneFile, error);
+        render.inProcess = true;
+        runBatchRender(render, options_.fluidLimits, sceneFile);
+        return true;
     };
 }
 
@@ -61,6 +75,44 @@ void Session::requestInterrupt() {
 }
 bool Session::computing() const {
     return computationDepth != 0;
+}
+
+namespace {
+
+void shellWriteOutput(const char* text, size_t size) {
+    if (Session* session = Session::active()) session->editor().endLine();
+    std::fwrite(text, 1, size, stdout);
+    std::fflush(stdout);
+}
+
+void virtualSleep(unsigned int milliseconds) {
+    Session* session = Session::active();
+    if (session == nullptr) return;
+    session->journal().record(
+        JournalEntry("sleep").integer("ms", milliseconds).number("at", session->virtualNow()));
+    session->advanceVirtualTime(milliseconds);
+}
+
+int virtualRemove(const char* path) {
+    if (Session* session = Session::active())
+        session->journal().record(
+            JournalEntry("remove").text("path", path).number("at", session->virtualNow()));
+    return std::remove(path) == 0 ? 1 : 0;
+}
+
+double virtualClock() {
+    const Session* session = Session::active();
+    return session != nullptr ? session->virtualNow() : 0.0;
+}
+
+const BreltOsOverride kShellServices = {nullptr, nullptr, nullptr, shellWriteOutput};
+const BreltOsOverride kVirtualShellServices = {virtualSleep, virtualRemove, virtualClock,
+                                               shellWriteOutput};
+
+}  // namespace
+
+void Session::useShellServices() {
+    setOsOverride(options_.virtualTime ? &kVirtualShellServices : &kShellServices);
 }
 
 }  // namespace hostsim

@@ -26,6 +26,9 @@ namespace hostsim {
 struct SessionOptions : PluginOptions {
     RenderSettings render;
     FluidLimits fluidLimits;
+    // Every wait a plug-in asks for advances the session's clock at once instead of sleeping,
+    // each wait and each file removal is journalled, and renders run at once in the host.
+    bool virtualTime = false;
 };
 
 class Session : public mel::CommandHost, public PluginHost {
@@ -79,6 +82,11 @@ class Session : public mel::CommandHost, public PluginHost {
     // While set, plug-ins sleep and remove files through these instead (virtual time).
     void setOsOverride(const BreltOsOverride* services) { osOverride_ = services; }
     const BreltOsOverride* osOverride() const { return osOverride_; }
+    // The services of the shell: plug-ins' standard output on lines of their own, and with
+    // the virtualTime option the session's clock (which this returns, in milliseconds).
+    void useShellServices();
+    double virtualNow() const { return virtualNow_; }
+    void advanceVirtualTime(double milliseconds) { virtualNow_ += milliseconds; }
 
     // Built-in commands: every row of a command set, or one command that reads its own words
     // (replacing any of that name).
@@ -110,6 +118,8 @@ class Session : public mel::CommandHost, public PluginHost {
     bool nestingRefused_ = false;  // a refusal is unwinding towards the top level
     bool evaluatingExpressions_ = false;
     const BreltOsOverride* osOverride_ = nullptr;
+    double virtualNow_ = 0.0;
+    std::map<int, int> rendersOfFrame_;  // how often each frame was rendered, for the faults
     Session* previous_;
 };
 

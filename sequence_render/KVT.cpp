@@ -34,6 +34,11 @@ MString quotedForMel(const MString& path) {
     return text.c_str();
 }
 
+// The report lines go through the OS services, so that a host can keep them on their own lines.
+void writeReportLines(const char* text, std::size_t size) {
+    frame::os().writeOutput(text, size);
+}
+
 bool interruptRequested(void* computation) {
     return static_cast<MComputation*>(computation)->isInterruptRequested();
 }
@@ -205,14 +210,15 @@ MStatus KVT::doIt(const MArgList& args) {
             frame::FileStamp lastStamp;
             for (;;) {
                 if (waitAndCheck(pollMilliseconds)) {
-                    const LogFindings last =
-                        scanLogForGuards(logPathText, kCompletionWord, errorWord);
+                    const LogFindings last = scanLogForGuards(
+                        logPathText, kCompletionWord, errorWord, ReportTarget(writeReportLines));
                     tried.outcome = kvt::Outcome::interrupted;
                     tried.endSeconds = secondsSinceStart();
                     frame.attempts.push_back(tried);
                     return interrupted(last.completions > 0 && !last.errorFound);
                 }
-                const LogFindings found = scanLogForGuards(logPathText, kCompletionWord, errorWord);
+                const LogFindings found = scanLogForGuards(logPathText, kCompletionWord, errorWord,
+                                                           ReportTarget(writeReportLines));
                 const double now = os.nowMilliseconds();
                 if (found.errorFound) {
                     tried.outcome = kvt::Outcome::errorInLog;

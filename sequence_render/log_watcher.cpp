@@ -71,33 +71,37 @@ std::uint64_t countNewlines(const char* data, std::size_t size) {
 
 }  // namespace
 
-LineScanner::LineScanner(const std::string& searched, std::uint64_t& hits, std::FILE* report)
+LineScanner::LineScanner(const std::string& searched, std::uint64_t& hits, ReportTarget report)
     : word(searched),
       hitCount(hits),
       report_(report),
       searchable_(!searched.empty() && searched.find('\n') == std::string::npos) {}
 
+void LineScanner::emit(const char* text, std::size_t size, bool lineEnd) {
+    if (report_.writer != nullptr) return report_.writer(text, size);
+    std::fwrite(text, 1, size, report_.stream);
+    if (lineEnd) std::fflush(report_.stream);
+}
+
 void LineScanner::endReport() {
     if (!reportOpen_) return;
     reportOpen_ = false;
-    if (report_ == nullptr) return;
-    std::fputc('\n', report_);
-    std::fflush(report_);
+    if (!report_.none()) emit("\n", 1, true);
 }
 
 void LineScanner::hit(std::uint64_t offset) {
     const unsigned long long column = offset - lineStart_ + 1;
     if (!reportOpen_ && linesFound.size() < kKeptLines)
         linesFound.emplace_back(endedLines_ + 1, lineStart_);
-    if (report_ == nullptr) {
-        reportOpen_ = true;  // the line is known; nothing is written
-    } else if (reportOpen_) {
-        std::fprintf(report_, ",%llu", column);
-    } else {
-        std::fprintf(report_, "LINE%llu: %llu", static_cast<unsigned long long>(endedLines_ + 1),
-                     column);
-        reportOpen_ = true;
+    if (!report_.none()) {
+        char text[64];
+        const int size =
+            reportOpen_ ? std::snprintf(text, sizeof text, ",%llu", column)
+                        : std::snprintf(text, sizeof text, "LINE%llu: %llu",
+                                        static_cast<unsigned long long>(endedLines_ + 1), column);
+        emit(text, static_cast<std::size_t>(size), false);
     }
+    reportOpen_ = true;
     ++hitCount;
     nextSearch_ = offset + word.size();
 }
@@ -185,7 +189,7 @@ void LineScanner::finish() {
 std::vector<std::pair<std::uint64_t, std::uint64_t>> scanStream(std::FILE* input,
                                                                 const std::string& word,
                                                                 std::uint64_t& hitCount,
-                                                                std::FILE* report,
+                                                                ReportTarget report,
                                                                 std::size_t blockSize) {
     const std::size_t capacity = blockSize + word.size();
     std::unique_ptr<char[]> buffer(new char[capacity]);
@@ -233,7 +237,7 @@ std::string lineAt(std::FILE* file, std::uint64_t offset) {
 }  // namespace
 
 LogFindings scanLogForGuards(const std::string& path, const std::string& completionWord,
-                             const std::vector<std::string>& errorWords) {
+                             const std::vector<std::string>& errorWords, ReportTarget report) {
     LogFindings findings;
     std::error_code notAFile;
     if (!std::filesystem::is_regular_file(path, notAFile)) return findings;
@@ -241,12 +245,12 @@ LogFindings scanLogForGuards(const std::string& path, const std::string& complet
     if (file == nullptr) return findings;
     std::setvbuf(file, nullptr, _IONBF, 0);
     for (const auto& [number, offset] :
-         scanStream(file, completionWord, findings.completions, stdout, kBlockSize))
+         scanStream(file, completionWord, findings.completions, report, kBlockSize))
         findings.completionLines.push_back({number, lineAt(file, offset)});
     for (const std::string& errorWord : errorWords) {
         std::uint64_t hits = 0;
         std::rewind(file);
-        const auto found = scanStream(file, errorWord, hits, nullptr, kBlockSize);
+        const auto found = scanStream(file, errorWord, hits, ReportTarget(), kBlockSize);
         if (found.empty()) continue;
         findings.errorFound = true;
         findings.errorLine = {found.front().first, lineAt(file, found.front().second)};

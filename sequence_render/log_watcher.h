@@ -17,10 +17,19 @@
 // holds a newline is never found.
 //
 // The log arrives in blocks and is never held whole: memory stays the same for any file.
+// Where report lines go: a stream, or a function that writes (and flushes) them.
+struct ReportTarget {
+    ReportTarget(std::FILE* to = nullptr) : stream(to) {}
+    explicit ReportTarget(void (*write)(const char* text, std::size_t size)) : writer(write) {}
+    std::FILE* stream = nullptr;
+    void (*writer)(const char* text, std::size_t size) = nullptr;
+    bool none() const { return stream == nullptr && writer == nullptr; }
+};
+
 class LineScanner {
   public:
-    // With a null `report`, nothing is written.
-    LineScanner(const std::string& word, std::uint64_t& hitCount, std::FILE* report = stdout);
+    // With no report target, nothing is written.
+    LineScanner(const std::string& word, std::uint64_t& hitCount, ReportTarget report = stdout);
 
     // Scans data[0, size). With `more`, the last word length - 1 bytes are left unscanned for
     // the next block, which must start with them; the return value is how many bytes were
@@ -44,7 +53,9 @@ class LineScanner {
     void hit(std::uint64_t offset);
     void endReport();
 
-    std::FILE* report_;
+    void emit(const char* text, std::size_t size, bool lineEnd);
+
+    ReportTarget report_;
     std::uint64_t endedLines_ = 0;  // newlines passed
     bool searchable_;
 
@@ -64,7 +75,7 @@ void scanLog(const std::string& path, const std::string& word, std::uint64_t& hi
 std::vector<std::pair<std::uint64_t, std::uint64_t>> scanStream(std::FILE* input,
                                                                 const std::string& word,
                                                                 std::uint64_t& hitCount,
-                                                                std::FILE* report,
+                                                                ReportTarget report,
                                                                 std::size_t blockSize);
 
 // A line of a log, as a message or a report shows it.
@@ -83,6 +94,6 @@ struct LogFindings {
     LogLine errorLine;  // the first line holding an error word, by the word's order
 };
 LogFindings scanLogForGuards(const std::string& path, const std::string& completionWord,
-                             const std::vector<std::string>& errorWords);
+                             const std::vector<std::string>& errorWords, ReportTarget report);
 
 #endif

@@ -26,6 +26,10 @@ void ScriptEditor::show(const std::string& text) {
     }
 }
 
+void ScriptEditor::endLine() {
+    if (!atLineStart_) show("\n");
+}
+
 void ScriptEditor::clear() {
     transcript_.clear();
 }

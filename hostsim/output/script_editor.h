@@ -14,6 +14,8 @@ class ScriptEditor {
     // Output (from print and Python) is shown as it stands; every other kind is a line of its
     // own, warnings prefixed "// Warning: ", errors "// Error: ", results "// Result: ".
     void write(LineKind kind, const std::string& text);
+    // Ends an output line left open, so that what follows starts a line of its own.
+    void endLine();
 
     void setEcho(std::FILE* stream) { echo_ = stream; }
     void setRecording(bool recording) { recording_ = recording; }

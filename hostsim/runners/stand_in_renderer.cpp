@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -21,6 +22,9 @@ extern char** environ;
 #endif
 
 namespace hostsim {
+
+const char* const RenderFault::kNames[4] = {"fail", "hang", "stall", "crash"};
+
 namespace {
 
 // Appends one line and closes the file, so that a reader sees it at once. False (with errno
@@ -113,6 +117,11 @@ bool launchRenderer(const RenderSettings& settings, const std::string& sceneFile
     std::vector<std::string> words = {
         settings.executable, "--batch-render", sceneFile, "--render-log", log,
         "--render-seconds",  seconds};
+    for (const RenderFault& fault : settings.faults) {
+        words.push_back(std::string("--render-") +
+                        RenderFault::kNames[static_cast<int>(fault.kind)]);
+        words.push_back(std::to_string(fault.frame));
+    }
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -165,7 +174,29 @@ int runBatchRender(const RenderSettings& settings, const FluidLimits& limits,
     for (long long frame = first; frame <= last; ++frame) {
         const std::string name = std::to_string(frame);
         if (!write("frame " + name + " started")) return fail(error);
-        std::this_thread::sleep_for(std::chrono::duration<double>(settings.secondsPerFrame));
+        const RenderFault* fault = nullptr;
+        for (const RenderFault& candidate : settings.faults)
+            if (candidate.frame == frame) fault = &candidate;
+        if (fault != nullptr) {
+            switch (fault->kind) {
+                case RenderFault::Kind::fail:
+                    if (!write("Error: frame " + name + " failed (a fault asked for)"))
+                        return fail(error);
+                    return 1;
+                case RenderFault::Kind::stall:
+                    if (!write("frame " + name + " is 40 percent done")) return fail(error);
+                    [[fallthrough]];
+                case RenderFault::Kind::hang:
+                    while (!settings.inProcess)  // until it is ended from outside
+                        std::this_thread::sleep_for(std::chrono::hours(1));
+                    return 0;
+                case RenderFault::Kind::crash:
+                    if (settings.inProcess) return 3;
+                    std::_Exit(3);
+            }
+        }
+        if (!settings.inProcess)
+            std::this_thread::sleep_for(std::chrono::duration<double>(settings.secondsPerFrame));
         if (fluid != nullptr) {
             const std::string picture = sceneFile + "." + name + ".png";
             if (!writeFluidPicture(*fluid, FluidPicture(), picture, error)) {

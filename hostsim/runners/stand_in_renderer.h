@@ -4,16 +4,34 @@
 #define HOSTSIM_STAND_IN_RENDERER_H
 
 #include <string>
+#include <vector>
 
 #include "scene/fluid_limits.h"
 
 namespace hostsim {
 
-// Where the renderer writes its log, how long a frame takes, and the program that renders.
+// A fault the renderer plays on one frame, for tests and demos: fail (an error line, then it
+// stops), hang (nothing more after the frame's start), stall (part of the frame's log, then
+// nothing), crash (it ends without finishing the log).
+struct RenderFault {
+    enum class Kind { fail, hang, stall, crash };
+    Kind kind = Kind::fail;
+    int frame = 0;
+    int times = 0;  // how many renders of the frame it spoils; 0: every one
+
+    static const char* const kNames[4];  // "fail", "hang", "stall", "crash", by kind
+};
+
+// Where the renderer writes its log, how long a frame takes, the program that renders, and
+// the faults it plays.
 struct RenderSettings {
     std::string logPath;  // empty: the scene file's path with ".log" added
     double secondsPerFrame = 1.0;
     std::string executable;  // the program that renders (the shell itself); empty: none
+    std::vector<RenderFault> faults;
+    // Render inside the host's own process at once, without sleeping (virtual time): a hang
+    // or a stall then only stops writing.
+    bool inProcess = false;
 };
 
 // Starts `settings.executable --batch-render SCENE ...` and returns at once.

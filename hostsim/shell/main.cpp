@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,9 +28,23 @@ namespace {
 
 const char* const kUsage =
     "usage: hostsim [--journal FILE] [--refuse-register NAME] [--refuse-deregister NAME]\n"
-    "               [--plugin-path DIR] [--seed N] [--render-log PATH] [--render-seconds S]\n"
-    "               [-c TEXT] [SCRIPT.mel ...]\n"
-    "       hostsim --batch-render SCENE [--render-log PATH] [--render-seconds S]\n";
+    "               [--plugin-path DIR] [--seed N] [--virtual-time] [--render-log PATH]\n"
+    "               [--render-seconds S] [--render-fail|--render-hang|--render-stall|\n"
+    "               --render-crash FRAME[:TIMES]] [-c TEXT] [SCRIPT.mel ...]\n"
+    "       hostsim --batch-render SCENE [--render-log PATH] [--render-seconds S]\n"
+    "               [--render-fail|--render-hang|--render-stall|--render-crash FRAME]\n";
+
+// "FRAME" or "FRAME:TIMES" into a fault of the given kind; false when it does not read.
+bool readFault(const std::string& text, hostsim::RenderFault::Kind kind,
+               hostsim::RenderFault& fault) {
+    const std::size_t colon = text.find(':');
+    const auto frame = hostsim::parseInt32(text.substr(0, colon));
+    const auto times = colon == std::string::npos ? std::optional<int>(0)
+                                                  : hostsim::parseInt32(text.substr(colon + 1));
+    if (!frame || !times || *times < 0) return false;
+    fault = {kind, *frame, *times};
+    return true;
+}
 
 struct ShellOptions {
     hostsim::SessionOptions session;
@@ -82,6 +97,23 @@ bool parseOptions(int argc, char** argv, ShellOptions& options) {
                 return false;
             }
             options.session.render.secondsPerFrame = *seconds;
+        } else if (option == "--virtual-time") {
+            options.session.virtualTime = true;
+        } else if (option.rfind("--render-", 0) == 0 &&
+                   (option == "--render-fail" || option == "--render-hang" ||
+                    option == "--render-stall" || option == "--render-crash")) {
+            if (!value(text)) return false;
+            const std::string name = option.substr(9);
+            int kind = 0;
+            while (name != hostsim::RenderFault::kNames[kind]) ++kind;
+            hostsim::RenderFault fault;
+            if (!readFault(text, static_cast<hostsim::RenderFault::Kind>(kind), fault)) {
+                std::cerr << "hostsim: " << option << " needs FRAME or FRAME:TIMES, not " << text
+                          << "\n"
+                          << kUsage;
+                return false;
+            }
+            options.session.render.faults.push_back(fault);
         } else if (option == "--batch-render") {
             if (!value(options.batchRenderScene)) return false;
         } else if (option == "-c") {
@@ -201,6 +233,7 @@ int main(int argc, char** argv) {
     options.session.render.executable = self.string();
 
     hostsim::Session session(options.session);
+    session.useShellServices();
     interruptible = &session;
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onTermination);

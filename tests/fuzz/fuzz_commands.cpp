@@ -27,7 +27,7 @@ int noRemoval(const char*) {
 double virtualNow() {
     return 5000.0 * sleeps;
 }
-const BreltOsOverride kVirtual = {virtualSleep, noRemoval, virtualNow};
+const BreltOsOverride kVirtual = {virtualSleep, noRemoval, virtualNow, nullptr};
 
 const char* const kCommands[] = {"breltFluid", "KVT", "emberPush", "breltScriptsParse",
                                  "breltSecretCmd"};

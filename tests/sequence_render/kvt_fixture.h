@@ -63,7 +63,7 @@ inline double virtualNow() {
     return theClock->now;
 }
 
-inline const BreltOsOverride kVirtualServices = {virtualSleep, virtualRemove, virtualNow};
+inline const BreltOsOverride kVirtualServices = {virtualSleep, virtualRemove, virtualNow, nullptr};
 
 class KvtTest : public HostTest {
   protected:
