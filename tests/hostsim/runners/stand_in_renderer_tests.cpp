@@ -3,6 +3,8 @@
 // shell that started it. These run real processes, so only on POSIX systems.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -157,6 +159,36 @@ TEST(StandInRenderer, NoRenderOutlivesTheShell) {
     endAll(rendersOf(scene));
     EXPECT_EQ(contents(folder / "terminated.err"),
               "hostsim: ending, and the batch renders it started with it\n");
+}
+
+// KVT with the real child renderer: a frame that fails once is rendered again and completes,
+// as the report tells.
+TEST(StandInRenderer, KvtRetriesAFrameTheRendererFailedOnce) {
+    const std::filesystem::path folder = freshTestFolder("renderer");
+    const std::string scene = (folder / "shot.scene").string();
+    const std::string log = (folder / "render.log").string();
+    const std::string report = (folder / "report.json").string();
+    const int status = waitFor(startShell(
+        {"--plugin-path", BRELT_PLUGIN_DIR, "--render-seconds", "0.1", "--render-log", log,
+         "--render-fail", "2:1", "-c",
+         "loadPlugin QuorralBatch; file -rename \"" + scene +
+             "\"; currentTime 1; KVT -ef 2 -log \"" + log +
+             "\" -errorWord \"Error:\" -retries 1 -pollInterval 0.2 -report \"" + report + "\""},
+        folder / "err"));
+    EXPECT_EQ(status, 0) << contents(folder / "err");
+    const nlohmann::json json = nlohmann::json::parse(contents(report));
+    EXPECT_EQ(json.at("state"), "finished");
+    ASSERT_EQ(json.at("frames").size(), 2u);
+    const nlohmann::json& second = json.at("frames")[1];
+    EXPECT_EQ(second.at("frame"), 2);
+    EXPECT_EQ(second.at("outcome"), "completed");
+    ASSERT_EQ(second.at("attempts").size(), 2u);
+    EXPECT_EQ(second.at("attempts")[0].at("outcome"), "error in log");
+    EXPECT_EQ(
+        second.at("attempts")[0].at("logLines"),
+        nlohmann::json({"LINE2: hostsim batch render: Error: frame 2 failed (a fault asked for)"}));
+    EXPECT_EQ(json.at("totals").at("completed"), 2);
+    EXPECT_TRUE(rendersOf(scene).empty());
 }
 
 #else
