@@ -72,7 +72,7 @@ MStatus KVT::doIt(const MArgList& args) {
     const bool starts = frame::readFlag(args, "sf", "startFrame", startFrame);
 
     // Calls that could never finish, or that ask for nonsense, end at once.
-    auto refuse = [this](const std::string& why) {
+    auto refuse = [](const std::string& why) {
         displayError(("Failure Error : KVT " + why).c_str());
         return MStatus::kFailure;
     };
