@@ -364,6 +364,8 @@ struct BreltOsOverride {
     // What a plug-in writes to standard output (the watcher's report lines), so that the host
     // keeps it on lines of its own.
     void (*writeOutput)(const char* text, size_t size);
+    // Writes a whole file for the plug-in (its report); 1 when written.
+    int (*replaceFile)(const char* path, const char* content, size_t size);
 };
 typedef const BreltOsOverride* (*BreltOsOverrideFunction)();
 }

@@ -109,6 +109,9 @@ class RealOsServices : public OsServices {
         std::fflush(stdout);
     }
     bool replaceFile(const char* path, const std::string& content) override {
+        const BreltOsOverride* host = processOverride();
+        if (host != nullptr && host->replaceFile != nullptr)
+            return host->replaceFile(path, content.data(), content.size()) != 0;
         const std::string partial = std::string(path) + ".writing";
         {
             std::ofstream out(partial, std::ios::binary | std::ios::trunc);

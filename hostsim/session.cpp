@@ -33,8 +33,8 @@ Session::Session(SessionOptions options)
         for (RenderFault fault : options_.render.faults)
             if (fault.frame == frame && (fault.times == 0 || rendered < fault.times))
                 render.faults.push_back(fault);
-        editor_.write(LineKind::info, "batchRender: rendering " + sceneFile +
-                                          ", its log in " + renderLogPath(render, sceneFile));
+        editor_.write(LineKind::info, "batchRender: rendering " + sceneFile + ", its log in " +
+                                          renderLogPath(render, sceneFile));
         if (!options_.virtualTime) return launchRenderer(render, sceneFile, error);
         render.inProcess = true;
         runBatchRender(render, options_.fluidLimits, sceneFile);
@@ -105,9 +105,9 @@ double virtualClock() {
     return session != nullptr ? session->virtualNow() : 0.0;
 }
 
-const BreltOsOverride kShellServices = {nullptr, nullptr, nullptr, shellWriteOutput};
+const BreltOsOverride kShellServices = {nullptr, nullptr, nullptr, shellWriteOutput, nullptr};
 const BreltOsOverride kVirtualShellServices = {virtualSleep, virtualRemove, virtualClock,
-                                               shellWriteOutput};
+                                               shellWriteOutput, nullptr};
 
 }  // namespace
 

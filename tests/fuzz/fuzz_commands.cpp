@@ -27,7 +27,11 @@ int noRemoval(const char*) {
 double virtualNow() {
     return 5000.0 * sleeps;
 }
-const BreltOsOverride kVirtual = {virtualSleep, noRemoval, virtualNow, nullptr};
+// A report is never written: a MEL text handed to a plug-in could name any path.
+int noWriting(const char*, const char*, std::size_t) {
+    return 1;
+}
+const BreltOsOverride kVirtual = {virtualSleep, noRemoval, virtualNow, nullptr, noWriting};
 
 const char* const kCommands[] = {"breltFluid", "KVT", "emberPush", "breltScriptsParse",
                                  "breltSecretCmd"};

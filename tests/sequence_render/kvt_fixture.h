@@ -63,7 +63,8 @@ inline double virtualNow() {
     return theClock->now;
 }
 
-inline const BreltOsOverride kVirtualServices = {virtualSleep, virtualRemove, virtualNow, nullptr};
+inline const BreltOsOverride kVirtualServices = {virtualSleep, virtualRemove, virtualNow, nullptr,
+                                                 nullptr};
 
 class KvtTest : public HostTest {
   protected:
