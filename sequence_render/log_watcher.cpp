@@ -6,76 +6,145 @@
 #include <memory>
 
 namespace {
-
 constexpr std::size_t kBlockSize = std::size_t{1} << 18;  // stays in the cache while scanned
-
-#if (defined(__GNUC__) || defined(__clang__)) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-// Sixteen bytes at a time; the compilers turn these into the machine's vector instructions.
-// The helpers are internal and inlined, so the vector-passing ABI note of 32-bit x86 builds
-// without SSE does not concern them.
-#pragma GCC diagnostic ignored "-Wpsabi"
-typedef unsigned char Bytes16 __attribute__((vector_size(16)));
-
-Bytes16 load16(const char* at) {
-    Bytes16 bytes;
-    std::memcpy(&bytes, at, sizeof bytes);
-    return bytes;
-}
-
-Bytes16 splat16(unsigned char value) {
-    Bytes16 bytes;
-    for (int lane = 0; lane < 16; ++lane) bytes[lane] = value;
-    return bytes;
-}
-
-typedef std::uint64_t Halves16 __attribute__((vector_size(16)));
-
-// Whether any lane is set, without a round trip through memory.
-bool any16(Bytes16 lanes) {
-    const Halves16 halves = reinterpret_cast<Halves16>(lanes);
-    return (halves[0] | halves[1]) != 0;
-}
-
-// Calls `visit(lane)` for each lane that is set, in order, until it returns true.
-template <class Visit>
-bool eachSetLane(Bytes16 lanes, Visit visit) {
-    const Halves16 halves = reinterpret_cast<Halves16>(lanes);
-    for (int half = 0; half < 2; ++half)
-        for (std::uint64_t bits = halves[half]; bits != 0;) {
-            const int lane = __builtin_ctzll(bits) / 8;  // lanes are 0xFF or 0, in memory order
-            if (visit(static_cast<std::size_t>(8 * half + lane))) return true;
-            bits &= ~(std::uint64_t{0xFF} << (8 * lane));
-        }
-    return false;
-}
-#endif
-
-// The number of newlines in data[0, size).
-std::uint64_t countNewlines(const char* data, std::size_t size) {
-    std::uint64_t count = 0;
-    std::size_t p = 0;
-#if (defined(__GNUC__) || defined(__clang__)) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    const Bytes16 newline = splat16('\n');
-    while (p + 16 <= size) {
-        // a matching lane is 0xFF, so subtracting adds one; 255 rounds fit in a byte
-        Bytes16 sums = splat16(0);
-        const std::size_t rounds = std::min<std::size_t>((size - p) / 16, 255);
-        for (std::size_t r = 0; r < rounds; ++r, p += 16)
-            sums -= reinterpret_cast<Bytes16>(load16(data + p) == newline);
-        for (int lane = 0; lane < 16; ++lane) count += sums[lane];
-    }
-#endif
-    for (; p < size; ++p) count += data[p] == '\n';
-    return count;
-}
-
+constexpr std::size_t kMaxSweptWords = 4;  // more than this many words go byte by byte
 }  // namespace
 
+// What the sweep looks for: each active word's first byte, last byte and its distance.
+struct SweptWords {
+    std::size_t count = 0;
+    unsigned char first[kMaxSweptWords] = {};
+    unsigned char middle[kMaxSweptWords] = {};
+    unsigned char last[kMaxSweptWords] = {};
+    std::size_t centre[kMaxSweptWords] = {};  // length / 2
+    std::size_t reach[kMaxSweptWords] = {};   // length - 1
+    std::size_t maxReach = 0;
+};
+
+namespace {}  // namespace
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+// One sweep over data[from, to), 64 bytes a round: a mask of the round's newlines and a mask
+// of the places where one of the N words' first, middle and last bytes all stand. A round
+// without candidates only counts its newlines; otherwise newlines are passed in order around
+// the candidates, which are verified one by one. PART(k) is the mask of the k-th vector of
+// the round (WIDTH bytes each) for one test. Returns where it stopped.
+#define BRELT_SWEEP(VECTOR, WIDTH, LOAD, EQUAL, AND, MASK, SPLAT)                                 \
+    constexpr int kParts = 64 / WIDTH;                                                            \
+    const VECTOR newline = SPLAT('\n');                                                           \
+    VECTOR first[N], middle[N], last[N];                                                          \
+    for (int w = 0; w < N; ++w) {                                                                 \
+        first[w] = SPLAT(static_cast<char>(sought.first[w]));                                     \
+        middle[w] = SPLAT(static_cast<char>(sought.middle[w]));                                   \
+        last[w] = SPLAT(static_cast<char>(sought.last[w]));                                       \
+    }                                                                                             \
+    /* newlines passed since the last hand-over to the scanner, and where the last one stood */   \
+    std::uint64_t lines = 0;                                                                      \
+    std::size_t lastNewline = 0;                                                                  \
+    std::size_t q = from;                                                                         \
+    for (; q + 64 <= to; q += 64) {                                                               \
+        std::uint64_t newlines = 0, candidates = 0;                                               \
+        _Pragma("GCC unroll 4") for (int k = 0; k < kParts; ++k) {                                \
+            const std::size_t base = q + static_cast<std::size_t>(k * WIDTH);                     \
+            const VECTOR chunk = LOAD(reinterpret_cast<const VECTOR*>(data + base));              \
+            newlines |= static_cast<std::uint64_t>(                                               \
+                            static_cast<std::uint32_t>(MASK(EQUAL(chunk, newline))))              \
+                        << (k * WIDTH);                                                           \
+            for (int w = 0; w < N; ++w)                                                           \
+                candidates |=                                                                     \
+                    static_cast<std::uint64_t>(static_cast<std::uint32_t>(MASK(AND(               \
+                        AND(EQUAL(chunk, first[w]), EQUAL(LOAD(reinterpret_cast<const VECTOR*>(   \
+                                                              data + base + sought.centre[w])),   \
+                                                          middle[w])),                            \
+                        EQUAL(                                                                    \
+                            LOAD(reinterpret_cast<const VECTOR*>(data + base + sought.reach[w])), \
+                            last[w])))))                                                          \
+                    << (k * WIDTH);                                                               \
+        }                                                                                         \
+        if (candidates == 0) {                                                                    \
+            if (newlines != 0) {                                                                  \
+                lines += static_cast<std::uint64_t>(__builtin_popcountll(newlines));              \
+                lastNewline = q + static_cast<std::size_t>(63 - __builtin_clzll(newlines));       \
+            }                                                                                     \
+            continue;                                                                             \
+        }                                                                                         \
+        scanner.passLines(lines, lastNewline);                                                    \
+        lines = 0;                                                                                \
+        while (candidates != 0) {                                                                 \
+            const int bit = __builtin_ctzll(candidates);                                          \
+            const std::uint64_t before = (std::uint64_t{1} << bit) - 1;                           \
+            if ((newlines & before) != 0) {                                                       \
+                scanner.passNewlines(q, newlines& before);                                        \
+                newlines &= ~before;                                                              \
+            }                                                                                     \
+            scanner.tryAt(data, size, q + static_cast<std::size_t>(bit));                         \
+            candidates &= candidates - 1;                                                         \
+        }                                                                                         \
+        if (newlines != 0) scanner.passNewlines(q, newlines);                                     \
+    }                                                                                             \
+    scanner.passLines(lines, lastNewline);                                                        \
+    return q;
+
+template <int N>
+std::size_t sweep16(LineScanner& scanner, const SweptWords& sought, const char* data,
+                    std::size_t size, std::size_t from, std::size_t to) {
+    BRELT_SWEEP(__m128i, 16, _mm_loadu_si128, _mm_cmpeq_epi8, _mm_and_si128, _mm_movemask_epi8,
+                _mm_set1_epi8)
+}
+
+template <int N>
+__attribute__((target("avx2,popcnt"))) std::size_t sweep32(LineScanner& scanner,
+                                                           const SweptWords& sought,
+                                                           const char* data, std::size_t size,
+                                                           std::size_t from, std::size_t to) {
+    BRELT_SWEEP(__m256i, 32, _mm256_loadu_si256, _mm256_cmpeq_epi8, _mm256_and_si256,
+                _mm256_movemask_epi8, _mm256_set1_epi8)
+}
+
+#undef BRELT_SWEEP
+
+// The sweep for this many words, on the widest vectors the processor has.
+std::size_t sweep(LineScanner& scanner, const SweptWords& sought, const char* data,
+                  std::size_t size, std::size_t from, std::size_t to) {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    switch (sought.count) {
+        case 1:
+            return wide ? sweep32<1>(scanner, sought, data, size, from, to)
+                        : sweep16<1>(scanner, sought, data, size, from, to);
+        case 2:
+            return wide ? sweep32<2>(scanner, sought, data, size, from, to)
+                        : sweep16<2>(scanner, sought, data, size, from, to);
+        case 3:
+            return wide ? sweep32<3>(scanner, sought, data, size, from, to)
+                        : sweep16<3>(scanner, sought, data, size, from, to);
+        default:
+            return wide ? sweep32<4>(scanner, sought, data, size, from, to)
+                        : sweep16<4>(scanner, sought, data, size, from, to);
+    }
+}
+#endif
+
 LineScanner::LineScanner(const std::string& searched, std::uint64_t& hits, ReportTarget report)
-    : word(searched),
-      hitCount(hits),
-      report_(report),
-      searchable_(!searched.empty() && searched.find('\n') == std::string::npos) {}
+    : word(searched), hitCount(hits), report_(report) {
+    words_.push_back(&word);
+    nextSearch_.push_back(0);
+    active_.push_back(!searched.empty() && searched.find('\n') == std::string::npos);
+}
+
+void LineScanner::watch(const std::vector<std::string>& words) {
+    watched_ = words;
+    watchedLines.assign(words.size(), {0, 0});
+    words_.resize(1);
+    nextSearch_.resize(1);
+    active_.resize(1);
+    for (const std::string& also : watched_) {
+        words_.push_back(&also);
+        nextSearch_.push_back(0);
+        active_.push_back(!also.empty() && also.find('\n') == std::string::npos);
+    }
+}
 
 void LineScanner::emit(const char* text, std::size_t size, bool lineEnd) {
     if (report_.writer != nullptr) return report_.writer(text, size);
@@ -103,78 +172,77 @@ void LineScanner::hit(std::uint64_t offset) {
     }
     reportOpen_ = true;
     ++hitCount;
-    nextSearch_ = offset + word.size();
+    nextSearch_[0] = offset + word.size();
 }
 
-// The first occurrence starting in [from, limit) that ends within `size`, or `limit`.
-// Candidates are the places where the word's first, middle and last bytes all stand.
-std::size_t LineScanner::findWord(const char* data, std::size_t from, std::size_t limit,
-                                  std::size_t size) const {
-    const std::size_t length = word.size();
-    const std::size_t reach = length - 1;
-    auto matches = [&](std::size_t at) {
-        return at + length <= size && std::memcmp(data + at, word.data(), length) == 0;
-    };
-    std::size_t p = from;
-#if (defined(__GNUC__) || defined(__clang__)) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    const std::size_t middle = length / 2;
-    const Bytes16 first = splat16(static_cast<unsigned char>(word.front()));
-    const Bytes16 centre = splat16(static_cast<unsigned char>(word[middle]));
-    const Bytes16 last = splat16(static_cast<unsigned char>(word.back()));
-    auto candidatesAt = [&](std::size_t at) {
-        return reinterpret_cast<Bytes16>(load16(data + at) == first) &
-               reinterpret_cast<Bytes16>(load16(data + at + middle) == centre) &
-               reinterpret_cast<Bytes16>(load16(data + at + reach) == last);
-    };
-    while (p + 64 <= limit && p + 64 + reach <= size) {
-        // one test for 64 bytes: candidates are rare
-        const Bytes16 c0 = candidatesAt(p), c1 = candidatesAt(p + 16), c2 = candidatesAt(p + 32),
-                      c3 = candidatesAt(p + 48);
-        if (any16(c0 | c1 | c2 | c3)) {
-            const Bytes16 parts[4] = {c0, c1, c2, c3};
-            for (std::size_t part = 0; part < 4; ++part) {
-                const std::size_t base = p + 16 * part;
-                std::size_t found = 0;
-                if (eachSetLane(parts[part], [&](std::size_t lane) {
-                        found = base + lane;
-                        return matches(found);
-                    }))
-                    return found;
-            }
-        }
-        p += 64;
-    }
-#endif
-    for (; p < limit; ++p)
-        if (data[p] == word.front() && matches(p)) return p;
-    return limit;
-}
-
-// Counts the line ends in data[from, to), which holds no occurrence.
-void LineScanner::passLines(const char* data, std::size_t from, std::size_t to) {
-    const std::uint64_t ends = countNewlines(data + from, to - from);
-    if (ends == 0) return;
-    endReport();
-    endedLines_ += ends;
-    std::size_t last = to - 1;
-    while (data[last] != '\n') --last;  // there is one: ends > 0
+// `lines` newlines are behind the scan now, the last at data[last].
+void LineScanner::passLines(std::uint64_t lines, std::size_t last) {
+    if (lines == 0) return;
+    if (reportOpen_) endReport();
+    endedLines_ += lines;
     lineStart_ = consumed_ + last + 1;
 }
 
+// The newlines of the 64 bytes at data[at], as a mask of their places, are behind the scan.
+void LineScanner::passNewlines(std::size_t at, std::uint64_t places) {
+    if (reportOpen_) endReport();
+    endedLines_ += static_cast<std::uint64_t>(__builtin_popcountll(places));
+    lineStart_ = consumed_ + at + static_cast<std::size_t>(63 - __builtin_clzll(places)) + 1;
+}
+
+// Verifies each active word at data[at] and takes what stands there.
+void LineScanner::tryAt(const char* data, std::size_t size, std::size_t at) {
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+        const std::string& sought = *words_[w];
+        if (!active_[w] || data[at] != sought.front() || consumed_ + at < nextSearch_[w] ||
+            at + sought.size() > size || std::memcmp(data + at, sought.data(), sought.size()) != 0)
+            continue;
+        if (w == 0) {
+            hit(consumed_ + at);
+        } else {
+            // only the first line of a watched word matters: it is not looked for again
+            watchedLines[w - 1] = {endedLines_ + 1, lineStart_};
+            active_[w] = false;
+        }
+    }
+}
+
 std::size_t LineScanner::scan(const char* data, std::size_t size, bool more) {
-    const std::size_t tail = searchable_ ? word.size() - 1 : 0;
+    SweptWords sought;
+    std::size_t tail = 0;
+    bool byteByByte = false;
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+        if (!active_[w]) continue;
+        const std::string& text = *words_[w];
+        tail = std::max(tail, text.size() - 1);
+        if (sought.count == kMaxSweptWords) {
+            byteByByte = true;
+            continue;
+        }
+        sought.first[sought.count] = static_cast<unsigned char>(text.front());
+        sought.middle[sought.count] = static_cast<unsigned char>(text[text.size() / 2]);
+        sought.last[sought.count] = static_cast<unsigned char>(text.back());
+        sought.centre[sought.count] = text.size() / 2;
+        sought.reach[sought.count] = text.size() - 1;
+        sought.maxReach = std::max(sought.maxReach, text.size() - 1);
+        ++sought.count;
+    }
     // positions whose occurrence, if any, ends inside `data`
     const std::size_t limit = more ? (size > tail ? size - tail : 0) : size;
     std::size_t p = 0;
-    while (p < limit) {
-        const std::size_t first =
-            nextSearch_ > consumed_ + p ? static_cast<std::size_t>(nextSearch_ - consumed_) : p;
-        const std::size_t found =
-            searchable_ && first < limit ? findWord(data, first, limit, size) : limit;
-        passLines(data, p, found);
-        if (found == limit) break;
-        hit(consumed_ + found);
-        p = found;  // the word holds no newline: counting goes on from its start
+#if defined(__x86_64__) || defined(__i386__)
+    // vectors whose every load, the last bytes of the words included, lies inside `data`
+    if (!byteByByte && sought.count > 0) {
+        const std::size_t to = size > sought.maxReach ? std::min(limit, size - sought.maxReach) : 0;
+        p = sweep(*this, sought, data, size, p, to);
+    }
+#endif
+    for (; p < limit; ++p) {
+        if (data[p] == '\n') {
+            passNewlines(p, 1);
+        } else if (sought.count > 0 || byteByByte) {
+            tryAt(data, size, p);
+        }
     }
     consumed_ += limit;
     // a line counts once its first byte has been read
@@ -186,14 +254,13 @@ void LineScanner::finish() {
     endReport();
 }
 
-std::vector<std::pair<std::uint64_t, std::uint64_t>> scanStream(std::FILE* input,
-                                                                const std::string& word,
-                                                                std::uint64_t& hitCount,
-                                                                ReportTarget report,
-                                                                std::size_t blockSize) {
-    const std::size_t capacity = blockSize + word.size();
+namespace {
+
+// Feeds the open stream to the scanner in blocks of `blockSize` bytes, plus room for the bytes
+// a block carries over (`carry`: the longest word's length).
+void readThrough(std::FILE* input, LineScanner& scanner, std::size_t blockSize, std::size_t carry) {
+    const std::size_t capacity = blockSize + carry;
     std::unique_ptr<char[]> buffer(new char[capacity]);
-    LineScanner scanner(word, hitCount, report);
     std::size_t held = 0;  // bytes carried over from the last block
     for (;;) {
         const std::size_t got = std::fread(buffer.get() + held, 1, capacity - held, input);
@@ -205,6 +272,17 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> scanStream(std::FILE* input
         std::memmove(buffer.get(), buffer.get() + used, held);
     }
     scanner.finish();
+}
+
+}  // namespace
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> scanStream(std::FILE* input,
+                                                                const std::string& word,
+                                                                std::uint64_t& hitCount,
+                                                                ReportTarget report,
+                                                                std::size_t blockSize) {
+    LineScanner scanner(word, hitCount, report);
+    readThrough(input, scanner, blockSize, word.size());
     return scanner.linesFound;
 }
 
@@ -244,16 +322,18 @@ LogFindings scanLogForGuards(const std::string& path, const std::string& complet
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return findings;
     std::setvbuf(file, nullptr, _IONBF, 0);
-    for (const auto& [number, offset] :
-         scanStream(file, completionWord, findings.completions, report, kBlockSize))
+    // one pass for the completion word and every error word
+    LineScanner scanner(completionWord, findings.completions, report);
+    scanner.watch(errorWords);
+    std::size_t carry = completionWord.size();
+    for (const std::string& word : errorWords) carry = std::max(carry, word.size());
+    readThrough(file, scanner, kBlockSize, carry);
+    for (const auto& [number, offset] : scanner.linesFound)
         findings.completionLines.push_back({number, lineAt(file, offset)});
-    for (const std::string& errorWord : errorWords) {
-        std::uint64_t hits = 0;
-        std::rewind(file);
-        const auto found = scanStream(file, errorWord, hits, ReportTarget(), kBlockSize);
-        if (found.empty()) continue;
+    for (const auto& [number, offset] : scanner.watchedLines) {
+        if (number == 0) continue;  // by the words' order: the first word found wins
         findings.errorFound = true;
-        findings.errorLine = {found.front().first, lineAt(file, found.front().second)};
+        findings.errorLine = {number, lineAt(file, offset)};
         break;
     }
     std::fclose(file);

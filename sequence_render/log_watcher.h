@@ -26,14 +26,16 @@ struct ReportTarget {
     bool none() const { return stream == nullptr && writer == nullptr; }
 };
 
+struct SweptWords;  // what one sweep over a block looks for
+
 class LineScanner {
   public:
     // With no report target, nothing is written.
     LineScanner(const std::string& word, std::uint64_t& hitCount, ReportTarget report = stdout);
 
-    // Scans data[0, size). With `more`, the last word length - 1 bytes are left unscanned for
-    // the next block, which must start with them; the return value is how many bytes were
-    // consumed (all of them without `more`).
+    // Scans data[0, size). With `more`, the last bytes (the longest word's length - 1) are
+    // left unscanned for the next block, which must start with them; the return value is how
+    // many bytes were consumed (all of them without `more`).
     std::size_t scan(const char* data, std::size_t size, bool more);
     // Ends the report line of the last line, if it holds the word.
     void finish();
@@ -46,22 +48,31 @@ class LineScanner {
     static constexpr std::size_t kKeptLines = 20;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> linesFound;
 
+    // Also looks for these words in the same pass: the first line that holds each is kept in
+    // watchedLines (its number, 0 while none does, and the file offset where it starts); they
+    // are neither counted nor reported.
+    void watch(const std::vector<std::string>& words);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> watchedLines;
+
+    // For the sweep over a block (log_watcher.cpp), which hands over what it passes.
+    void passLines(std::uint64_t lines, std::size_t last);
+    void passNewlines(std::size_t at, std::uint64_t places);
+    void tryAt(const char* data, std::size_t size, std::size_t at);
+
   private:
-    std::size_t findWord(const char* data, std::size_t from, std::size_t limit,
-                         std::size_t size) const;
-    void passLines(const char* data, std::size_t from, std::size_t to);
     void hit(std::uint64_t offset);
     void endReport();
-
     void emit(const char* text, std::size_t size, bool lineEnd);
 
     ReportTarget report_;
     std::uint64_t endedLines_ = 0;  // newlines passed
-    bool searchable_;
+    std::vector<std::string> watched_;
+    std::vector<const std::string*> words_;  // the counted word first, then the watched ones
+    std::vector<std::uint64_t> nextSearch_;  // per word: occurrences start here or later
+    std::vector<bool> active_;               // per word: still looked for
 
-    std::uint64_t consumed_ = 0;    // file offset of data[0]
-    std::uint64_t lineStart_ = 0;   // file offset of the current line's first byte
-    std::uint64_t nextSearch_ = 0;  // occurrences start here or later
+    std::uint64_t consumed_ = 0;   // file offset of data[0]
+    std::uint64_t lineStart_ = 0;  // file offset of the current line's first byte
     bool reportOpen_ = false;
 };
 

@@ -145,3 +145,66 @@ TEST(WatcherAgainstASimpleReading, AgreesOnRandomLogs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first line that holds `word`, by a plain reading: its number (0: none) and where it
+// starts.
+std::pair<std::uint64_t, std::uint64_t> firstLineHolding(const std::string& log,
+                                                         const std::string& word) {
+    if (word.empty() || word.find('\n') != std::string::npos) return {0, 0};
+    std::size_t start = 0;
+    for (std::uint64_t number = 1; start < log.size(); ++number) {
+        std::size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        if (log.substr(start, end - start).find(word) != std::string::npos) return {number, start};
+        start = end + 1;
+    }
+    return {0, 0};
+}
+
+// Error words looked for in the same pass as the completion word: each one's first line, and
+// the completion word's report unchanged by them, in blocks of every size class.
+TEST(WatcherAgainstASimpleReading, WatchedWordsAgreeOnRandomLogs) {
+    std::uint32_t seed = 777;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    const std::string alphabet = "completedEror:Ftal\n\rx ";
+    const std::vector<std::string> watched = {"Error:", "Fatal", "leted", "a\nb", ""};
+    for (int round = 0; round < 300; ++round) {
+        std::string log;
+        const std::size_t size = next() % 3000;
+        while (log.size() < size) {
+            const std::uint32_t pick = next() % 40;
+            log += pick == 0 ? "completed" : pick == 1 ? "Error:" : pick == 2 ? "Fatal" : "";
+            log += alphabet[next() % alphabet.size()];
+        }
+        const LogReport expected = simpleLogReport(log, "completed");
+        for (std::size_t block : {std::size_t{1}, std::size_t{9}, std::size_t{64}, std::size_t{65},
+                                  std::size_t{1} << 20}) {
+            std::uint64_t hits = 0;
+            std::string report;
+            const std::string completion = "completed";  // the scanner keeps a reference
+            LineScanner scanner(completion, hits, nullptr);
+            scanner.watch(watched);
+            const std::size_t carry = 9;
+            std::size_t offset = 0, held = 0;
+            std::string buffer;
+            while (offset < log.size() || held > 0) {
+                const std::size_t take = std::min(block, log.size() - offset);
+                buffer = buffer.substr(buffer.size() - held) + log.substr(offset, take);
+                offset += take;
+                const bool more = offset < log.size();
+                held = buffer.size() - scanner.scan(buffer.data(), buffer.size(), more);
+                if (!more) break;
+                ASSERT_LE(held, carry);
+            }
+            scanner.finish();
+            ASSERT_EQ(hits, expected.hits) << "round " << round << " block " << block;
+            for (std::size_t w = 0; w < watched.size(); ++w)
+                ASSERT_EQ(scanner.watchedLines[w], firstLineHolding(log, watched[w]))
+                    << "round " << round << " block " << block << " word " << watched[w];
+        }
+    }
+}
+
+}  // namespace
