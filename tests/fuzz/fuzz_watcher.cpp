@@ -1,10 +1,12 @@
 // The render-log watcher on arbitrary bytes, against the plain line-by-line reading of the
-// same rules: identical report lines and count, for every way of cutting the log into blocks.
+// same rules: identical report lines and count, for every way of cutting the log into blocks,
+// and the same first lines of the words watched in the same pass.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "log_watcher.h"
 #include "simple_log_report.h"
@@ -32,5 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expected.hits == hits && expected.lines == std::string(reported, reportedSize);
     std::free(reported);
     if (!same) std::abort();
+
+    // the same word with others watched in the same pass, in one block
+    const std::string counted = word;
+    const std::vector<std::string> watched = {"Error:", kWords[(data[1] / 6) % 6], "aa"};
+    std::uint64_t counts = 0;
+    LineScanner scanner(counted, counts, nullptr);
+    scanner.watch(watched);
+    scanner.scan(log.data(), log.size(), false);
+    scanner.finish();
+    if (counts != expected.hits) std::abort();
+    for (std::size_t w = 0; w < watched.size(); ++w)
+        if (scanner.watchedLines[w] != firstLineHolding(log, watched[w])) std::abort();
     return 0;
 }

@@ -148,21 +148,6 @@ TEST(WatcherAgainstASimpleReading, AgreesOnRandomLogs) {
 
 namespace {
 
-// The first line that holds `word`, by a plain reading: its number (0: none) and where it
-// starts.
-std::pair<std::uint64_t, std::uint64_t> firstLineHolding(const std::string& log,
-                                                         const std::string& word) {
-    if (word.empty() || word.find('\n') != std::string::npos) return {0, 0};
-    std::size_t start = 0;
-    for (std::uint64_t number = 1; start < log.size(); ++number) {
-        std::size_t end = log.find('\n', start);
-        if (end == std::string::npos) end = log.size();
-        if (log.substr(start, end - start).find(word) != std::string::npos) return {number, start};
-        start = end + 1;
-    }
-    return {0, 0};
-}
-
 // Error words looked for in the same pass as the completion word: each one's first line, and
 // the completion word's report unchanged by them, in blocks of every size class.
 TEST(WatcherAgainstASimpleReading, WatchedWordsAgreeOnRandomLogs) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 struct LogReport {
     std::string lines;
@@ -30,6 +31,20 @@ inline LogReport simpleLogReport(const std::string& log, const std::string& word
         start = end + 1;
     }
     return result;
+}
+
+// The first line that holds `word`: its number (0: none) and where it starts.
+inline std::pair<std::uint64_t, std::uint64_t> firstLineHolding(const std::string& log,
+                                                                const std::string& word) {
+    if (word.empty() || word.find('\n') != std::string::npos) return {0, 0};
+    std::size_t start = 0;
+    for (std::uint64_t number = 1; start < log.size(); ++number) {
+        std::size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        if (log.substr(start, end - start).find(word) != std::string::npos) return {number, start};
+        start = end + 1;
+    }
+    return {0, 0};
 }
 
 #endif
