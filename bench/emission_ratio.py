@@ -1,18 +1,28 @@
 #!/usr/bin/env python3
 """Runs the emission benchmark and prints, per mode and size, particles per second of the
-command and of the baseline and their ratio (goal: at most 1.2)."""
+command and of the baseline and their ratio (goal: at most 1.2). Each case runs several times,
+the cases interleaved at random, and the medians are compared: a single shot puts the
+machine's noise above the goal.
+
+usage: bench/emission_ratio.py [build/bin/emission_bench] [repetitions, default 5]"""
 import json
 import subprocess
 import sys
 
 binary = sys.argv[1] if len(sys.argv) > 1 else "build/bin/emission_bench"
-report = json.loads(subprocess.run([binary, "--benchmark_format=json"], check=True,
-                                   capture_output=True, text=True).stdout)
+repetitions = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+report = json.loads(subprocess.run(
+    [binary, "--benchmark_format=json", f"--benchmark_repetitions={repetitions}",
+     "--benchmark_enable_random_interleaving=true", "--benchmark_report_aggregates_only=true"],
+    check=True, capture_output=True, text=True).stdout)
 rates = {}
 for run in report["benchmarks"]:
-    kind, mode, count = run["name"].split("/")[:3]
+    if run.get("aggregate_name") != "median":
+        continue
+    kind, mode, count = run["run_name"].split("/")[:3]
     rates[(kind, mode.split(":")[1], int(count.split(":")[1]))] = run["items_per_second"]
 modes = ["plain", "offsetOn", "randOn", "voxelOffset"]
+print(f"medians of {repetitions} interleaved repetitions")
 print(f"{'mode':12} {'particles':>10} {'command/s':>14} {'baseline/s':>14} {'time ratio':>10}")
 worst = 0.0
 for (kind, mode, count), rate in sorted(rates.items()):

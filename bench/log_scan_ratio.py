@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
-"""Throughput of the render-log watcher beside grep and ripgrep on the same page-cached log,
-and the watcher's peak memory on a small and a large log.
+"""Throughput of the render-log watcher beside cat, grep and ripgrep on the same page-cached
+logs, and the watcher's peak memory on a small and a large log.
 
-usage: bench/log_scan_ratio.py [build/bin/log_scan] [size in MiB, default 1024]
-Needs grep and ripgrep (Debian package ripgrep) on PATH."""
+Two logs: one like a renderer's (the word on about one line in a thousand, some lines with two,
+some CRLF lines) and one of plain words. The watcher runs with the completion word alone and
+with three error words looked for in the same pass. Every command runs several times, the
+commands interleaved round by round, and the medians are compared.
+
+usage: bench/log_scan_ratio.py [build/bin/log_scan] [size in MiB, default 1024] [rounds, default 5]
+Needs cat and grep; ripgrep (Debian package ripgrep) is compared when it is on PATH."""
 import os
 import random
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -14,22 +20,25 @@ import time
 
 scanner = sys.argv[1] if len(sys.argv) > 1 else "build/bin/log_scan"
 size_mib = int(sys.argv[2]) if len(sys.argv) > 2 else 1024
+rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+ERROR_WORDS = ["Error:", "Fatal", "Exception"]
 
 
-def make_log(path, size):
-    # lines of 60 to 140 bytes; the word on about one line in a thousand, some lines with
-    # two, some lines ending in CRLF
+def make_log(path, size, render_like):
     rng = random.Random(7)
     words = ["frame", "render", "tile", "pass", "sample", "bucket", "shader", "texture",
              "memory", "progress", "percent", "thread", "done", "complete", "compile"]
+    if not render_like:
+        words = ["the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog", "and", "runs",
+                 "away", "from", "its", "shadow", "under", "moon"]
     block = []
     for n in range(20000):
         line = " ".join(rng.choice(words) for _ in range(rng.randint(8, 18)))
-        if n % 1000 == 500:
+        if render_like and n % 1000 == 500:
             line = line[:30] + " completed " + line[30:]
-        if n % 4000 == 1500:
+        if render_like and n % 4000 == 1500:
             line = "completed" + line[:40] + " completed"
-        block.append(line + ("\r\n" if n % 7 == 0 else "\n"))
+        block.append(line + ("\r\n" if render_like and n % 7 == 0 else "\n"))
     chunk = "".join(block).encode()
     with open(path, "wb") as out:
         written = 0
@@ -38,40 +47,53 @@ def make_log(path, size):
             written += len(chunk)
 
 
-def timed(command, stdout_path):
-    with open(stdout_path, "wb") as out:
+def timed(command, sink):
+    # cat's output is not part of its reading; everything else writes a file, since grep
+    # stops at its first match when it writes to /dev/null
+    if command[0] == "cat":
+        sink = os.devnull
+    with open(sink, "wb") as out:
         start = time.perf_counter()
         result = subprocess.run(command, stdout=out, stderr=subprocess.PIPE, check=False)
         return time.perf_counter() - start, result.stderr.decode()
 
 
-def best_of(runs, command, stdout_path):
-    results = [timed(command, stdout_path) for _ in range(runs)]
-    return min(r[0] for r in results), results[-1][1]
+def medians(commands, sink):
+    times = {name: [] for name in commands}
+    for _ in range(rounds):
+        for name, command in commands.items():
+            times[name].append(timed(command, sink)[0])
+    return {name: statistics.median(values) for name, values in times.items()}
 
 
 with tempfile.TemporaryDirectory() as folder:
-    small = os.path.join(folder, "small.log")
-    large = os.path.join(folder, "large.log")
     sink = os.path.join(folder, "out")
-    make_log(small, 1 << 20)
-    make_log(large, size_mib << 20)
-    gib = os.path.getsize(large) / float(1 << 30)
-    subprocess.run(["cat", large], stdout=subprocess.DEVNULL, check=True)  # into the page cache
-
-    ours, report = best_of(3, [scanner, large], sink)
-    peak_large = int(report.split("peak_kib ")[1])
-    hits = report.split()[1]
-    _, small_report = timed([scanner, small], sink)
-    peak_small = int(small_report.split("peak_kib ")[1])
-    grep, _ = best_of(3, ["grep", "-c", "completed", large], sink)
-    print(f"log {gib:.2f} GiB, {hits} occurrences")
-    print(f"watcher  {gib / ours:6.2f} GiB/s")
-    print(f"grep -c  {gib / grep:6.2f} GiB/s   watcher / grep    {grep / ours:5.2f}x (goal 2)")
-    if shutil.which("rg"):
-        rg, _ = best_of(3, ["rg", "-n", "--column", "completed", large], sink)
-        print(f"ripgrep  {gib / rg:6.2f} GiB/s   watcher / ripgrep {rg / ours:5.2f}x (goal 1)")
-    else:
-        print("ripgrep not found: install the Debian package ripgrep to compare")
-    print(f"peak memory: {peak_small / 1024:.1f} MiB on 1 MiB, {peak_large / 1024:.1f} MiB on "
-          f"{gib:.2f} GiB (goal under 8)")
+    small = os.path.join(folder, "small.log")
+    make_log(small, 1 << 20, True)
+    for label, render_like in (("render log", True), ("plain words", False)):
+        log = os.path.join(folder, "large.log")
+        make_log(log, size_mib << 20, render_like)
+        gib = os.path.getsize(log) / float(1 << 30)
+        subprocess.run(["cat", log], stdout=subprocess.DEVNULL, check=True)  # page cache
+        commands = {
+            "cat": ["cat", log],
+            "watcher": [scanner, log],
+            "watcher+3": [scanner, log] + ERROR_WORDS,
+            "grep -c": ["grep", "-c", "completed", log],
+        }
+        if shutil.which("rg"):
+            commands["ripgrep"] = ["rg", "-n", "--column", "completed", log]
+        result = medians(commands, sink)
+        cat = result["cat"]
+        print(f"{label}: {gib:.2f} GiB, medians of {rounds} interleaved rounds")
+        for name, seconds in result.items():
+            print(f"  {name:10} {gib / seconds:6.2f} GiB/s   {cat / seconds:5.2f} of cat")
+        print(f"  goals: watcher 0.6 of cat, watcher with three error words 0.45 of cat")
+        if label == "render log":
+            _, report = timed([scanner, log], sink)
+            peak_large = int(report.split("peak_kib ")[1])
+            _, small_report = timed([scanner, small], sink)
+            peak_small = int(small_report.split("peak_kib ")[1])
+            print(f"  peak memory: {peak_small / 1024:.1f} MiB on 1 MiB, {peak_large / 1024:.1f} MiB "
+                  f"on {gib:.2f} GiB (goal: flat)")
+        os.remove(log)

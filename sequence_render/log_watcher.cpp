@@ -26,79 +26,75 @@ namespace {}  // namespace
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+// Where a sweep stopped: at `at`, the first round holding candidates (or the end), with the
+// newlines it passed before that round, the last of them at `lastNewline`, and the round's
+// own masks of newlines and candidates.
+struct SweepStop {
+    std::size_t at = 0;
+    std::uint64_t lines = 0;
+    std::size_t lastNewline = 0;
+    std::uint64_t newlines = 0;
+    std::uint64_t candidates = 0;
+};
+
 // One sweep over data[from, to), 64 bytes a round: a mask of the round's newlines and a mask
-// of the places where one of the N words' first, middle and last bytes all stand. A round
-// without candidates only counts its newlines; otherwise newlines are passed in order around
-// the candidates, which are verified one by one. PART(k) is the mask of the k-th vector of
-// the round (WIDTH bytes each) for one test. Returns where it stopped.
-#define BRELT_SWEEP(VECTOR, WIDTH, LOAD, EQUAL, AND, MASK, SPLAT)                                 \
-    constexpr int kParts = 64 / WIDTH;                                                            \
-    const VECTOR newline = SPLAT('\n');                                                           \
-    VECTOR first[N], middle[N], last[N];                                                          \
-    for (int w = 0; w < N; ++w) {                                                                 \
-        first[w] = SPLAT(static_cast<char>(sought.first[w]));                                     \
-        middle[w] = SPLAT(static_cast<char>(sought.middle[w]));                                   \
-        last[w] = SPLAT(static_cast<char>(sought.last[w]));                                       \
-    }                                                                                             \
-    /* newlines passed since the last hand-over to the scanner, and where the last one stood */   \
-    std::uint64_t lines = 0;                                                                      \
-    std::size_t lastNewline = 0;                                                                  \
-    std::size_t q = from;                                                                         \
-    for (; q + 64 <= to; q += 64) {                                                               \
-        std::uint64_t newlines = 0, candidates = 0;                                               \
-        _Pragma("GCC unroll 4") for (int k = 0; k < kParts; ++k) {                                \
-            const std::size_t base = q + static_cast<std::size_t>(k * WIDTH);                     \
-            const VECTOR chunk = LOAD(reinterpret_cast<const VECTOR*>(data + base));              \
-            newlines |= static_cast<std::uint64_t>(                                               \
-                            static_cast<std::uint32_t>(MASK(EQUAL(chunk, newline))))              \
-                        << (k * WIDTH);                                                           \
-            for (int w = 0; w < N; ++w)                                                           \
-                candidates |=                                                                     \
-                    static_cast<std::uint64_t>(static_cast<std::uint32_t>(MASK(AND(               \
-                        AND(EQUAL(chunk, first[w]), EQUAL(LOAD(reinterpret_cast<const VECTOR*>(   \
-                                                              data + base + sought.centre[w])),   \
-                                                          middle[w])),                            \
-                        EQUAL(                                                                    \
-                            LOAD(reinterpret_cast<const VECTOR*>(data + base + sought.reach[w])), \
-                            last[w])))))                                                          \
-                    << (k * WIDTH);                                                               \
-        }                                                                                         \
-        if (candidates == 0) {                                                                    \
-            if (newlines != 0) {                                                                  \
-                lines += static_cast<std::uint64_t>(__builtin_popcountll(newlines));              \
-                lastNewline = q + static_cast<std::size_t>(63 - __builtin_clzll(newlines));       \
-            }                                                                                     \
-            continue;                                                                             \
-        }                                                                                         \
-        scanner.passLines(lines, lastNewline);                                                    \
-        lines = 0;                                                                                \
-        while (candidates != 0) {                                                                 \
-            const int bit = __builtin_ctzll(candidates);                                          \
-            const std::uint64_t before = (std::uint64_t{1} << bit) - 1;                           \
-            if ((newlines & before) != 0) {                                                       \
-                scanner.passNewlines(q, newlines& before);                                        \
-                newlines &= ~before;                                                              \
-            }                                                                                     \
-            scanner.tryAt(data, size, q + static_cast<std::size_t>(bit));                         \
-            candidates &= candidates - 1;                                                         \
-        }                                                                                         \
-        if (newlines != 0) scanner.passNewlines(q, newlines);                                     \
-    }                                                                                             \
-    scanner.passLines(lines, lastNewline);                                                        \
-    return q;
+// of the places where one of the N words' first, middle and last bytes all stand. Rounds
+// without candidates only count their newlines; the sweep makes no call, so that its vectors
+// stay in registers, and stops at the first round with candidates, which its caller takes.
+#define BRELT_SWEEP(VECTOR, WIDTH, LOAD, EQUAL, AND, MASK, SPLAT)                                \
+    constexpr int kParts = 64 / WIDTH;                                                           \
+    const VECTOR newline = SPLAT('\n');                                                          \
+    VECTOR first[N], middle[N], last[N];                                                         \
+    std::size_t centre[N], reach[N];                                                             \
+    for (int w = 0; w < N; ++w) {                                                                \
+        first[w] = SPLAT(static_cast<char>(sought.first[w]));                                    \
+        middle[w] = SPLAT(static_cast<char>(sought.middle[w]));                                  \
+        last[w] = SPLAT(static_cast<char>(sought.last[w]));                                      \
+        centre[w] = sought.centre[w];                                                            \
+        reach[w] = sought.reach[w];                                                              \
+    }                                                                                            \
+    SweepStop stop;                                                                              \
+    std::size_t q = from;                                                                        \
+    for (; q + 64 <= to; q += 64) {                                                              \
+        std::uint64_t newlines = 0, candidates = 0;                                              \
+        _Pragma("GCC unroll 4") for (int k = 0; k < kParts; ++k) {                               \
+            const char* base = data + q + static_cast<std::size_t>(k * WIDTH);                   \
+            const VECTOR chunk = LOAD(reinterpret_cast<const VECTOR*>(base));                    \
+            newlines |= static_cast<std::uint64_t>(                                              \
+                            static_cast<std::uint32_t>(MASK(EQUAL(chunk, newline))))             \
+                        << (k * WIDTH);                                                          \
+            _Pragma("GCC unroll 4") for (int w = 0; w < N; ++w) {                                \
+                const VECTOR atMiddle = LOAD(reinterpret_cast<const VECTOR*>(base + centre[w])); \
+                const VECTOR atLast = LOAD(reinterpret_cast<const VECTOR*>(base + reach[w]));    \
+                candidates |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(MASK(        \
+                                  AND(AND(EQUAL(chunk, first[w]), EQUAL(atMiddle, middle[w])),   \
+                                      EQUAL(atLast, last[w])))))                                 \
+                              << (k * WIDTH);                                                    \
+            }                                                                                    \
+        }                                                                                        \
+        if (candidates != 0) {                                                                   \
+            stop.newlines = newlines;                                                            \
+            stop.candidates = candidates;                                                        \
+            break;                                                                               \
+        }                                                                                        \
+        /* without a branch: whether a round holds a newline is as good as random */             \
+        stop.lines += static_cast<std::uint64_t>(__builtin_popcountll(newlines));                \
+        const std::size_t lastHere =                                                             \
+            q + static_cast<std::size_t>(63 - __builtin_clzll(newlines | 1));                    \
+        stop.lastNewline = newlines != 0 ? lastHere : stop.lastNewline;                          \
+    }                                                                                            \
+    stop.at = q;                                                                                 \
+    return stop;
 
 template <int N>
-std::size_t sweep16(LineScanner& scanner, const SweptWords& sought, const char* data,
-                    std::size_t size, std::size_t from, std::size_t to) {
+SweepStop sweep16(const SweptWords& sought, const char* data, std::size_t from, std::size_t to) {
     BRELT_SWEEP(__m128i, 16, _mm_loadu_si128, _mm_cmpeq_epi8, _mm_and_si128, _mm_movemask_epi8,
                 _mm_set1_epi8)
 }
 
 template <int N>
-__attribute__((target("avx2,popcnt"))) std::size_t sweep32(LineScanner& scanner,
-                                                           const SweptWords& sought,
-                                                           const char* data, std::size_t size,
-                                                           std::size_t from, std::size_t to) {
+__attribute__((target("avx2,popcnt"))) SweepStop sweep32(const SweptWords& sought, const char* data,
+                                                         std::size_t from, std::size_t to) {
     BRELT_SWEEP(__m256i, 32, _mm256_loadu_si256, _mm256_cmpeq_epi8, _mm256_and_si256,
                 _mm256_movemask_epi8, _mm256_set1_epi8)
 }
@@ -106,22 +102,17 @@ __attribute__((target("avx2,popcnt"))) std::size_t sweep32(LineScanner& scanner,
 #undef BRELT_SWEEP
 
 // The sweep for this many words, on the widest vectors the processor has.
-std::size_t sweep(LineScanner& scanner, const SweptWords& sought, const char* data,
-                  std::size_t size, std::size_t from, std::size_t to) {
+SweepStop sweep(const SweptWords& sought, const char* data, std::size_t from, std::size_t to) {
     static const bool wide = __builtin_cpu_supports("avx2");
     switch (sought.count) {
         case 1:
-            return wide ? sweep32<1>(scanner, sought, data, size, from, to)
-                        : sweep16<1>(scanner, sought, data, size, from, to);
+            return wide ? sweep32<1>(sought, data, from, to) : sweep16<1>(sought, data, from, to);
         case 2:
-            return wide ? sweep32<2>(scanner, sought, data, size, from, to)
-                        : sweep16<2>(scanner, sought, data, size, from, to);
+            return wide ? sweep32<2>(sought, data, from, to) : sweep16<2>(sought, data, from, to);
         case 3:
-            return wide ? sweep32<3>(scanner, sought, data, size, from, to)
-                        : sweep16<3>(scanner, sought, data, size, from, to);
+            return wide ? sweep32<3>(sought, data, from, to) : sweep16<3>(sought, data, from, to);
         default:
-            return wide ? sweep32<4>(scanner, sought, data, size, from, to)
-                        : sweep16<4>(scanner, sought, data, size, from, to);
+            return wide ? sweep32<4>(sought, data, from, to) : sweep16<4>(sought, data, from, to);
     }
 }
 #endif
@@ -234,7 +225,26 @@ std::size_t LineScanner::scan(const char* data, std::size_t size, bool more) {
     // vectors whose every load, the last bytes of the words included, lies inside `data`
     if (!byteByByte && sought.count > 0) {
         const std::size_t to = size > sought.maxReach ? std::min(limit, size - sought.maxReach) : 0;
-        p = sweep(*this, sought, data, size, p, to);
+        while (p + 64 <= to) {
+            const SweepStop stop = sweep(sought, data, p, to);
+            passLines(stop.lines, stop.lastNewline);
+            p = stop.at;
+            if (stop.candidates == 0) break;
+            // the round with candidates: its newlines in order around them
+            std::uint64_t newlines = stop.newlines;
+            for (std::uint64_t candidates = stop.candidates; candidates != 0;
+                 candidates &= candidates - 1) {
+                const int bit = __builtin_ctzll(candidates);
+                const std::uint64_t before = (std::uint64_t{1} << bit) - 1;
+                if ((newlines & before) != 0) {
+                    passNewlines(p, newlines & before);
+                    newlines &= ~before;
+                }
+                tryAt(data, size, p + static_cast<std::size_t>(bit));
+            }
+            if (newlines != 0) passNewlines(p, newlines);
+            p += 64;
+        }
     }
 #endif
     for (; p < limit; ++p) {
