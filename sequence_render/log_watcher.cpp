@@ -27,12 +27,11 @@ namespace {}  // namespace
 #include <immintrin.h>
 
 // Where a sweep stopped: at `at`, the first round holding candidates (or the end), with the
-// newlines it passed before that round, the last of them at `lastNewline`, and the round's
-// own masks of newlines and candidates.
+// number of newlines it passed before that round, and the round's own masks of newlines and
+// candidates.
 struct SweepStop {
     std::size_t at = 0;
     std::uint64_t lines = 0;
-    std::size_t lastNewline = 0;
     std::uint64_t newlines = 0;
     std::uint64_t candidates = 0;
 };
@@ -41,62 +40,88 @@ struct SweepStop {
 // of the places where one of the N words' first, middle and last bytes all stand. Rounds
 // without candidates only count their newlines; the sweep makes no call, so that its vectors
 // stay in registers, and stops at the first round with candidates, which its caller takes.
-#define BRELT_SWEEP(VECTOR, WIDTH, LOAD, EQUAL, AND, MASK, SPLAT)                                \
-    constexpr int kParts = 64 / WIDTH;                                                           \
-    const VECTOR newline = SPLAT('\n');                                                          \
-    VECTOR first[N], middle[N], last[N];                                                         \
-    std::size_t centre[N], reach[N];                                                             \
-    for (int w = 0; w < N; ++w) {                                                                \
-        first[w] = SPLAT(static_cast<char>(sought.first[w]));                                    \
-        middle[w] = SPLAT(static_cast<char>(sought.middle[w]));                                  \
-        last[w] = SPLAT(static_cast<char>(sought.last[w]));                                      \
-        centre[w] = sought.centre[w];                                                            \
-        reach[w] = sought.reach[w];                                                              \
-    }                                                                                            \
-    SweepStop stop;                                                                              \
-    std::size_t q = from;                                                                        \
-    for (; q + 64 <= to; q += 64) {                                                              \
-        std::uint64_t newlines = 0, candidates = 0;                                              \
-        _Pragma("GCC unroll 4") for (int k = 0; k < kParts; ++k) {                               \
-            const char* base = data + q + static_cast<std::size_t>(k * WIDTH);                   \
-            const VECTOR chunk = LOAD(reinterpret_cast<const VECTOR*>(base));                    \
-            newlines |= static_cast<std::uint64_t>(                                              \
-                            static_cast<std::uint32_t>(MASK(EQUAL(chunk, newline))))             \
-                        << (k * WIDTH);                                                          \
-            _Pragma("GCC unroll 4") for (int w = 0; w < N; ++w) {                                \
-                const VECTOR atMiddle = LOAD(reinterpret_cast<const VECTOR*>(base + centre[w])); \
-                const VECTOR atLast = LOAD(reinterpret_cast<const VECTOR*>(base + reach[w]));    \
-                candidates |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(MASK(        \
-                                  AND(AND(EQUAL(chunk, first[w]), EQUAL(atMiddle, middle[w])),   \
-                                      EQUAL(atLast, last[w])))))                                 \
-                              << (k * WIDTH);                                                    \
-            }                                                                                    \
-        }                                                                                        \
-        if (candidates != 0) {                                                                   \
-            stop.newlines = newlines;                                                            \
-            stop.candidates = candidates;                                                        \
-            break;                                                                               \
-        }                                                                                        \
-        /* without a branch: whether a round holds a newline is as good as random */             \
-        stop.lines += static_cast<std::uint64_t>(__builtin_popcountll(newlines));                \
-        const std::size_t lastHere =                                                             \
-            q + static_cast<std::size_t>(63 - __builtin_clzll(newlines | 1));                    \
-        stop.lastNewline = newlines != 0 ? lastHere : stop.lastNewline;                          \
-    }                                                                                            \
-    stop.at = q;                                                                                 \
+#define BRELT_SWEEP(VECTOR, WIDTH, LOAD, EQUAL, AND, OR, SUB, MASK, SPLAT, ZERO, SUM)              \
+    constexpr int kParts = 64 / WIDTH;                                                             \
+    /* each round adds at most kParts to a byte lane of the newline counter */                     \
+    constexpr int kRoundsPerSum = 255 / kParts;                                                    \
+    const VECTOR newline = SPLAT('\n');                                                            \
+    VECTOR first[N], middle[N], last[N];                                                           \
+    std::size_t centre[N], reach[N];                                                               \
+    for (int w = 0; w < N; ++w) {                                                                  \
+        first[w] = SPLAT(static_cast<char>(sought.first[w]));                                      \
+        middle[w] = SPLAT(static_cast<char>(sought.middle[w]));                                    \
+        last[w] = SPLAT(static_cast<char>(sought.last[w]));                                        \
+        centre[w] = sought.centre[w];                                                              \
+        reach[w] = sought.reach[w];                                                                \
+    }                                                                                              \
+    SweepStop stop;                                                                                \
+    VECTOR counted = ZERO();                                                                       \
+    int rounds = 0;                                                                                \
+    std::size_t q = from;                                                                          \
+    for (; q + 64 <= to; q += 64) {                                                                \
+        VECTOR chunks[kParts];                                                                     \
+        std::uint64_t candidates = 0;                                                              \
+        _Pragma("GCC unroll 4") for (int k = 0; k < kParts; ++k) {                                 \
+            const char* base = data + q + static_cast<std::size_t>(k * WIDTH);                     \
+            chunks[k] = LOAD(reinterpret_cast<const VECTOR*>(base));                               \
+            VECTOR found = ZERO();                                                                 \
+            _Pragma("GCC unroll 4") for (int w = 0; w < N; ++w) {                                  \
+                const VECTOR atMiddle = LOAD(reinterpret_cast<const VECTOR*>(base + centre[w]));   \
+                const VECTOR atLast = LOAD(reinterpret_cast<const VECTOR*>(base + reach[w]));      \
+                found = OR(found, AND(AND(EQUAL(chunks[k], first[w]), EQUAL(atMiddle, middle[w])), \
+                                      EQUAL(atLast, last[w])));                                    \
+            }                                                                                      \
+            candidates |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(MASK(found)))      \
+                          << (k * WIDTH);                                                          \
+        }                                                                                          \
+        if (candidates != 0) {                                                                     \
+            for (int k = 0; k < kParts; ++k)                                                       \
+                stop.newlines |= static_cast<std::uint64_t>(                                       \
+                                     static_cast<std::uint32_t>(MASK(EQUAL(chunks[k], newline))))  \
+                                 << (k * WIDTH);                                                   \
+            stop.candidates = candidates;                                                          \
+            break;                                                                                 \
+        }                                                                                          \
+        /* a matching lane is all ones: subtracting it counts one */                               \
+        _Pragma("GCC unroll 4") for (int k = 0; k < kParts; ++k) counted =                         \
+            SUB(counted, EQUAL(chunks[k], newline));                                               \
+        if (++rounds == kRoundsPerSum) {                                                           \
+            stop.lines += SUM(counted);                                                            \
+            counted = ZERO();                                                                      \
+            rounds = 0;                                                                            \
+        }                                                                                          \
+    }                                                                                              \
+    stop.lines += SUM(counted);                                                                    \
+    stop.at = q;                                                                                   \
     return stop;
+
+namespace {
+std::uint64_t sum16(__m128i counts) {
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
+__attribute__((target("avx2"))) std::uint64_t sum32(__m256i counts) {
+    const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+    const __m128i halves =
+        _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si32(halves)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
+}
+}  // namespace
 
 template <int N>
 SweepStop sweep16(const SweptWords& sought, const char* data, std::size_t from, std::size_t to) {
-    BRELT_SWEEP(__m128i, 16, _mm_loadu_si128, _mm_cmpeq_epi8, _mm_and_si128, _mm_movemask_epi8,
-                _mm_set1_epi8)
+    BRELT_SWEEP(__m128i, 16, _mm_loadu_si128, _mm_cmpeq_epi8, _mm_and_si128, _mm_or_si128,
+                _mm_sub_epi8, _mm_movemask_epi8, _mm_set1_epi8, _mm_setzero_si128, sum16)
 }
 
 template <int N>
 __attribute__((target("avx2,popcnt"))) SweepStop sweep32(const SweptWords& sought, const char* data,
                                                          std::size_t from, std::size_t to) {
     BRELT_SWEEP(__m256i, 32, _mm256_loadu_si256, _mm256_cmpeq_epi8, _mm256_and_si256,
-                _mm256_movemask_epi8, _mm256_set1_epi8)
+                _mm256_or_si256, _mm256_sub_epi8, _mm256_movemask_epi8, _mm256_set1_epi8,
+                _mm256_setzero_si256, sum32)
 }
 
 #undef BRELT_SWEEP
@@ -227,7 +252,12 @@ std::size_t LineScanner::scan(const char* data, std::size_t size, bool more) {
         const std::size_t to = size > sought.maxReach ? std::min(limit, size - sought.maxReach) : 0;
         while (p + 64 <= to) {
             const SweepStop stop = sweep(sought, data, p, to);
-            passLines(stop.lines, stop.lastNewline);
+            if (stop.lines > 0) {
+                // the sweep counts newlines without their places: the last one is near
+                std::size_t lastNewline = stop.at - 1;
+                while (data[lastNewline] != '\n') --lastNewline;
+                passLines(stop.lines, lastNewline);
+            }
             p = stop.at;
             if (stop.candidates == 0) break;
             // the round with candidates: its newlines in order around them
