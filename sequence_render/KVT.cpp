@@ -5,14 +5,13 @@
 #include <string>
 
 #include "flag_reading.h"
-#include "log_watcher.h"
 #include "os_services.h"
 #include "render_record.h"
+#include "render_watch.h"
 
 namespace {
 
-constexpr unsigned int kPollMilliseconds = 5000;
-const char* const kCompletionWord = "completed";
+constexpr unsigned int kPollMilliseconds = 5000;  // the pause before each later frame
 
 std::string decimal(long long value) {
     char text[32];
@@ -34,17 +33,8 @@ MString quotedForMel(const MString& path) {
     return text.c_str();
 }
 
-// The report lines go through the OS services, so that a host can keep them on their own lines.
-void writeReportLines(const char* text, std::size_t size) {
-    frame::os().writeOutput(text, size);
-}
-
 bool interruptRequested(void* computation) {
     return static_cast<MComputation*>(computation)->isInterruptRequested();
-}
-
-std::string lineText(const LogLine& line) {
-    return "LINE" + decimal(static_cast<long long>(line.number)) + ": " + line.text;
 }
 
 }  // namespace
@@ -88,8 +78,12 @@ MStatus KVT::doIt(const MArgList& args) {
         return refuse("-pollInterval takes a number of seconds from 0.1 to 86400.");
     for (const std::string& word : errorWord)
         if (word.empty()) return refuse("-errorWord takes a word that is not empty.");
-    const unsigned int pollMilliseconds =
-        static_cast<unsigned int>(pollInterval * 1000.0 + 0.5);  // 5000 by default
+    kvt::RenderWatch watch;
+    watch.log = logPathText;
+    watch.errorWords = errorWord;
+    watch.pollMilliseconds = static_cast<unsigned int>(pollInterval * 1000.0 + 0.5);
+    watch.timeoutMilliseconds = timed ? timeout * 1000.0 : 0.0;
+    watch.stallMilliseconds = stallTimed ? stallTimeout * 1000.0 : 0.0;
 
     frame::OsServices& os = frame::os();
     kvt::Settings settings;
@@ -205,42 +199,13 @@ MStatus KVT::doIt(const MArgList& args) {
             kvt::Attempt tried;
             tried.number = attempt;
             tried.startSeconds = secondsSinceStart();
-            const double renderStart = os.nowMilliseconds();
-            double lastChange = renderStart;
-            frame::FileStamp lastStamp;
-            for (;;) {
-                if (waitAndCheck(pollMilliseconds)) {
-                    const LogFindings last = scanLogForGuards(
-                        logPathText, kCompletionWord, errorWord, ReportTarget(writeReportLines));
-                    tried.outcome = kvt::Outcome::interrupted;
-                    tried.endSeconds = secondsSinceStart();
-                    frame.attempts.push_back(tried);
-                    return interrupted(last.completions > 0 && !last.errorFound);
-                }
-                const LogFindings found = scanLogForGuards(logPathText, kCompletionWord, errorWord,
-                                                           ReportTarget(writeReportLines));
-                const double now = os.nowMilliseconds();
-                if (found.errorFound) {
-                    tried.outcome = kvt::Outcome::errorInLog;
-                    tried.logLines.push_back(lineText(found.errorLine));
-                } else if (found.completions > 0) {
-                    tried.outcome = kvt::Outcome::completed;
-                    for (const LogLine& line : found.completionLines)
-                        tried.logLines.push_back(lineText(line));
-                } else if (timed && now - renderStart >= timeout * 1000.0) {
-                    tried.outcome = kvt::Outcome::timedOut;
-                } else {
-                    const frame::FileStamp stamp = os.fileStamp(logPathText.c_str());
-                    if (stamp != lastStamp) {
-                        lastStamp = stamp;
-                        lastChange = now;
-                        continue;
-                    }
-                    if (!(stallTimed && stamp.exists && now - lastChange >= stallTimeout * 1000.0))
-                        continue;
-                    tried.outcome = kvt::Outcome::stalled;
-                }
-                break;
+            bool completedAnyway = false;
+            tried.outcome = kvt::watchRender(watch, interruptRequested, &computation,
+                                             tried.logLines, completedAnyway);
+            if (tried.outcome == kvt::Outcome::interrupted) {
+                tried.endSeconds = secondsSinceStart();
+                frame.attempts.push_back(tried);
+                return interrupted(completedAnyway);
             }
             tried.endSeconds = secondsSinceStart();
             frame.attempts.push_back(tried);

@@ -1,0 +1,33 @@
+// Watching one render: its log polled until it reports completion, one of the guards fails it
+// (a time-out, a stall, an error word), or the user interrupts.
+#ifndef BRELT_SEQUENCE_RENDER_RENDER_WATCH_H
+#define BRELT_SEQUENCE_RENDER_RENDER_WATCH_H
+
+#include <string>
+#include <vector>
+
+#include "render_record.h"
+
+namespace kvt {
+
+// The word a render's log holds once the frame is done.
+constexpr const char* kCompletionWord = "completed";
+
+struct RenderWatch {
+    std::string log;
+    std::vector<std::string> errorWords;
+    unsigned int pollMilliseconds = 5000;
+    double timeoutMilliseconds = 0.0;  // from the render's start; 0: no time-out
+    double stallMilliseconds = 0.0;    // of a log that exists and does not change; 0: no guard
+};
+
+// Polls the log of a render that has just started. Each poll sleeps, asks
+// `interrupted(context)`, then scans the log (writing the report lines of the completion word).
+// Returns how the render ended, with the log lines that ended it in `lines`; on an interrupt,
+// `completedAnyway` says whether the log had reported completion by then.
+Outcome watchRender(const RenderWatch& watch, bool (*interrupted)(void*), void* context,
+                    std::vector<std::string>& lines, bool& completedAnyway);
+
+}  // namespace kvt
+
+#endif
