@@ -45,7 +45,6 @@ class RenderRecord {
     RenderRecord(Settings settings, double wallClockAtStart)
         : settings_(std::move(settings)), wallClockAtStart_(wallClockAtStart) {}
 
-    Settings& settings() { return settings_; }
     std::string scene;
     std::string log;
     int firstFrame = 0;
