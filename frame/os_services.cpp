@@ -11,6 +11,17 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+extern char** environ;
 #endif
 
 namespace frame {
@@ -36,6 +47,109 @@ const BreltOsOverride* processOverride() {
     }();
     return lookup != nullptr ? lookup() : nullptr;
 }
+
+#if !defined(_WIN32)
+// Feeds `input` to the child and gathers what it writes, until it has closed both outputs.
+// Writing to a child that stopped reading must not end this process: SIGPIPE is held back in
+// this thread meanwhile, and one that arrived is taken back before the mask is restored.
+void exchangeWithChild(int toChild, int fromOutput, int fromErrors, const std::string& input,
+                       ProgramRun& run) {
+    sigset_t pipeSignal;
+    sigset_t previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    std::size_t written = 0;
+    if (input.empty()) {
+        close(toChild);
+        toChild = -1;
+    }
+    char buffer[4096];
+    while (toChild >= 0 || fromOutput >= 0 || fromErrors >= 0) {
+        pollfd watched[3] = {{toChild, POLLOUT, 0}, {fromOutput, POLLIN, 0}, {fromErrors, POLLIN, 0}};
+        if (poll(watched, 3, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (toChild >= 0 && watched[0].revents != 0) {
+            const ssize_t sent = write(toChild, input.data() + written, input.size() - written);
+            if (sent > 0) written += static_cast<std::size_t>(sent);
+            if ((sent < 0 && errno != EINTR && errno != EAGAIN) || written == input.size()) {
+                close(toChild);
+                toChild = -1;
+            }
+        }
+        int* sources[2] = {&fromOutput, &fromErrors};
+        std::string* sinks[2] = {&run.output, &run.errors};
+        for (int i = 0; i < 2; ++i) {
+            if (*sources[i] < 0 || watched[i + 1].revents == 0) continue;
+            const ssize_t got = read(*sources[i], buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                close(*sources[i]);
+                *sources[i] = -1;
+            }
+        }
+    }
+    const timespec noWait = {0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &noWait) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+ProgramRun runChild(const std::vector<std::string>& words, const std::string& input) {
+    ProgramRun run;
+    if (words.empty()) {
+        run.failure = "no program named";
+        return run;
+    }
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0) {
+        run.failure = std::strerror(errno);
+        return run;
+    }
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        run.failure = std::strerror(errno);
+        close(in[0]);
+        close(in[1]);
+        return run;
+    }
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        run.failure = std::strerror(errno);
+        for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+        return run;
+    }
+    std::vector<char*> argv;
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    pid_t child = 0;
+    const int failed =
+        posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (failed != 0) {
+        for (int fd : {in[1], out[0], err[0]}) close(fd);
+        run.notFound = failed == ENOENT;
+        run.failure = std::strerror(failed);
+        return run;
+    }
+    run.started = true;
+    exchangeWithChild(in[1], out[0], err[0], input, run);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+#endif
 
 class RealOsServices : public OsServices {
   public:
@@ -107,6 +221,22 @@ class RealOsServices : public OsServices {
         if (host != nullptr && host->writeOutput != nullptr) return host->writeOutput(text, size);
         std::fwrite(text, 1, size, stdout);
         std::fflush(stdout);
+    }
+    ProgramRun runProgram(const std::vector<std::string>& words,
+                          const std::string& input) override {
+#if defined(_WIN32)
+        (void)input;
+        ProgramRun run;
+        run.failure = "running " + (words.empty() ? std::string("a program") : words[0]) +
+                      " is not available on this platform";
+        return run;
+#else
+        return runChild(words, input);
+#endif
+    }
+    std::string environmentValue(const char* name) override {
+        const char* value = std::getenv(name);
+        return value != nullptr ? value : "";
     }
     bool replaceFile(const char* path, const std::string& content) override {
         const BreltOsOverride* host = processOverride();

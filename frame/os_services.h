@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "host_api.h"  // the virtual-time override a host process may offer
 
@@ -19,6 +20,16 @@ struct FileStamp {
         return exists == other.exists && size == other.size && changed == other.changed;
     }
     bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
+
+// How a program run to its end went.
+struct ProgramRun {
+    bool started = false;  // false: it could not be started, and `failure` says why
+    bool notFound = false;  // it could not be started because no such program is on PATH
+    int exitCode = -1;      // -1 when a signal ended it
+    std::string output;     // its standard output
+    std::string errors;     // its standard error
+    std::string failure;
 };
 
 class OsServices {
@@ -44,6 +55,13 @@ class OsServices {
     virtual bool replaceFile(const char* path, const std::string& content) = 0;
     // Writes to the process's standard output and flushes it.
     virtual void writeOutput(const char* text, std::size_t size) = 0;
+    // Runs the program `words[0]` (looked up on PATH) with the other words as its arguments,
+    // each passed as it is, with no shell between; `input` is its standard input. Returns once
+    // it has ended. Not available on Windows builds, where it never starts anything.
+    virtual ProgramRun runProgram(const std::vector<std::string>& words,
+                                  const std::string& input) = 0;
+    // The value of an environment variable; empty when it is not set.
+    virtual std::string environmentValue(const char* name) = 0;
 };
 
 // The services in use.
