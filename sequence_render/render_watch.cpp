@@ -1,7 +1,6 @@
 #include "render_watch.h"
 
 #include "log_watcher.h"
-#include "os_services.h"
 
 namespace kvt {
 namespace {
@@ -22,38 +21,53 @@ LogFindings scan(const RenderWatch& watch) {
 
 }  // namespace
 
+RenderWatcher::RenderWatcher(const RenderWatch& watch, double startMilliseconds)
+    : watch_(watch), start_(startMilliseconds), lastChange_(startMilliseconds) {}
+
+bool RenderWatcher::look(double now, Outcome& outcome, std::vector<std::string>& lines) {
+    const LogFindings found = scan(watch_);
+    if (found.errorFound) {  // an error word wins over the completion word
+        lines.push_back(lineText(found.errorLine));
+        outcome = Outcome::errorInLog;
+        return true;
+    }
+    if (found.completions > 0) {
+        for (const LogLine& line : found.completionLines) lines.push_back(lineText(line));
+        outcome = Outcome::completed;
+        return true;
+    }
+    if (watch_.timeoutMilliseconds > 0 && now - start_ >= watch_.timeoutMilliseconds) {
+        outcome = Outcome::timedOut;
+        return true;
+    }
+    const frame::FileStamp stamp = frame::os().fileStamp(watch_.log.c_str());
+    if (stamp != lastStamp_) {
+        lastStamp_ = stamp;
+        lastChange_ = now;
+    } else if (watch_.stallMilliseconds > 0 && stamp.exists &&
+               now - lastChange_ >= watch_.stallMilliseconds) {
+        outcome = Outcome::stalled;
+        return true;
+    }
+    return false;
+}
+
+bool RenderWatcher::logSaysCompleted() const {
+    const LogFindings last = scan(watch_);
+    return last.completions > 0 && !last.errorFound;
+}
+
 Outcome watchRender(const RenderWatch& watch, bool (*interrupted)(void*), void* context,
                     std::vector<std::string>& lines, bool& completedAnyway) {
     frame::OsServices& os = frame::os();
-    const double renderStart = os.nowMilliseconds();
-    double lastChange = renderStart;
-    frame::FileStamp lastStamp;
+    RenderWatcher watcher(watch, os.nowMilliseconds());
     for (;;) {
         if (os.sleepUnlessInterrupted(watch.pollMilliseconds, interrupted, context)) {
-            const LogFindings last = scan(watch);
-            completedAnyway = last.completions > 0 && !last.errorFound;
+            completedAnyway = watcher.logSaysCompleted();
             return Outcome::interrupted;
         }
-        const LogFindings found = scan(watch);
-        const double now = os.nowMilliseconds();
-        if (found.errorFound) {  // an error word wins over the completion word
-            lines.push_back(lineText(found.errorLine));
-            return Outcome::errorInLog;
-        }
-        if (found.completions > 0) {
-            for (const LogLine& line : found.completionLines) lines.push_back(lineText(line));
-            return Outcome::completed;
-        }
-        if (watch.timeoutMilliseconds > 0 && now - renderStart >= watch.timeoutMilliseconds)
-            return Outcome::timedOut;
-        const frame::FileStamp stamp = os.fileStamp(watch.log.c_str());
-        if (stamp != lastStamp) {
-            lastStamp = stamp;
-            lastChange = now;
-        } else if (watch.stallMilliseconds > 0 && stamp.exists &&
-                   now - lastChange >= watch.stallMilliseconds) {
-            return Outcome::stalled;
-        }
+        Outcome outcome = Outcome::completed;
+        if (watcher.look(os.nowMilliseconds(), outcome, lines)) return outcome;
     }
 }
 

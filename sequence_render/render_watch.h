@@ -1,11 +1,12 @@
-// Watching one render: its log polled until it reports completion, one of the guards fails it
-// (a time-out, a stall, an error word), or the user interrupts.
+// Watching one render: its log looked at until it reports completion, one of the guards fails
+// it (a time-out, a stall, an error word), or the user interrupts.
 #ifndef BRELT_SEQUENCE_RENDER_RENDER_WATCH_H
 #define BRELT_SEQUENCE_RENDER_RENDER_WATCH_H
 
 #include <string>
 #include <vector>
 
+#include "os_services.h"
 #include "render_record.h"
 
 namespace kvt {
@@ -21,10 +22,29 @@ struct RenderWatch {
     double stallMilliseconds = 0.0;    // of a log that exists and does not change; 0: no guard
 };
 
+// The guards of one render that started at `startMilliseconds`, applied at each look.
+class RenderWatcher {
+  public:
+    RenderWatcher(const RenderWatch& watch, double startMilliseconds);
+
+    // Scans the log (writing the report lines of the completion word) and applies the guards
+    // at `nowMilliseconds`. Returns true, with the outcome and the log lines that ended the
+    // render, once it has ended; false while it goes on.
+    bool look(double nowMilliseconds, Outcome& outcome, std::vector<std::string>& lines);
+    // Whether the log reports completion, and no error, now.
+    bool logSaysCompleted() const;
+
+  private:
+    const RenderWatch& watch_;
+    double start_;
+    double lastChange_;
+    frame::FileStamp lastStamp_;
+};
+
 // Polls the log of a render that has just started. Each poll sleeps, asks
-// `interrupted(context)`, then scans the log (writing the report lines of the completion word).
-// Returns how the render ended, with the log lines that ended it in `lines`; on an interrupt,
-// `completedAnyway` says whether the log had reported completion by then.
+// `interrupted(context)`, then looks at the log. Returns how the render ended, with the log
+// lines that ended it in `lines`; on an interrupt, `completedAnyway` says whether the log had
+// reported completion by then.
 Outcome watchRender(const RenderWatch& watch, bool (*interrupted)(void*), void* context,
                     std::vector<std::string>& lines, bool& completedAnyway);
 
