@@ -66,7 +66,8 @@ void exchangeWithChild(int toChild, int fromOutput, int fromErrors, const std::s
     }
     char buffer[4096];
     while (toChild >= 0 || fromOutput >= 0 || fromErrors >= 0) {
-        pollfd watched[3] = {{toChild, POLLOUT, 0}, {fromOutput, POLLIN, 0}, {fromErrors, POLLIN, 0}};
+        pollfd watched[3] = {
+            {toChild, POLLOUT, 0}, {fromOutput, POLLIN, 0}, {fromErrors, POLLIN, 0}};
         if (poll(watched, 3, -1) < 0) {
             if (errno == EINTR) continue;
             break;
@@ -129,8 +130,7 @@ ProgramRun runChild(const std::vector<std::string>& words, const std::string& in
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     pid_t child = 0;
-    const int failed =
-        posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);

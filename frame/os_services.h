@@ -24,7 +24,7 @@ struct FileStamp {
 
 // How a program run to its end went.
 struct ProgramRun {
-    bool started = false;  // false: it could not be started, and `failure` says why
+    bool started = false;   // false: it could not be started, and `failure` says why
     bool notFound = false;  // it could not be started because no such program is on PATH
     int exitCode = -1;      // -1 when a signal ended it
     std::string output;     // its standard output
