@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Starts a private single-node Slurm cluster (munged, slurmctld, slurmd) in a folder of its own,
+# without systemd, and waits until it runs a job. Prints the line to export SLURM_CONF.
+#   start_cluster.sh DIR [CPUS]
+# Ports come from BRELT_SLURM_PORT (the controller's; the node's is the next); without it, the
+# first free pair from 16817 on, so that clusters of several build folders can run at once.
+# stop_cluster.sh DIR ends exactly what this started.
+set -euo pipefail
+
+dir=${1:?usage: start_cluster.sh DIR [CPUS]}
+cpus=${2:-$(nproc)}
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+port=${BRELT_SLURM_PORT:-}
+if [ -z "$port" ]; then
+  port=16817
+  while listening "$port" || listening $((port + 1)); do port=$((port + 2)); done
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+for program in munged mungekey slurmctld slurmd sbatch squeue scancel; do
+  command -v "$program" >/dev/null 2>&1 && continue
+  [ -x "/usr/sbin/$program" ] && continue
+  echo "start_cluster: $program is missing (Debian: slurmctld slurmd slurm-client munge)" >&2
+  exit 1
+done
+export PATH="$PATH:/usr/sbin"
+
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+if [ -e "$dir/slurmctld.pid" ] || [ -e "$dir/munged.pid" ]; then
+  "$here/stop_cluster.sh" "$dir"  # a cluster left running there: a cold start begins empty
+fi
+rm -rf "$dir/munge" "$dir/ctld" "$dir/slurmd" "$dir/logs"
+mkdir -p "$dir/munge" "$dir/ctld" "$dir/slurmd" "$dir/logs"
+chmod 755 "$dir/munge"  # munged wants its socket's folder open to all; the key stays 600
+user=$(id -un)
+node=brelt-node
+
+mungekey --create --keyfile="$dir/munge/munge.key" >/dev/null 2>&1 ||
+  { head -c 1024 /dev/urandom > "$dir/munge/munge.key"; }
+chmod 600 "$dir/munge/munge.key"
+
+cat > "$dir/slurm.conf" <<CONF
+ClusterName=brelt
+SlurmctldHost=localhost
+SlurmctldPort=$port
+SlurmdPort=$((port + 1))
+SlurmUser=$user
+SlurmdUser=$user
+AuthType=auth/munge
+CredType=cred/munge
+AuthInfo=socket=$dir/munge/munge.socket
+StateSaveLocation=$dir/ctld
+SlurmdSpoolDir=$dir/slurmd/%n
+SlurmctldPidFile=$dir/slurmctld.pid
+SlurmdPidFile=$dir/slurmd.pid
+SlurmctldLogFile=$dir/logs/slurmctld.log
+SlurmdLogFile=$dir/logs/slurmd.log
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+AccountingStorageType=accounting_storage/none
+JobCompType=jobcomp/none
+JobAcctGatherType=jobacct_gather/none
+MailProg=/bin/true
+SlurmdParameters=config_overrides
+SchedulerType=sched/backfill
+SchedulerParameters=batch_sched_delay=0
+SelectType=select/cons_tres
+SelectTypeParameters=CR_Core
+MinJobAge=600
+MaxArraySize=100001
+MaxJobCount=100000
+ReturnToService=2
+SlurmctldTimeout=30
+SlurmdTimeout=30
+NodeName=$node NodeAddr=127.0.0.1 Sockets=1 CoresPerSocket=$cpus ThreadsPerCore=1 State=UNKNOWN
+PartitionName=render Nodes=$node Default=YES MaxTime=INFINITE State=UP
+CONF
+export SLURM_CONF="$dir/slurm.conf"
+
+# Each daemon in a session of its own, reading nothing, writing to files: nothing it inherits
+# keeps a caller's pipes open.
+start() {
+  local name=$1
+  shift
+  setsid "$@" </dev/null >"$dir/logs/$name.out" 2>&1 &
+}
+start munged munged --force --socket="$dir/munge/munge.socket" --key-file="$dir/munge/munge.key" \
+  --pid-file="$dir/munged.pid" --log-file="$dir/logs/munged.log" --seed-file="$dir/munge/seed"
+for _ in $(seq 50); do [ -S "$dir/munge/munge.socket" ] && break; sleep 0.1; done
+start slurmctld slurmctld -i -f "$SLURM_CONF"
+start slurmd slurmd -N "$node" -f "$SLURM_CONF"
+
+# The controller schedules nothing in its first seconds: ready once a no-op job has run.
+ready=
+for _ in $(seq 60); do
+  if job=$(sbatch --parsable --job-name=brelt-ready --output=/dev/null \
+             --wrap=true 2>/dev/null); then
+    for _ in $(seq 100); do
+      state=$(squeue -h -j "$job" -t all -o %T 2>/dev/null || true)
+      if [ "$state" = COMPLETED ]; then ready=1; break; fi
+      sleep 0.1
+    done
+    break
+  fi
+  sleep 0.2
+done
+if [ -z "$ready" ]; then
+  echo "start_cluster: the cluster in $dir did not run a job; its logs are in $dir/logs" >&2
+  tail -n 20 "$dir/logs/"*.log >&2 || true
+  "$here/stop_cluster.sh" "$dir"
+  exit 1
+fi
+echo "export SLURM_CONF=$SLURM_CONF"
