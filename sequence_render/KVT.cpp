@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "farm_render.h"
+#include "farm_task.h"
 #include "flag_reading.h"
 #include "os_services.h"
 #include "render_record.h"
@@ -60,6 +62,11 @@ MStatus KVT::doIt(const MArgList& args) {
     frame::readFlag(args, "pg", "progress", progress);
     frame::readFlag(args, "rp", "report", report);
     const bool starts = frame::readFlag(args, "sf", "startFrame", startFrame);
+    const bool onFarm = frame::readFlag(args, "fm", "farm", farm);
+    frame::readFlag(args, "pt", "partition", partition);
+    const bool limited = frame::readFlag(args, "mr", "maxRunning", maxRunning);
+    const bool commanded = frame::readFlag(args, "tc", "taskCommand", taskCommand);
+    submitOption = frame::readRepeatedFlag(args, "so", "submitOption");
 
     // Calls that could never finish, or that ask for nonsense, end at once.
     auto refuse = [](const std::string& why) {
@@ -78,6 +85,38 @@ MStatus KVT::doIt(const MArgList& args) {
         return refuse("-pollInterval takes a number of seconds from 0.1 to 86400.");
     for (const std::string& word : errorWord)
         if (word.empty()) return refuse("-errorWord takes a word that is not empty.");
+    kvt::FarmSettings farmSettings;
+    if (onFarm) {
+        if (std::string(farm.asChar()) != "slurm")
+            return refuse("-farm takes slurm, the one scheduler it knows.");
+#if defined(_WIN32)
+        return refuse("-farm slurm is not available on this platform: it has no Slurm client.");
+#endif
+        if (logPathText.find("{frame}") == std::string::npos)
+            return refuse(
+                "-farm slurm needs a -logPath with {frame} in it, one log per frame "
+                "(render.{frame}.log).");
+        if (limited && maxRunning < 1)
+            return refuse("-maxRunning takes a number of frames running at once, 1 or more.");
+        for (const std::string& option : submitOption)
+            if (option.size() < 2 || option[0] != '-')
+                return refuse("-submitOption takes one sbatch option, starting with -, not \"" +
+                              option + "\".");
+        const std::string template_ = commanded
+                                          ? taskCommand.asChar()
+                                          : frame::os().environmentValue("BRELT_KVT_TASK_COMMAND");
+        if (template_.empty())
+            return refuse(
+                "-farm slurm needs the task's command line: -taskCommand (-tc) or the "
+                "environment setting BRELT_KVT_TASK_COMMAND.");
+        std::string why;
+        if (!kvt::farm::splitWords(template_, farmSettings.taskCommand, why))
+            return refuse("cannot read the task's command line: " + why + ".");
+        farmSettings.scheduler = "slurm";
+        farmSettings.partition = partition.asChar();
+        farmSettings.maxRunning = maxRunning;
+        farmSettings.submitOptions = submitOption;
+    }
     kvt::RenderWatch watch;
     watch.log = logPathText;
     watch.errorWords = errorWord;
@@ -95,6 +134,7 @@ MStatus KVT::doIt(const MArgList& args) {
     settings.pollInterval = pollInterval;
     settings.hasStartFrame = starts;
     settings.startFrame = startFrame;
+    settings.farm = farmSettings;
     kvt::RenderRecord record(settings, os.wallClockSeconds());
     record.log = logPathText;
     const double startedAt = os.nowMilliseconds();
@@ -131,6 +171,17 @@ MStatus KVT::doIt(const MArgList& args) {
     };
 
     if (starts) MGlobal::executeCommand(("currentTime -e " + decimal(startFrame) + ";").c_str());
+    if (onFarm) {
+        kvt::FarmRequest request;
+        request.guards = watch;
+        request.logPattern = logPathText;
+        request.endFrame = endFrame;
+        request.retries = retries;
+        request.stopOnFailure = failurePolicy == "stop";
+        request.progress = progress;
+        request.farm = farmSettings;
+        return kvt::renderOnSlurm(request, record, writeReport);
+    }
     if (progress || report.length() > 0) {
         record.scene = MGlobal::executeCommandStringResult("file -q -sn").asChar();
         int first = 0;
@@ -161,17 +212,12 @@ MStatus KVT::doIt(const MArgList& args) {
                                     false, false);
             if (waitAndCheck(kPollMilliseconds)) return interrupted(false);
         }
-        record.frames.push_back({currentFrame, {}});
+        record.frames.emplace_back();
+        record.frames.back().frame = currentFrame;
         kvt::FrameRecord& frame = record.frames.back();
         for (int attempt = 1; attempt <= 1 + retries; ++attempt) {
-            if (attempt > 1) {
-                const kvt::Attempt& last = frame.attempts.back();
-                MGlobal::displayInfo(
-                    ("KVT: frame " + frameText + " " + kvt::outcomeName(last.outcome) + " after " +
-                     kvt::formatDuration(last.endSeconds - last.startSeconds) + "; attempt " +
-                     decimal(attempt) + " of " + decimal(1 + retries))
-                        .c_str());
-            }
+            if (attempt > 1)
+                MGlobal::displayInfo(kvt::RenderRecord::retryLine(frame, 1 + retries).c_str());
             // Each attempt is a fresh pass of the same steps, in the same order.
             os.removeFile(logPathText.c_str());
             MGlobal::executeCommand(

@@ -9,7 +9,8 @@
 // KVT: renders the open scene one frame at a time through the host's batch renderer, from the
 // current frame to -endFrame, waiting on the render log for each frame to complete. The
 // guards (a time-out, a stall time-out, error words), retries, progress lines and a report
-// are each off unless their flag is given.
+// are each off unless their flag is given. With -farm slurm the frames render side by side as
+// the tasks of a Slurm job array instead.
 class KVT : public MPxCommand {
   public:
     ~KVT() override;
@@ -28,6 +29,13 @@ class KVT : public MPxCommand {
     bool progress = false;
     MString report;  // the JSON report's path; empty: none
     int startFrame = 0;
+    // On a farm: the scheduler ("slurm"; empty: this machine), its partition, the most
+    // frames running at once, the task's command line and extra submission options.
+    MString farm;
+    MString partition;
+    int maxRunning = 0;
+    MString taskCommand;
+    std::vector<std::string> submitOption;
 };
 
 #endif

@@ -44,6 +44,22 @@ std::string isoTime(double wallSeconds) {
     return text;
 }
 
+std::string textList(const std::vector<std::string>& texts) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? ", " : "") + quoted(texts[i]);
+    return out + "]";
+}
+
+std::string farmJson(const FarmSettings& farm) {
+    if (farm.scheduler.empty()) return "null";
+    return "{\"scheduler\": " + quoted(farm.scheduler) + ", \"partition\": " +
+           (farm.partition.empty() ? std::string("null") : quoted(farm.partition)) +
+           ", \"maxRunning\": " +
+           (farm.maxRunning > 0 ? std::to_string(farm.maxRunning) : std::string("null")) +
+           ", \"taskCommand\": " + textList(farm.taskCommand) +
+           ", \"submitOptions\": " + textList(farm.submitOptions) + "}";
+}
+
 std::string orNull(double seconds) {
     return seconds > 0 ? number(seconds, "%g") : "null";
 }
@@ -60,6 +76,8 @@ const char* outcomeName(Outcome outcome) {
             return "stalled";
         case Outcome::errorInLog:
             return "error in log";
+        case Outcome::taskEnded:
+            return "task ended";
         case Outcome::interrupted:
             break;
     }
@@ -105,10 +123,24 @@ double RenderRecord::finishedSeconds() const {
     return total;
 }
 
-std::string RenderRecord::frameLine(const FrameRecord& frame) const {
+std::string RenderRecord::retryLine(const FrameRecord& frame, int attempts) {
+    const Attempt& last = frame.attempts.back();
+    return "KVT: frame " + std::to_string(frame.frame) + " " + outcomeName(last.outcome) +
+           " after " + formatDuration(last.endSeconds - last.startSeconds) + "; attempt " +
+           std::to_string(frame.attempts.size() + 1) + " of " + std::to_string(attempts);
+}
+
+void RenderRecord::addFrame(FrameRecord frame) {
+    auto later = frames.begin();
+    while (later != frames.end() && later->frame < frame.frame) ++later;
+    frames.insert(later, std::move(frame));
+}
+
+std::string RenderRecord::frameLine(const FrameRecord& frame, double elapsedSeconds) const {
     const int done = static_cast<int>(frames.size());
     const int left = framesAsked() - done;
     std::string line = "KVT: frame " + std::to_string(frame.frame);
+    const std::string job = frame.attempts.empty() ? "" : frame.attempts.back().job;
     if (frame.completed()) {
         line += " completed in " + formatDuration(frame.seconds());
     } else {
@@ -116,9 +148,10 @@ std::string RenderRecord::frameLine(const FrameRecord& frame) const {
                 std::to_string(frame.attempts.size()) +
                 (frame.attempts.size() == 1 ? " attempt" : " attempts");
     }
+    if (!job.empty()) line += " (job " + job + ")";
     line += ", " + std::to_string(done) + " of " + std::to_string(framesAsked()) + " done";
-    if (left > 0 && done > 0)
-        line += ", about " + formatDuration(finishedSeconds() / done * left) + " left";
+    const double spent = elapsedSeconds > 0 ? elapsedSeconds : finishedSeconds();
+    if (left > 0 && done > 0) line += ", about " + formatDuration(spent / done * left) + " left";
     return line;
 }
 
@@ -142,7 +175,10 @@ std::string RenderRecord::failuresLine() const {
         const Attempt& last = failures[i]->attempts.back();
         line += (i == 0 ? " " : ", ") + std::to_string(failures[i]->frame) + " (" +
                 outcomeName(last.outcome);
-        if (!last.logLines.empty()) line += ": " + last.logLines.front();
+        if (!last.logLines.empty())
+            line += ": " + last.logLines.front();
+        else if (!last.reason.empty())
+            line += ": " + last.reason;
         line += ")";
     }
     return line + ".";
@@ -155,13 +191,13 @@ std::string RenderRecord::json() const {
     out += "  \"range\": {\"start\": " + std::to_string(firstFrame) +
            ", \"end\": " + std::to_string(lastFrame) + "},\n";
     out += "  \"settings\": {\"timeout\": " + orNull(settings_.timeout) +
-           ", \"stallTimeout\": " + orNull(settings_.stallTimeout) + ", \"errorWords\": [";
-    for (std::size_t i = 0; i < settings_.errorWords.size(); ++i)
-        out += (i ? ", " : "") + quoted(settings_.errorWords[i]);
-    out += "], \"retries\": " + std::to_string(settings_.retries) +
+           ", \"stallTimeout\": " + orNull(settings_.stallTimeout) +
+           ", \"errorWords\": " + textList(settings_.errorWords);
+    out += ", \"retries\": " + std::to_string(settings_.retries) +
            ", \"onFailure\": " + quoted(settings_.onFailure) +
            ", \"pollInterval\": " + number(settings_.pollInterval, "%g") + ", \"startFrame\": " +
-           (settings_.hasStartFrame ? std::to_string(settings_.startFrame) : "null") + "},\n";
+           (settings_.hasStartFrame ? std::to_string(settings_.startFrame) : "null") +
+           ", \"farm\": " + farmJson(settings_.farm) + "},\n";
     out += "  \"state\": " + quoted(state) + ",\n";
     out += "  \"startedAt\": " + quoted(isoTime(wallClockAtStart_)) + ",\n";
     out += "  \"endedAt\": " +
@@ -174,8 +210,9 @@ std::string RenderRecord::json() const {
         const std::string outcome =
             frame.attempts.empty() ? "interrupted" : outcomeName(frame.attempts.back().outcome);
         out += std::string(f ? "," : "") + "\n    {\"frame\": " + std::to_string(frame.frame) +
-               ", \"outcome\": " + quoted(outcome) + ", \"seconds\": " + number(frame.seconds()) +
-               ", \"attempts\": [";
+               ", \"outcome\": " + quoted(outcome) + ", \"seconds\": " + number(frame.seconds());
+        if (!frame.log.empty()) out += ", \"log\": " + quoted(frame.log);
+        out += ", \"attempts\": [";
         for (std::size_t a = 0; a < frame.attempts.size(); ++a) {
             const Attempt& attempt = frame.attempts[a];
             out += std::string(a ? "," : "") +
@@ -185,10 +222,12 @@ std::string RenderRecord::json() const {
                    ", \"startSeconds\": " + number(attempt.startSeconds) +
                    ", \"endSeconds\": " + number(attempt.endSeconds) +
                    ", \"seconds\": " + number(attempt.endSeconds - attempt.startSeconds) +
-                   ", \"outcome\": " + quoted(outcomeName(attempt.outcome)) + ", \"logLines\": [";
-            for (std::size_t l = 0; l < attempt.logLines.size(); ++l)
-                out += (l ? ", " : "") + quoted(attempt.logLines[l]);
-            out += "]}";
+                   ", \"outcome\": " + quoted(outcomeName(attempt.outcome)) +
+                   ", \"logLines\": " + textList(attempt.logLines);
+            if (!attempt.job.empty())
+                out += ", \"job\": " + quoted(attempt.job) + ", \"reason\": " +
+                       (attempt.reason.empty() ? std::string("null") : quoted(attempt.reason));
+            out += "}";
         }
         out += frame.attempts.empty() ? "]}" : "\n    ]}";
     }

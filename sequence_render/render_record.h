@@ -9,7 +9,9 @@
 namespace kvt {
 
 // How an attempt at a frame ended.
-enum class Outcome { completed, timedOut, stalled, errorInLog, interrupted };
+// taskEnded: a farm task ended (failed, was cancelled, ran out of time) with no completion
+// in its log.
+enum class Outcome { completed, timedOut, stalled, errorInLog, taskEnded, interrupted };
 const char* outcomeName(Outcome outcome);  // "completed", "timed out", ...
 
 struct Attempt {
@@ -18,15 +20,27 @@ struct Attempt {
     double endSeconds = 0.0;
     Outcome outcome = Outcome::completed;
     std::vector<std::string> logLines;  // the lines that ended it ("LINE: text")
+    std::string job;                    // on a farm: the task's id ("57_3"); empty otherwise
+    std::string reason;                 // on a farm: how the scheduler saw it end, when it failed
 };
 
 struct FrameRecord {
     int frame = 0;
+    std::string log;  // on a farm, this frame's own log; empty: the sequence's one log
     std::vector<Attempt> attempts;
     bool completed() const {
         return !attempts.empty() && attempts.back().outcome == Outcome::completed;
     }
     double seconds() const;  // of all its attempts
+};
+
+// Where the frames render: empty scheduler for this machine, one after another.
+struct FarmSettings {
+    std::string scheduler;  // "slurm"
+    std::string partition;
+    int maxRunning = 0;
+    std::vector<std::string> taskCommand;  // the words, placeholders unfilled
+    std::vector<std::string> submitOptions;
 };
 
 struct Settings {
@@ -38,6 +52,7 @@ struct Settings {
     double pollInterval = 5.0;
     bool hasStartFrame = false;
     int startFrame = 0;
+    FarmSettings farm;
 };
 
 class RenderRecord {
@@ -58,11 +73,19 @@ class RenderRecord {
     std::vector<const FrameRecord*> failed() const;
     double finishedSeconds() const;  // of the frames that finished, completed or failed
 
-    // "KVT: frame 12 completed in 41.2 s, 3 of 10 done, about 4 min 48 s left"
-    std::string frameLine(const FrameRecord& frame) const;
+    // "KVT: frame 12 completed in 41.2 s, 3 of 10 done, about 4 min 48 s left"; on a farm
+    // "KVT: frame 12 completed in 41.2 s (job 57_11), ...", the time left judged from the
+    // `elapsedSeconds` the sequence has run, since its frames render side by side.
+    std::string frameLine(const FrameRecord& frame, double elapsedSeconds = 0.0) const;
+    // "KVT: frame 12 timed out after 30.0 s; attempt 2 of 3", before a further attempt.
+    static std::string retryLine(const FrameRecord& frame, int attempts);
+    // Inserts a frame decided out of order, keeping the frames in frame order.
+    void addFrame(FrameRecord frame);
     // "KVT: 9 frames completed, 1 failed, in 6 min 52 s, 41.2 s a frame on average."
     std::string summaryLine() const;
-    // "KVT: 2 frames failed: 7 (stalled), 9 (error in log: Fatal: out of memory)."
+    // "KVT: 2 frames failed: 7 (stalled), 9 (error in log: Fatal: out of memory)."; a farm
+    // task's end is told by the scheduler's reason:
+    // "3 (task ended: FAILED (NonZeroExitCode, exit code 1))"
     std::string failuresLine() const;
     std::string json() const;
 

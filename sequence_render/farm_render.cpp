@@ -1,0 +1,401 @@
+#include "farm_render.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "farm_task.h"
+#include "os_services.h"
+
+namespace kvt {
+namespace {
+
+constexpr unsigned int kConfirmPollMilliseconds = 200;
+constexpr double kConfirmMilliseconds = 30000;  // how long a cancel may take to show
+
+bool interruptRequested(void* computation) {
+    return static_cast<MComputation*>(computation)->isInterruptRequested();
+}
+
+// One frame of the range, from its first submission to its decision.
+struct FarmFrame {
+    enum class Phase {
+        queued,   // submitted, not yet seen running
+        running,  // its log is watched
+        ending,   // a guard failed it; its task is being cancelled
+        decided,
+    };
+    Phase phase = Phase::queued;
+    FrameRecord record;   // its attempts so far
+    long long index = 0;  // its task's index in every array: frame - first
+    long long job = 0;    // the array of its current attempt
+    Attempt attempt;      // the current attempt
+    RenderWatch watch;
+    std::unique_ptr<RenderWatcher> watcher;  // from the moment it is seen running
+};
+
+class SlurmSequence {
+  public:
+    SlurmSequence(const FarmRequest& request, RenderRecord& record,
+                  const std::function<void()>& writeReport)
+        : request_(request), record_(record), writeReport_(writeReport), os_(frame::os()) {}
+
+    MStatus run();
+
+  private:
+    using Key = std::pair<long long, long long>;  // (job, index)
+
+    double secondsSinceStart() const { return (os_.nowMilliseconds() - startedAt_) / 1000.0; }
+    MStatus fail(const std::string& why, const char* state);
+    bool submit(const std::vector<FarmFrame*>& frames);
+    bool readQueue(const std::vector<long long>& jobs, std::map<Key, farm::TaskState>& tasks);
+    std::vector<long long> activeJobs() const;
+    void cancel(const std::vector<std::string>& ids);
+    bool cancelAllAndConfirm();
+    void followTask(FarmFrame& frame, const farm::TaskState* task, double now,
+                    std::vector<FarmFrame*>& retry);
+    void endAttempt(FarmFrame& frame, Outcome outcome, std::vector<FarmFrame*>& retry);
+    MStatus interrupted();
+    std::string completedFrames() const;
+
+    const FarmRequest& request_;
+    RenderRecord& record_;
+    const std::function<void()>& writeReport_;
+    frame::OsServices& os_;
+    MComputation computation_;
+    double startedAt_ = 0;
+    farm::Submission submission_;
+    std::vector<FarmFrame> frames_;
+    std::vector<long long> jobs_;  // every array submitted, in order
+    bool warnedAboutQueue_ = false;
+    bool failedForGood_ = false;  // a frame failed after its last attempt
+};
+
+MStatus SlurmSequence::run() {
+    startedAt_ = os_.nowMilliseconds();
+    record_.scene = MGlobal::executeCommandStringResult("file -q -sn").asChar();
+    int first = 0;
+    MGlobal::executeCommand("currentTime -q", first, false, false);
+    record_.firstFrame = first;
+    record_.lastFrame = request_.endFrame;
+    record_.log = request_.logPattern;
+    if (first > request_.endFrame) {  // nothing asked: as on this machine, done at once
+        record_.state = "finished";
+        writeReport_();
+        MPxCommand::setResult("KTV Finish! \n");
+        return MStatus::kSuccess;
+    }
+    const long long count = static_cast<long long>(request_.endFrame) - first + 1;
+    if (count > kMostFarmFrames)
+        return fail("-farm slurm renders at most " + std::to_string(kMostFarmFrames) +
+                        " frames in one call (Slurm's largest job array); split the range.",
+                    "stopped");
+    if (request_.progress)
+        MGlobal::displayInfo(("KVT: rendering frames " + std::to_string(first) + "-" +
+                              std::to_string(request_.endFrame) + " of " +
+                              (record_.scene.empty() ? "an untitled scene" : record_.scene) +
+                              " on Slurm, logs " + request_.logPattern)
+                                 .c_str());
+
+    // No stale completion word may count: every frame's log goes before anything runs.
+    frames_.resize(static_cast<std::size_t>(count));
+    for (long long i = 0; i < count; ++i) {
+        FarmFrame& frame = frames_[static_cast<std::size_t>(i)];
+        frame.index = i;
+        frame.record.frame = static_cast<int>(first + i);
+        frame.record.log = farm::logForFrame(request_.logPattern, first + i);
+        os_.removeFile(frame.record.log.c_str());
+    }
+    const std::string firstText = std::to_string(first);
+    const std::string lastText = std::to_string(request_.endFrame);
+    MGlobal::executeCommand(("setAttr \"defaultRenderGlobals.startFrame\" " + firstText).c_str(),
+                            false, false);
+    MGlobal::executeCommand(("setAttr \"defaultRenderGlobals.endFrame\" " + lastText).c_str(),
+                            false, false);
+    const std::string sceneFile =
+        MGlobal::executeCommandStringResult("file -s", false, false).asChar();
+    if (sceneFile.empty())
+        return fail("cannot render frames " + firstText + "-" + lastText +
+                        ": saving the scene gave no file (an untitled scene is named with file "
+                        "-rename PATH).",
+                    "stopped");
+
+    submission_.jobName = farm::jobName(sceneFile, first, request_.endFrame);
+    submission_.partition = request_.farm.partition;
+    submission_.maxRunning = request_.farm.maxRunning;
+    submission_.submitOptions = request_.farm.submitOptions;
+    submission_.taskWords = request_.farm.taskCommand;
+    submission_.scene = sceneFile;
+    submission_.logPattern = request_.logPattern;
+    submission_.firstFrame = first;
+    std::vector<FarmFrame*> all;
+    for (FarmFrame& frame : frames_) all.push_back(&frame);
+    computation_.beginComputation();
+    if (!submit(all)) return MStatus::kFailure;
+    writeReport_();
+
+    std::size_t undecided = frames_.size();
+    while (undecided > 0) {
+        if (os_.sleepUnlessInterrupted(request_.guards.pollMilliseconds, interruptRequested,
+                                       &computation_))
+            return interrupted();
+        std::map<Key, farm::TaskState> tasks;
+        if (!readQueue(activeJobs(), tasks)) continue;
+        const double now = os_.nowMilliseconds();
+        std::vector<FarmFrame*> retry;
+        for (FarmFrame& frame : frames_) {
+            if (frame.phase == FarmFrame::Phase::decided) continue;
+            const auto found = tasks.find({frame.job, frame.index});
+            followTask(frame, found == tasks.end() ? nullptr : &found->second, now, retry);
+            if (frame.phase == FarmFrame::Phase::decided) --undecided;
+        }
+        if (failedForGood_ && request_.stopOnFailure) {
+            if (undecided > 0) {
+                MGlobal::displayInfo(
+                    "KVT: a frame failed; the frames still on the farm are cancelled "
+                    "(-onFailure stop).");
+                cancelAllAndConfirm();
+            }
+            record_.state = "stopped";
+            break;
+        }
+        if (!retry.empty() && !submit(retry)) return MStatus::kFailure;
+    }
+    computation_.endComputation();
+    if (record_.state == "running") {
+        record_.state = "finished";
+        if (request_.endFrame != INT32_MAX)
+            MGlobal::executeCommand(
+                ("currentTime -e " + std::to_string(request_.endFrame + 1LL) + ";").c_str(), false,
+                false);
+    }
+    record_.endSeconds = secondsSinceStart();
+    writeReport_();
+    if (request_.progress) MGlobal::displayInfo(record_.summaryLine().c_str());
+    MPxCommand::setResult("KTV Finish! \n");
+    if (!record_.failed().empty()) {
+        MPxCommand::displayError(record_.failuresLine().c_str());
+        return MStatus::kFailure;
+    }
+    return MStatus::kSuccess;
+}
+
+MStatus SlurmSequence::fail(const std::string& why, const char* state) {
+    computation_.endComputation();
+    record_.state = state;
+    record_.endSeconds = secondsSinceStart();
+    writeReport_();
+    MPxCommand::displayError(("Failure Error : KVT " + why).c_str());
+    return MStatus::kFailure;
+}
+
+// One array for these frames; on a refusal, the arrays already submitted are cancelled, so
+// that nothing stays queued for a call that failed.
+bool SlurmSequence::submit(const std::vector<FarmFrame*>& frames) {
+    std::vector<long long> indices;
+    for (const FarmFrame* frame : frames) {
+        indices.push_back(frame->index);
+        // a further attempt starts from no log, as the first did
+        if (!frame->record.attempts.empty()) os_.removeFile(frame->record.log.c_str());
+    }
+    const frame::ProgramRun sbatch =
+        os_.runProgram(farm::sbatchWords(submission_, indices), farm::kTaskScript);
+    long long job = 0;
+    std::string refusal;
+    if (!sbatch.started)
+        refusal = sbatch.notFound ? "-farm slurm needs sbatch, and it is not on the path "
+                                    "(Debian: slurm-client)."
+                                  : "cannot run sbatch: " + sbatch.failure + ".";
+    else if (sbatch.exitCode != 0)
+        refusal = "-farm slurm: sbatch refused the job: " +
+                  (sbatch.errors.empty() ? "exit status " + std::to_string(sbatch.exitCode)
+                                         : farm::complaint(sbatch.errors)) +
+                  ".";
+    else if (!farm::parseJobId(sbatch.output, job))
+        refusal = "-farm slurm: sbatch gave no job id (it answered \"" +
+                  farm::complaint(sbatch.output) + "\").";
+    if (!refusal.empty()) {
+        cancelAllAndConfirm();
+        fail(refusal, "stopped");
+        return false;
+    }
+    jobs_.push_back(job);
+    for (FarmFrame* frame : frames) {
+        frame->job = job;
+        frame->phase = FarmFrame::Phase::queued;
+        frame->watcher.reset();
+        frame->attempt = Attempt();
+        frame->attempt.number = static_cast<int>(frame->record.attempts.size()) + 1;
+        frame->attempt.job = farm::TaskState{job, frame->index, "", "", 0}.id();
+    }
+    return true;
+}
+
+// False (with one warning for the whole call) while the scheduler does not answer.
+bool SlurmSequence::readQueue(const std::vector<long long>& jobs,
+                              std::map<Key, farm::TaskState>& tasks) {
+    const frame::ProgramRun squeue = os_.runProgram(farm::squeueWords(jobs), "");
+    if (squeue.started && squeue.exitCode != 0 &&
+        squeue.errors.find("Invalid job id") != std::string::npos) {
+        return true;  // every job asked for is gone from the queue
+    }
+    if (!squeue.started || squeue.exitCode != 0) {
+        if (!warnedAboutQueue_)
+            MGlobal::displayWarning(
+                ("KVT: the Slurm queue could not be read (" +
+                 (squeue.started ? farm::complaint(squeue.errors) : squeue.failure) +
+                 "); still waiting.")
+                    .c_str());
+        warnedAboutQueue_ = true;
+        return false;
+    }
+    for (const farm::TaskState& task : farm::parseQueue(squeue.output))
+        tasks[{task.job, task.index}] = task;
+    return true;
+}
+
+std::vector<long long> SlurmSequence::activeJobs() const {
+    std::vector<long long> active;
+    for (const long long job : jobs_)
+        for (const FarmFrame& frame : frames_)
+            if (frame.phase != FarmFrame::Phase::decided && frame.job == job) {
+                active.push_back(job);
+                break;
+            }
+    return active;
+}
+
+void SlurmSequence::cancel(const std::vector<std::string>& ids) {
+    std::vector<std::string> words = {"scancel"};
+    words.insert(words.end(), ids.begin(), ids.end());
+    const frame::ProgramRun scancel = os_.runProgram(words, "");
+    if (!scancel.started || scancel.exitCode != 0)
+        MGlobal::displayWarning(
+            ("KVT: scancel failed (" +
+             (scancel.started ? farm::complaint(scancel.errors) : scancel.failure) + ").")
+                .c_str());
+}
+
+// Cancels every task still queued or running and waits until the scheduler shows them all
+// ended; false when it had not after kConfirmMilliseconds.
+bool SlurmSequence::cancelAllAndConfirm() {
+    const std::vector<long long> jobs = activeJobs();
+    if (jobs.empty()) return true;
+    std::vector<std::string> ids;
+    for (const long long job : jobs) ids.push_back(std::to_string(job));
+    cancel(ids);
+    const double until = os_.nowMilliseconds() + kConfirmMilliseconds;
+    for (;;) {
+        std::map<Key, farm::TaskState> tasks;
+        bool allEnded = readQueue(jobs, tasks);
+        for (const auto& entry : tasks) allEnded = allEnded && entry.second.ended();
+        if (allEnded) return true;
+        if (os_.nowMilliseconds() >= until) return false;
+        os_.sleepMilliseconds(kConfirmPollMilliseconds);
+    }
+}
+
+// One look at a frame that is not decided, given its task as the queue shows it (null: the
+// queue no longer holds it).
+void SlurmSequence::followTask(FarmFrame& frame, const farm::TaskState* task, double now,
+                               std::vector<FarmFrame*>& retry) {
+    const bool ended = task == nullptr || task->ended();
+    if (frame.phase == FarmFrame::Phase::ending) {
+        if (ended) endAttempt(frame, frame.attempt.outcome, retry);
+        return;
+    }
+    if (frame.phase == FarmFrame::Phase::queued && (ended || task->running())) {
+        frame.phase = FarmFrame::Phase::running;
+        frame.watch = request_.guards;
+        frame.watch.log = frame.record.log;
+        frame.watcher = std::make_unique<RenderWatcher>(frame.watch, now);
+        frame.attempt.startSeconds = (now - startedAt_) / 1000.0;
+    }
+    if (frame.phase != FarmFrame::Phase::running) return;
+    Outcome outcome = Outcome::completed;
+    if (frame.watcher->look(now, outcome, frame.attempt.logLines)) {
+        if (outcome == Outcome::completed || ended) {
+            endAttempt(frame, outcome, retry);
+            return;
+        }
+        // a guard failed it while its task runs: the task goes first, then the frame
+        cancel({frame.attempt.job});
+        frame.attempt.outcome = outcome;
+        frame.attempt.reason = "cancelled by KVT";
+        frame.attempt.endSeconds = (now - startedAt_) / 1000.0;
+        frame.phase = FarmFrame::Phase::ending;
+        return;
+    }
+    if (ended) {
+        frame.attempt.reason = task == nullptr ? "left the queue" : task->describe();
+        endAttempt(frame, Outcome::taskEnded, retry);
+    }
+}
+
+void SlurmSequence::endAttempt(FarmFrame& frame, Outcome outcome, std::vector<FarmFrame*>& retry) {
+    if (frame.phase != FarmFrame::Phase::ending) frame.attempt.endSeconds = secondsSinceStart();
+    frame.attempt.outcome = outcome;
+    frame.record.attempts.push_back(frame.attempt);
+    frame.watcher.reset();
+    const int attempts = 1 + request_.retries;
+    if (outcome != Outcome::completed &&
+        static_cast<int>(frame.record.attempts.size()) < attempts) {
+        MGlobal::displayInfo(RenderRecord::retryLine(frame.record, attempts).c_str());
+        frame.phase = FarmFrame::Phase::queued;
+        retry.push_back(&frame);
+        return;
+    }
+    frame.phase = FarmFrame::Phase::decided;
+    if (outcome != Outcome::completed) failedForGood_ = true;
+    record_.addFrame(frame.record);
+    record_.endSeconds = secondsSinceStart();
+    writeReport_();
+    if (request_.progress) {
+        for (const FrameRecord& decided : record_.frames)
+            if (decided.frame == frame.record.frame)
+                MGlobal::displayInfo(record_.frameLine(decided, record_.endSeconds).c_str());
+    }
+}
+
+MStatus SlurmSequence::interrupted() {
+    std::string jobs;
+    for (const long long job : activeJobs())
+        jobs += (jobs.empty() ? "" : ", ") + std::to_string(job);
+    const bool confirmed = cancelAllAndConfirm();
+    for (FarmFrame& frame : frames_) {
+        if (frame.phase != FarmFrame::Phase::running && frame.phase != FarmFrame::Phase::ending)
+            continue;
+        frame.attempt.outcome = Outcome::interrupted;
+        frame.attempt.endSeconds = secondsSinceStart();
+        frame.record.attempts.push_back(frame.attempt);
+        record_.addFrame(frame.record);
+    }
+    std::string cancelled;
+    if (jobs.empty())
+        cancelled = "no Slurm job was left to cancel";
+    else if (confirmed)
+        cancelled = "Slurm job " + jobs + " cancelled";
+    else
+        cancelled = "Slurm job " + jobs + " cancelled, but the scheduler had not confirmed it " +
+                    "after " + std::to_string(static_cast<int>(kConfirmMilliseconds / 1000)) + " s";
+    return fail("interrupted; " + cancelled + "; completed frames: " + completedFrames() + ".",
+                "interrupted");
+}
+
+std::string SlurmSequence::completedFrames() const {
+    std::vector<long long> completed;
+    for (const FrameRecord& frame : record_.frames)
+        if (frame.completed()) completed.push_back(frame.frame);
+    return completed.empty() ? "none" : farm::runsOf(completed, ", ");
+}
+
+}  // namespace
+
+MStatus renderOnSlurm(const FarmRequest& request, RenderRecord& record,
+                      const std::function<void()>& writeReport) {
+    return SlurmSequence(request, record, writeReport).run();
+}
+
+}  // namespace kvt
