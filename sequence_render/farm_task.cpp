@@ -229,7 +229,7 @@ std::string TaskState::describe() const {
         ending = "exit code " + std::to_string(code) +
                  (code == 127 ? ": the task's command was not found" : "");
     if (!ending.empty()) details += (details.empty() ? "" : ", ") + ending;
-    return details.empty() ? state : state + " (" + details + ")";
+    return details.empty() ? state : state + ", " + details;
 }
 
 std::vector<TaskState> parseQueue(const std::string& output) {

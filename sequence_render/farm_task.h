@@ -65,7 +65,7 @@ struct TaskState {
     std::string id() const;  // "57_3", the form scancel takes
     bool running() const;    // its program runs (or is being ended)
     bool ended() const;      // it will not run again
-    // "FAILED (NonZeroExitCode, exit code 3)", "CANCELLED (signal 15)", "TIMEOUT"
+    // "FAILED, NonZeroExitCode, exit code 3", "CANCELLED, signal 15", "TIMEOUT"
     std::string describe() const;
 };
 

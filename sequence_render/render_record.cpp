@@ -126,7 +126,8 @@ double RenderRecord::finishedSeconds() const {
 std::string RenderRecord::retryLine(const FrameRecord& frame, int attempts) {
     const Attempt& last = frame.attempts.back();
     return "KVT: frame " + std::to_string(frame.frame) + " " + outcomeName(last.outcome) +
-           " after " + formatDuration(last.endSeconds - last.startSeconds) + "; attempt " +
+           " after " + formatDuration(last.endSeconds - last.startSeconds) +
+           (last.outcome == Outcome::taskEnded ? " (" + last.reason + ")" : "") + "; attempt " +
            std::to_string(frame.attempts.size() + 1) + " of " + std::to_string(attempts);
 }
 

@@ -77,7 +77,8 @@ class RenderRecord {
     // "KVT: frame 12 completed in 41.2 s (job 57_11), ...", the time left judged from the
     // `elapsedSeconds` the sequence has run, since its frames render side by side.
     std::string frameLine(const FrameRecord& frame, double elapsedSeconds = 0.0) const;
-    // "KVT: frame 12 timed out after 30.0 s; attempt 2 of 3", before a further attempt.
+    // "KVT: frame 12 timed out after 30.0 s; attempt 2 of 3", before a further attempt; a
+    // farm task's end adds the scheduler's reason: "... after 0.4 s (FAILED, ...); ...".
     static std::string retryLine(const FrameRecord& frame, int attempts);
     // Inserts a frame decided out of order, keeping the frames in frame order.
     void addFrame(FrameRecord frame);
@@ -85,7 +86,7 @@ class RenderRecord {
     std::string summaryLine() const;
     // "KVT: 2 frames failed: 7 (stalled), 9 (error in log: Fatal: out of memory)."; a farm
     // task's end is told by the scheduler's reason:
-    // "3 (task ended: FAILED (NonZeroExitCode, exit code 1))"
+    // "3 (task ended: FAILED, NonZeroExitCode, exit code 1)"
     std::string failuresLine() const;
     std::string json() const;
 

@@ -42,6 +42,31 @@ std::string renderLogPath(const RenderSettings& settings, const std::string& sce
     return settings.logPath.empty() ? sceneFile + ".log" : settings.logPath;
 }
 
+std::string farmTaskCommand(const RenderSettings& settings) {
+    std::vector<std::string> words = {settings.executable,
+                                      "--batch-render",
+                                      "{scene}",
+                                      "--render-frame",
+                                      "{frame}",
+                                      "--render-log",
+                                      "{log}",
+                                      "--render-seconds",
+                                      formatNumber(settings.secondsPerFrame)};
+    for (const RenderFault& fault : settings.faults) {
+        words.push_back(std::string("--render-") +
+                        RenderFault::kNames[static_cast<int>(fault.kind)]);
+        words.push_back(std::to_string(fault.frame));
+    }
+    std::string line;
+    for (const std::string& word : words) {
+        if (!line.empty()) line += ' ';
+        line += '\'';
+        for (const char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += '\'';
+    }
+    return line;
+}
+
 #if defined(_WIN32)
 
 bool launchRenderer(const RenderSettings&, const std::string&, std::string& error) {
@@ -166,8 +191,9 @@ int runBatchRender(const RenderSettings& settings, const FluidLimits& limits,
         if (!write("cannot read the scene file")) return fail(error);
         return fail("cannot read the scene: " + reason);
     }
-    const int first = renderGlobalsFrame(scene, "startFrame", 1);
-    const int last = renderGlobalsFrame(scene, "endFrame", 10);
+    const int first =
+        settings.oneFrame ? settings.frame : renderGlobalsFrame(scene, "startFrame", 1);
+    const int last = settings.oneFrame ? settings.frame : renderGlobalsFrame(scene, "endFrame", 10);
     const FluidData* fluid = nullptr;
     for (unsigned int id : scene.nodesOfType("fluidShape"))
         if (fluid == nullptr) fluid = scene.find(id)->fluid.get();

@@ -32,6 +32,9 @@ struct RenderSettings {
     // Render inside the host's own process at once, without sleeping (virtual time): a hang
     // or a stall then only stops writing.
     bool inProcess = false;
+    // Render this one frame, whatever the scene's render range says (a farm task's way).
+    bool oneFrame = false;
+    int frame = 0;
 };
 
 // Starts `settings.executable --batch-render SCENE ...` and returns at once.
@@ -50,6 +53,11 @@ int endRunningRenderersAtOnce();
 // A fluid beyond `limits` is not read.
 int runBatchRender(const RenderSettings& settings, const FluidLimits& limits,
                    const std::string& sceneFile);
+
+// The command line a farm task runs to render one frame with this renderer and its faults,
+// each word quoted for the task's reading: "'EXE' '--batch-render' '{scene}' '--render-frame'
+// '{frame}' '--render-log' '{log}' ...".
+std::string farmTaskCommand(const RenderSettings& settings);
 
 // Where the log of a render of `sceneFile` goes.
 std::string renderLogPath(const RenderSettings& settings, const std::string& sceneFile);

@@ -31,7 +31,8 @@ const char* const kUsage =
     "               [--plugin-path DIR] [--seed N] [--virtual-time] [--render-log PATH]\n"
     "               [--render-seconds S] [--render-fail|--render-hang|--render-stall|\n"
     "               --render-crash FRAME[:TIMES]] [-c TEXT] [SCRIPT.mel ...]\n"
-    "       hostsim --batch-render SCENE [--render-log PATH] [--render-seconds S]\n"
+    "       hostsim --batch-render SCENE [--render-frame N] [--render-log PATH]\n"
+    "               [--render-seconds S]\n"
     "               [--render-fail|--render-hang|--render-stall|--render-crash FRAME]\n";
 
 // "FRAME" or "FRAME:TIMES" into a fault of the given kind; false when it does not read.
@@ -114,6 +115,15 @@ bool parseOptions(int argc, char** argv, ShellOptions& options) {
                 return false;
             }
             options.session.render.faults.push_back(fault);
+        } else if (option == "--render-frame") {
+            if (!value(text)) return false;
+            const auto frame = hostsim::parseInt32(text);
+            if (!frame) {
+                std::cerr << "hostsim: --render-frame needs a frame number, not " << text << "\n";
+                return false;
+            }
+            options.session.render.oneFrame = true;
+            options.session.render.frame = *frame;
         } else if (option == "--batch-render") {
             if (!value(options.batchRenderScene)) return false;
         } else if (option == "-c") {
@@ -231,6 +241,14 @@ int main(int argc, char** argv) {
     // the shipped plug-ins sit in ../plug-ins beside the shell's own folder
     options.session.pluginPath.push_back((self.parent_path().parent_path() / "plug-ins").string());
     options.session.render.executable = self.string();
+    // KVT -farm slurm renders with this shell's own renderer unless told otherwise
+    const std::string taskCommand = hostsim::farmTaskCommand(options.session.render);
+#if defined(_WIN32)
+    if (std::getenv("BRELT_KVT_TASK_COMMAND") == nullptr)
+        _putenv_s("BRELT_KVT_TASK_COMMAND", taskCommand.c_str());
+#else
+    setenv("BRELT_KVT_TASK_COMMAND", taskCommand.c_str(), 0);
+#endif
 
     hostsim::Session session(options.session);
     session.useShellServices();

@@ -95,4 +95,36 @@ TEST(OsServices, ASleepAsksForInterruptsEveryHundredMilliseconds) {
     EXPECT_EQ(left, 0);
 }
 
+#if defined(_WIN32)
+TEST(OsServices, RunningAProgramIsRefusedWithAReason) {
+    const frame::ProgramRun run = frame::os().runProgram({"sbatch"}, "");
+    EXPECT_FALSE(run.started);
+    EXPECT_EQ(run.failure, "running sbatch is not available on this platform");
+}
+#else
+// Words reach the program whole, with no shell between; a missing program is told apart; a
+// program that stops reading its input early does not end the caller.
+TEST(OsServices, AProgramRunsWithItsWordsAsTheyAre) {
+    const frame::ProgramRun echo =
+        frame::os().runProgram({"printf", "[%s]", "a b", "$HOME", "`id`", "'\"", ""}, "");
+    ASSERT_TRUE(echo.started) << echo.failure;
+    EXPECT_EQ(echo.output, "[a b][$HOME][`id`]['\"][]");
+    EXPECT_EQ(echo.exitCode, 0);
+
+    const frame::ProgramRun failing =
+        frame::os().runProgram({"sh", "-c", "echo no >&2; exit 3"}, "");
+    EXPECT_EQ(failing.exitCode, 3);
+    EXPECT_EQ(failing.errors, "no\n");
+
+    const frame::ProgramRun missing = frame::os().runProgram({"brelt-no-such-program"}, "");
+    EXPECT_FALSE(missing.started);
+    EXPECT_TRUE(missing.notFound);
+
+    const frame::ProgramRun reader =
+        frame::os().runProgram({"head", "-c", "3"}, std::string(4 << 20, 'x'));
+    EXPECT_EQ(reader.output, "xxx");
+    EXPECT_EQ(reader.exitCode, 0);
+}
+#endif
+
 }  // namespace
