@@ -209,7 +209,7 @@ bool SlurmSequence::submit(const std::vector<FarmFrame*>& frames) {
                                     "(Debian: slurm-client)."
                                   : "cannot run sbatch: " + sbatch.failure + ".";
     else if (sbatch.exitCode != 0)
-        refusal = "-farm slurm: sbatch refused the job: " +
+        refusal = "-farm slurm: sbatch could not submit the job: " +
                   (sbatch.errors.empty() ? "exit status " + std::to_string(sbatch.exitCode)
                                          : farm::complaint(sbatch.errors)) +
                   ".";

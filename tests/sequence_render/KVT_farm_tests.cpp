@@ -1,0 +1,263 @@
+// KVT -farm slurm on a real single-node Slurm cluster of this build's own (started by the
+// CTest fixture), in real time, each frame rendered by the stand-in renderer as a task of a
+// job array.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "host_test.h"
+#include "os_services.h"
+#include "runners/stand_in_renderer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+// The scheduler's view of a job's tasks: "INDEX STATE" lines, in index order.
+std::string tasksOf(const std::string& job) {
+    const frame::ProgramRun squeue = frame::os().runProgram(
+        {"squeue", "--noheader", "--array", "--states=all", "--jobs=" + job, "--format=%K %T"}, "");
+    std::vector<std::string> lines;
+    std::istringstream output(squeue.output);
+    for (std::string line; std::getline(output, line);) lines.push_back(line + "\n");
+    std::sort(lines.begin(), lines.end());
+    std::string sorted;
+    for (const std::string& line : lines) sorted += line;
+    return sorted;
+}
+
+// Every task of the cluster that is still queued or running.
+std::string activeTasks() {
+    return frame::os()
+        .runProgram({"squeue", "--noheader", "--array", "--states=pending,running,completing",
+                     "--format=%i %T"},
+                    "")
+        .output;
+}
+
+class KvtFarm : public HostTest {
+  protected:
+    KvtFarm() {
+        setenv("SLURM_CONF", BRELT_SLURM_CONF, 1);
+        folder_ = fs::path(::testing::TempDir()) /
+                  ("kvt_farm_" +
+                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        scene_ = (folder_ / "shot.scene").string();
+        logs_ = (folder_ / "render.{frame}.log").string();
+        report_ = (folder_ / "report.json").string();
+        renderer_.executable = BRELT_SHELL;
+        renderer_.secondsPerFrame = 1;
+        EXPECT_TRUE(run("loadPlugin QuorralBatch"));
+    }
+    ~KvtFarm() override { unsetenv("BRELT_KVT_TASK_COMMAND"); }
+
+    // Runs KVT with the renderer's command line as the environment gives it, on the scene
+    // named `scene` (a MEL string literal's contents).
+    bool kvt(const std::string& flags, const std::string& sceneLiteral = "") {
+        setenv("BRELT_KVT_TASK_COMMAND", hostsim::farmTaskCommand(renderer_).c_str(), 1);
+        const std::string scene = sceneLiteral.empty() ? scene_ : sceneLiteral;
+        EXPECT_TRUE(run("file -rename \"" + scene + "\""));
+        clear();
+        return run("KVT -farm slurm -log \"" + logs_ + "\" -pi 0.2 -report \"" + report_ + "\" " +
+                   flags);
+    }
+    std::vector<std::string> lines(const char* op) {
+        std::vector<std::string> texts;
+        for (const nlohmann::json& entry : journalEntries(op)) texts.push_back(entry.at("text"));
+        return texts;
+    }
+    nlohmann::json report() { return nlohmann::json::parse(readFile(report_)); }
+    fs::path log(int frame) { return folder_ / ("render." + std::to_string(frame) + ".log"); }
+    // The array id of a frame's last attempt, from the report ("57" of "57_3").
+    std::string jobOf(const nlohmann::json& frame) {
+        const std::string task = frame.at("attempts").back().at("job");
+        return task.substr(0, task.find('_'));
+    }
+    void addFault(hostsim::RenderFault::Kind kind, int frame) {
+        renderer_.faults.push_back({kind, frame, 0});
+    }
+
+    hostsim::RenderSettings renderer_;
+    fs::path folder_;
+    std::string scene_, logs_, report_;
+};
+
+// Eight frames on eight cores run side by side: every task was seen running before any
+// finished. The frames are one array, named for the scene and the range.
+TEST_F(KvtFarm, EightFramesRenderSideBySideAsOneJobArray) {
+    renderer_.secondsPerFrame = 2;
+    EXPECT_TRUE(kvt("-sf 1 -ef 8 -progress true"));
+    EXPECT_EQ(lines("result"), std::vector<std::string>{"KTV Finish! \n"});
+    EXPECT_TRUE(lines("error").empty());
+    const std::vector<std::string> info = lines("info");
+    clear();
+    EXPECT_TRUE(run("currentTime -q"));
+    EXPECT_EQ(transcript(), "// Result: 9\n");
+
+    const nlohmann::json json = report();
+    EXPECT_EQ(json.at("state"), "finished");
+    EXPECT_EQ(json.at("settings").at("farm").at("scheduler"), "slurm");
+    ASSERT_EQ(json.at("frames").size(), 8u);
+    double lastStart = 0, firstEnd = 1e9;
+    for (int n = 0; n < 8; ++n) {
+        const nlohmann::json& frame = json.at("frames")[n];
+        EXPECT_EQ(frame.at("frame"), n + 1);
+        EXPECT_EQ(frame.at("outcome"), "completed");
+        EXPECT_EQ(frame.at("log"), log(n + 1).string());
+        EXPECT_EQ(jobOf(frame), jobOf(json.at("frames")[0]));
+        EXPECT_EQ(frame.at("attempts")[0].at("job"),
+                  jobOf(frame) + "_" + std::to_string(n));  // index = frame - first
+        EXPECT_NE(readFile(log(n + 1)).find("frame " + std::to_string(n + 1) + " completed"),
+                  std::string::npos);
+        lastStart = std::max(lastStart, frame.at("attempts")[0].at("startSeconds").get<double>());
+        firstEnd = std::min(firstEnd, frame.at("attempts")[0].at("endSeconds").get<double>());
+    }
+    EXPECT_LT(lastStart, firstEnd);
+    const std::string job = jobOf(json.at("frames")[0]);
+    const frame::ProgramRun name = frame::os().runProgram(
+        {"squeue", "--noheader", "--states=all", "--jobs=" + job, "--format=%j"}, "");
+    EXPECT_NE(name.output.find("kvt:shot.scene:1-8"), std::string::npos);
+    ASSERT_FALSE(info.empty());
+    EXPECT_EQ(info.front(), "KVT: rendering frames 1-8 of " + scene_ + " on Slurm, logs " + logs_);
+    EXPECT_EQ(info.back().rfind("KVT: 8 frames completed, 0 failed, in ", 0), 0u);
+}
+
+// A frame that fails is rendered again as a task of a new array, then listed with the
+// scheduler's reason; the others complete.
+TEST_F(KvtFarm, AFailedFrameIsRetriedAsANewArrayAndThenListed) {
+    addFault(hostsim::RenderFault::Kind::fail, 2);
+    EXPECT_FALSE(kvt("-sf 1 -ef 3 -retries 1 -onFailure continue"));
+    EXPECT_EQ(lines("error"),
+              std::vector<std::string>{"Failure Error : KVT: 1 frame failed: 2 (task ended: "
+                                       "FAILED, NonZeroExitCode, exit code 1)."});
+    EXPECT_EQ(lines("result"), std::vector<std::string>{"KTV Finish! \n"});
+    const nlohmann::json frames = report().at("frames");
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].at("outcome"), "completed");
+    EXPECT_EQ(frames[2].at("outcome"), "completed");
+    const nlohmann::json& attempts = frames[1].at("attempts");
+    ASSERT_EQ(attempts.size(), 2u);
+    EXPECT_EQ(attempts[0].at("reason"), "FAILED, NonZeroExitCode, exit code 1");
+    EXPECT_NE(jobOf(frames[0]), jobOf(frames[1]));  // the retry is an array of its own
+    EXPECT_EQ(tasksOf(jobOf(frames[1])), "1 FAILED\n");
+    const std::vector<std::string> info = lines("info");
+    const std::string retry = "(FAILED, NonZeroExitCode, exit code 1); attempt 2 of 2";
+    EXPECT_EQ(std::count_if(info.begin(), info.end(),
+                            [&](const std::string& line) {
+                                return line.rfind("KVT: frame 2 task ended after ", 0) == 0 &&
+                                       line.size() > retry.size() &&
+                                       line.compare(line.size() - retry.size(), retry.size(),
+                                                    retry) == 0;
+                            }),
+              1);
+}
+
+// A guard fails a frame whose task still runs: its task is cancelled, the others go on; with
+// -onFailure stop, what was still queued is cancelled too.
+TEST_F(KvtFarm, AHangingFrameHitsItsTimeLimitAndItsTaskIsCancelled) {
+    addFault(hostsim::RenderFault::Kind::hang, 1);
+    EXPECT_FALSE(kvt("-sf 1 -ef 2 -timeout 2 -onFailure continue"));
+    EXPECT_EQ(lines("error"),
+              std::vector<std::string>{
+                  "Failure Error : KVT: 1 frame failed: 1 (timed out: cancelled by KVT)."});
+    const nlohmann::json frames = report().at("frames");
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].at("outcome"), "completed");
+    EXPECT_EQ(tasksOf(jobOf(frames[0])), "0 CANCELLED\n1 COMPLETED\n");
+    EXPECT_EQ(activeTasks(), "");
+}
+
+// Ctrl-C: the job is cancelled, the scheduler shows nothing left, and the line names the
+// frames that had completed.
+TEST_F(KvtFarm, AnInterruptCancelsTheJobAndNamesTheCompletedFrames) {
+    addFault(hostsim::RenderFault::Kind::hang, 2);
+    std::thread user([this] {
+        for (int n = 0; n < 300; ++n) {
+            if (readFile(log(1)).find("completed") != std::string::npos &&
+                readFile(log(3)).find("completed") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // seen by a poll
+        session().requestInterrupt();
+    });
+    const bool ok = kvt("-sf 1 -ef 3 -maxRunning 3");
+    user.join();
+    EXPECT_FALSE(ok);
+    const std::vector<std::string> errors = lines("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Failure Error : KVT interrupted; Slurm job ", 0), 0u) << errors[0];
+    EXPECT_NE(errors[0].find(" cancelled; completed frames: 1, 3."), std::string::npos)
+        << errors[0];
+    EXPECT_EQ(activeTasks(), "");
+    EXPECT_EQ(report().at("state"), "interrupted");
+}
+
+// A scene path holding quotes, blanks, $, backquotes and a line break reaches the renderer
+// as one word and changes no command.
+TEST_F(KvtFarm, AScenePathWithQuotesAndBlanksRenders) {
+    const std::string name = "shot 'a' \"b\" $HOME `touch x` ;\nend.scene";
+    EXPECT_TRUE(kvt("-sf 5 -ef 5",
+                    (folder_ / "shot 'a' \\\"b\\\" $HOME `touch x` ;\\nend.scene").string()));
+    EXPECT_TRUE(fs::exists(folder_ / name));
+    EXPECT_NE(readFile(log(5)).find("frame 5 completed"), std::string::npos);
+    EXPECT_EQ(report().at("scene"), (folder_ / name).string());
+    EXPECT_FALSE(fs::exists("x"));
+    EXPECT_FALSE(fs::exists(folder_ / "x"));
+}
+
+// Without sbatch, or with a submission the scheduler refuses, the call fails at once with a
+// line that says why, and nothing is queued.
+TEST_F(KvtFarm, ASubmissionThatCannotBeMadeFailsAtOnce) {
+    const std::string before = activeTasks();
+    const char* path = std::getenv("PATH");
+    const std::string saved = path != nullptr ? path : "";
+    setenv("PATH", folder_.c_str(), 1);
+    EXPECT_FALSE(kvt("-sf 1 -ef 2"));
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(lines("error"), std::vector<std::string>{
+                                  "Failure Error : KVT -farm slurm needs sbatch, and it is not "
+                                  "on the path (Debian: slurm-client)."});
+    EXPECT_EQ(report().at("state"), "stopped");
+
+    EXPECT_FALSE(kvt("-sf 1 -ef 2 -partition nosuch"));
+    EXPECT_EQ(lines("error"),
+              std::vector<std::string>{
+                  "Failure Error : KVT -farm slurm: sbatch could not submit the job: "
+                  "invalid partition specified: nosuch; Batch job submission "
+                  "failed: Invalid partition name specified."});
+
+    // a controller that does not answer: sbatch gives up after its own message time-out
+    std::string conf = readFile(BRELT_SLURM_CONF);
+    const std::size_t port = conf.find("SlurmctldPort=");
+    ASSERT_NE(port, std::string::npos);
+    conf.replace(port, conf.find('\n', port) - port, "SlurmctldPort=1");
+    std::ofstream((folder_ / "unreachable.conf").string()) << conf;
+    setenv("SLURM_CONF", (folder_ / "unreachable.conf").c_str(), 1);
+    EXPECT_FALSE(kvt("-sf 1 -ef 2"));
+    setenv("SLURM_CONF", BRELT_SLURM_CONF, 1);
+    EXPECT_EQ(lines("error"),
+              std::vector<std::string>{
+                  "Failure Error : KVT -farm slurm: sbatch could not submit the job: "
+                  "Batch job submission failed: Unable to contact slurm "
+                  "controller (connect failure)."});
+    EXPECT_EQ(activeTasks(), before);
+}
+
+}  // namespace
