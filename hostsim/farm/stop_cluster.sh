@@ -17,6 +17,14 @@ if [ -e "$dir/slurmctld.pid" ] && [ -e "$SLURM_CONF" ]; then
   done
 fi
 
+# Whether a process runs: one that has ended but is not yet collected by its parent (a zombie,
+# when nothing reaps the daemons promptly) has ended.
+running() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
 # Ends the process a pid file names, if it is still the program that wrote it.
 stop() {
   local file="$dir/$1.pid" program=$1 pid
@@ -24,8 +32,8 @@ stop() {
   pid=$(cat "$file" 2>/dev/null || true)
   if [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$program" ]; then
     kill "$pid" 2>/dev/null
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
+    for _ in $(seq 100); do running "$pid" || break; sleep 0.1; done
+    running "$pid" && kill -9 "$pid" 2>/dev/null
   fi
   rm -f "$file"
 }

@@ -147,6 +147,41 @@ TEST_F(KvtGuards, NonsenseSettingsAreRefusedBeforeAnythingHappens) {
     }
 }
 
+// Farm settings that could never work are refused before anything is removed or submitted.
+TEST_F(KvtGuards, FarmSettingsThatCannotWorkAreRefused) {
+    const std::string logs = "-log \"" + (folder_ / "render.{frame}.log").generic_string() + "\" ";
+    const std::pair<std::string, std::string> cases[] = {
+        {"-farm lsf " + logs + "-tc render", "-farm takes slurm, the one scheduler it knows."},
+#if defined(_WIN32)
+        {"-farm slurm " + logs + "-tc render",
+         "-farm slurm is not available on this platform: it has no Slurm client."},
+#else
+        {"-farm slurm -log \"" + log_ + "\" -tc render",
+         "-farm slurm needs a -logPath with {frame} in it, one log per frame "
+         "(render.{frame}.log)."},
+        {"-farm slurm " + logs + "-tc render -maxRunning 0",
+         "-maxRunning takes a number of frames running at once, 1 or more."},
+        {"-farm slurm " + logs + "-tc render -so --time=5 -so gpu",
+         "-submitOption takes one sbatch option, starting with -, not \"gpu\"."},
+        {"-farm slurm " + logs + "-tc \"render 'unclosed\"",
+         "cannot read the task's command line: a ' is not closed."},
+        {"-farm slurm " + logs,
+         "-farm slurm needs the task's command line: -taskCommand (-tc) or the environment "
+         "setting BRELT_KVT_TASK_COMMAND."},
+#endif
+    };
+#if !defined(_WIN32)
+    unsetenv("BRELT_KVT_TASK_COMMAND");  // the last case has no command line from anywhere
+#endif
+    for (const auto& [flags, why] : cases) {
+        clear();
+        EXPECT_FALSE(kvt("-ef 2 " + flags)) << flags;
+        EXPECT_EQ(lines("error"), std::vector<std::string>{"Failure Error : KVT " + why}) << flags;
+        EXPECT_TRUE(journalEntries("remove").empty()) << flags;
+        EXPECT_TRUE(journalEntries("render").empty()) << flags;
+    }
+}
+
 // The report: every attempt of every frame, with its moments, outcome and log lines.
 TEST_F(KvtGuards, TheReportHoldsEveryAttempt) {
     const std::string report = (folder_ / "report.json").generic_string();
