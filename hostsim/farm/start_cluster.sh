@@ -32,6 +32,17 @@ fi
 rm -rf "$dir/munge" "$dir/ctld" "$dir/slurmd" "$dir/logs"
 mkdir -p "$dir/munge" "$dir/ctld" "$dir/slurmd" "$dir/logs"
 chmod 755 "$dir/munge"  # munged wants its socket's folder open to all; the key stays 600
+# A socket's path has room for about a hundred bytes, and the daemons' sockets go in the
+# munge and spool folders: a deep folder gets those two in a short one in /tmp instead, which
+# stop_cluster.sh removes with the rest.
+run_dir=$dir
+if [ ${#dir} -gt 40 ]; then
+  run_dir=$(mktemp -d /tmp/brelt-slurm.XXXXXX)
+  echo "$run_dir" > "$dir/run-dir"
+  mkdir -p "$run_dir/munge" "$run_dir/slurmd"
+  chmod 755 "$run_dir" "$run_dir/munge"
+fi
+socket="$run_dir/munge/munge.socket"
 user=$(id -un)
 node=brelt-node
 
@@ -48,9 +59,9 @@ SlurmUser=$user
 SlurmdUser=$user
 AuthType=auth/munge
 CredType=cred/munge
-AuthInfo=socket=$dir/munge/munge.socket
+AuthInfo=socket=$socket
 StateSaveLocation=$dir/ctld
-SlurmdSpoolDir=$dir/slurmd/%n
+SlurmdSpoolDir=$run_dir/slurmd/%n
 SlurmctldPidFile=$dir/slurmctld.pid
 SlurmdPidFile=$dir/slurmd.pid
 SlurmctldLogFile=$dir/logs/slurmctld.log
@@ -84,9 +95,9 @@ start() {
   shift
   setsid "$@" </dev/null >"$dir/logs/$name.out" 2>&1 &
 }
-start munged munged --force --socket="$dir/munge/munge.socket" --key-file="$dir/munge/munge.key" \
+start munged munged --force --socket="$socket" --key-file="$dir/munge/munge.key" \
   --pid-file="$dir/munged.pid" --log-file="$dir/logs/munged.log" --seed-file="$dir/munge/seed"
-for _ in $(seq 50); do [ -S "$dir/munge/munge.socket" ] && break; sleep 0.1; done
+for _ in $(seq 50); do [ -S "$socket" ] && break; sleep 0.1; done
 start slurmctld slurmctld -i -f "$SLURM_CONF"
 start slurmd slurmd -N "$node" -f "$SLURM_CONF"
 

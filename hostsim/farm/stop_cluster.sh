@@ -40,4 +40,9 @@ stop() {
 stop slurmd
 stop slurmctld
 stop munged
+if [ -e "$dir/run-dir" ]; then
+  run_dir=$(cat "$dir/run-dir")
+  case $run_dir in /tmp/brelt-slurm.*) rm -rf "$run_dir" ;; esac
+  rm -f "$dir/run-dir"
+fi
 exit 0
