@@ -166,6 +166,13 @@ bool Session::executePython(const std::string& text) {
     return ok;
 }
 
+bool Session::evaluatePython(const std::string& text, Value& result) {
+    if (!enterNested()) return false;
+    const bool ok = hostsim::evaluatePython(editor_, text, result);
+    --nesting_;
+    return ok;
+}
+
 void Session::setCurrentTime(double time) {
     scene_.setCurrentTime(time);
     // an expression that sets the time itself does not start another round
@@ -193,6 +200,17 @@ void Session::addBuiltin(const std::string& name, BuiltinCommand command) {
 
 bool Session::isBuiltinCommand(const std::string& name) const {
     return builtins_.count(name) != 0;
+}
+
+const BuiltinRow* Session::builtin(const std::string& name) const {
+    const auto found = builtins_.find(name);
+    return found == builtins_.end() ? nullptr : &found->second;
+}
+
+std::vector<std::string> Session::builtinNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : builtins_) names.push_back(entry.first);
+    return names;
 }
 
 bool Session::isCommand(const std::string& name) const {

@@ -59,6 +59,8 @@ class Session : public mel::CommandHost, public PluginHost {
     mel::RunOutcome executeMel(const std::string& text);
     // Python handed over by a plug-in, under the same nesting limit.
     bool executePython(const std::string& text);
+    // MEL's python command: an expression's value in `result`.
+    bool evaluatePython(const std::string& text, Value& result);
     static constexpr int kMaxNesting = 32;
     static constexpr int kMaxNestedEvaluation = 2000;
 
@@ -93,6 +95,18 @@ class Session : public mel::CommandHost, public PluginHost {
     void addBuiltins(const CommandSet& commands);
     void addBuiltin(const std::string& name, BuiltinCommand command);
     bool isCommand(const std::string& name) const;
+    // The built-in command of that name, or null.
+    const BuiltinRow* builtin(const std::string& name) const;
+    std::vector<std::string> builtinNames() const;
+
+    // quit and exit: the statements after the one that asked do not run, and the shell
+    // ends with this status.
+    void requestQuit(int status) {
+        quitRequested_ = true;
+        quitStatus_ = status;
+    }
+    bool quitting() const override { return quitRequested_; }
+    int quitStatus() const { return quitStatus_; }
 
     // mel::CommandHost
     Value callCommand(const std::string& name, std::vector<mel::CallArgument>& arguments) override;
@@ -119,6 +133,8 @@ class Session : public mel::CommandHost, public PluginHost {
     bool evaluatingExpressions_ = false;
     const BreltOsOverride* osOverride_ = nullptr;
     double virtualNow_ = 0.0;
+    bool quitRequested_ = false;
+    int quitStatus_ = 0;
     std::map<int, int> rendersOfFrame_;  // how often each frame was rendered, for the faults
     Session* previous_;
 };

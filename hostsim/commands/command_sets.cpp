@@ -3,8 +3,8 @@
 namespace hostsim {
 
 std::vector<const CommandSet*> allCommandSets() {
-    return {&outputCommands(), &pluginCommands(),        &sceneCommands(),
-            &timeCommands(),   &fluidContentsCommands(), &sceneFileCommands()};
+    return {&outputCommands(),        &pluginCommands(),    &sceneCommands(),   &timeCommands(),
+            &fluidContentsCommands(), &sceneFileCommands(), &sessionCommands(), &pythonCommands()};
 }
 
 }  // namespace hostsim

@@ -29,6 +29,8 @@ const CommandSet& sceneCommands();          // nodes, selection, attributes, flu
 const CommandSet& timeCommands();           // currentTime, playbackOptions, play, expression
 const CommandSet& fluidContentsCommands();  // getFluidAttr, fluidImage
 const CommandSet& sceneFileCommands();      // file, batchRender
+const CommandSet& sessionCommands();        // help, quit, exit
+const CommandSet& pythonCommands();         // python (and the Python module hostcmds)
 
 // Every set, in the order the session registers them.
 std::vector<const CommandSet*> allCommandSets();

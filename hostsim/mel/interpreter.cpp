@@ -83,6 +83,7 @@ RunOutcome Interpreter::run(const std::string& text, Scope& scope, const RunOpti
         return outcome;
     }
     for (const Statement& statement : statements) {
+        if (host_.quitting()) break;
         try {
             outcome.last = execute(statement, scope);
             if (options.reportResults && statement.kind == Statement::Kind::command &&

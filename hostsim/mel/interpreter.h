@@ -40,6 +40,8 @@ class CommandHost {
     virtual Value callCommand(const std::string& name, std::vector<CallArgument>& arguments) = 0;
     virtual void reportError(const std::string& text) = 0;
     virtual void reportResult(const Value& result) = 0;
+    // Once true, no further statement runs, at any depth.
+    virtual bool quitting() const { return false; }
 };
 
 // Variables declared in one scope, and the globals this scope has declared.

@@ -7,6 +7,7 @@ void ScriptEditor::write(LineKind kind, const std::string& text) {
         show(text);
         return;
     }
+    if (kind == LineKind::error) lastError_ = text;
     // a line of its own even after output that did not end its line
     if (!atLineStart_) show("\n");
     const char* prefix = kind == LineKind::warning  ? "// Warning: "

@@ -22,6 +22,8 @@ class ScriptEditor {
     // Everything shown so far, as echoed.
     const std::string& transcript() const { return transcript_; }
     void clear();
+    // The text of the latest error line, without its prefix.
+    const std::string& lastError() const { return lastError_; }
 
   private:
     void show(const std::string& text);
@@ -30,6 +32,7 @@ class ScriptEditor {
     bool recording_ = true;
     bool atLineStart_ = true;
     std::string transcript_;
+    std::string lastError_;
 };
 
 }  // namespace hostsim

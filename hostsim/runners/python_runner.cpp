@@ -1,5 +1,10 @@
 #include "runners/python_runner.h"
 
+#include <csignal>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "output/script_editor.h"
 
 #if defined(BRELT_WITH_PYTHON)
@@ -54,32 +59,64 @@ const char* const kRedirect =
     "sys.stdout = _EditorStream()\n"
     "sys.stderr = _EditorStream()\n";
 
+std::vector<std::pair<const char*, PythonModuleInit>>& addedModules() {
+    static std::vector<std::pair<const char*, PythonModuleInit>> modules;
+    return modules;
+}
+
+bool initialized = false;
+volatile std::sig_atomic_t running = 0;  // runPython calls in progress
+
+// Python's own SIGINT handler stands in its table, so that interruptPython can raise
+// KeyboardInterrupt, while the process keeps the shell's handler.
+void letCtrlCRaiseKeyboardInterrupt() {
+#if defined(_WIN32)
+    void (*shellHandler)(int) = std::signal(SIGINT, SIG_DFL);
+    PyRun_SimpleString("import signal\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n");
+    std::signal(SIGINT, shellHandler);
+#else
+    struct sigaction shellHandler = {};
+    sigaction(SIGINT, nullptr, &shellHandler);
+    PyRun_SimpleString("import signal\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n");
+    sigaction(SIGINT, &shellHandler, nullptr);
+#endif
+}
+
 PyObject* mainDictionary() {
     static PyObject* globals = nullptr;
     if (globals == nullptr) {
         PyImport_AppendInittab("_hostsim_editor", createEditorModule);
+        for (const auto& [name, init] : addedModules())
+            PyImport_AppendInittab(name, reinterpret_cast<PyObject* (*)()>(init));
         PyConfig config;
         PyConfig_InitIsolatedConfig(&config);
         config.install_signal_handlers = 0;  // Ctrl-C belongs to the shell
         Py_InitializeFromConfig(&config);
         PyConfig_Clear(&config);
+        initialized = true;
         globals = PyModule_GetDict(PyImport_AddModule("__main__"));
         PyObject* done = PyRun_String(kRedirect, Py_file_input, globals, globals);
         Py_XDECREF(done);
+        letCtrlCRaiseKeyboardInterrupt();
     }
     return globals;
 }
 
-// "NameError: name 'x' is not defined", as the interpreter itself would word it.
-std::string describeException() {
+// The exception as the interpreter itself words it: "NameError: name 'x' is not defined",
+// or with `withTraceback` the whole traceback, each frame with its line number.
+std::string describeException(bool withTraceback) {
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
     PyErr_NormalizeException(&type, &value, &traceback);
     std::string message = "Python exception";
     PyObject* module = PyImport_ImportModule("traceback");
-    PyObject* lines = module != nullptr ? PyObject_CallMethod(module, "format_exception_only", "OO",
-                                                              type, value ? value : Py_None)
-                                        : nullptr;
+    PyObject* lines = nullptr;
+    if (module != nullptr && withTraceback && traceback != nullptr)
+        lines = PyObject_CallMethod(module, "format_exception", "OOO", type,
+                                    value ? value : Py_None, traceback);
+    else if (module != nullptr)
+        lines = PyObject_CallMethod(module, "format_exception_only", "OO", type,
+                                    value ? value : Py_None);
     if (lines != nullptr) {
         PyObject* empty = PyUnicode_FromString("");
         PyObject* joined = PyUnicode_Join(empty, lines);
@@ -99,22 +136,119 @@ std::string describeException() {
     return message;
 }
 
+// Compiles and runs `text` in `mode` (Py_file_input or Py_eval_input); null after a failure,
+// with the exception still set.
+PyObject* compileAndRun(const std::string& text, int mode) {
+    PyObject* globals = mainDictionary();
+    PyObject* code = Py_CompileString(text.c_str(), "<python>", mode);
+    if (code == nullptr) return nullptr;
+    PyObject* result = PyEval_EvalCode(code, globals, globals);
+    Py_DECREF(code);
+    return result;
+}
+
+// Runs `text`, its output and any exception shown in `editor`.
+bool run(ScriptEditor& editor, const std::string& text, Value* result) {
+    ScriptEditor* const outer = outputEditor;
+    outputEditor = &editor;
+    running = running + 1;
+    PyObject* done = nullptr;
+    if (result != nullptr) {
+        // an expression gives its value; anything else runs as statements
+        mainDictionary();
+        PyObject* probe = Py_CompileString(text.c_str(), "<python>", Py_eval_input);
+        const bool expression = probe != nullptr;
+        Py_XDECREF(probe);
+        PyErr_Clear();
+        done = compileAndRun(text, expression ? Py_eval_input : Py_file_input);
+        if (done != nullptr && expression) *result = valueOf(done);
+    } else {
+        done = compileAndRun(text, Py_file_input);
+    }
+    if (done == nullptr) {
+        const bool severalLines = text.find('\n') < text.find_last_not_of("\n");
+        editor.write(LineKind::error, describeException(severalLines));
+    }
+    running = running - 1;
+    outputEditor = outer;
+    Py_XDECREF(done);
+    return done != nullptr;
+}
+
 }  // namespace
 
 bool runPython(ScriptEditor& editor, const std::string& text) {
-    ScriptEditor* const outer = outputEditor;
-    outputEditor = &editor;
-    PyObject* globals = mainDictionary();
-    PyObject* result = PyRun_String(text.c_str(), Py_file_input, globals, globals);
-    if (result == nullptr) editor.write(LineKind::error, describeException());
-    outputEditor = outer;
-    if (result == nullptr) return false;
-    Py_DECREF(result);
-    return true;
+    return run(editor, text, nullptr);
+}
+
+bool evaluatePython(ScriptEditor& editor, const std::string& text, Value& result) {
+    result = Value();
+    return run(editor, text, &result);
 }
 
 bool pythonAvailable() {
     return true;
+}
+
+bool pythonRunning() {
+    return running != 0;
+}
+
+void interruptPython() {
+    if (initialized) PyErr_SetInterruptEx(SIGINT);
+}
+
+void addPythonModule(const char* name, PythonModuleInit init) {
+    if (!initialized) addedModules().emplace_back(name, init);
+}
+
+Value valueOf(PyObject* object) {
+    if (object == Py_None) return Value();
+    if (PyBool_Check(object)) return Value::ofInt(object == Py_True ? 1 : 0);
+    if (PyLong_Check(object)) {
+        int overflow = 0;
+        const long long whole = PyLong_AsLongLongAndOverflow(object, &overflow);
+        if (overflow == 0 && whole >= INT32_MIN && whole <= INT32_MAX)
+            return Value::ofInt(static_cast<int>(whole));
+        return Value::ofReal(PyLong_AsDouble(object));
+    }
+    if (PyFloat_Check(object)) return Value::ofReal(PyFloat_AsDouble(object));
+    if (PyList_Check(object) || PyTuple_Check(object)) {
+        std::vector<Value> elements;
+        const Py_ssize_t size = PySequence_Size(object);
+        for (Py_ssize_t i = 0; i < size; ++i) {
+            PyObject* item = PySequence_GetItem(object, i);
+            elements.push_back(valueOf(item));
+            Py_XDECREF(item);
+        }
+        return Value::ofArray(std::move(elements));
+    }
+    PyObject* text = PyObject_Str(object);
+    const char* utf8 = text != nullptr ? PyUnicode_AsUTF8(text) : nullptr;
+    Value value = Value::ofString(utf8 != nullptr ? utf8 : "");
+    Py_XDECREF(text);
+    PyErr_Clear();
+    return value;
+}
+
+PyObject* pythonOf(const Value& value) {
+    switch (value.type()) {
+        case Value::Type::none:
+            Py_RETURN_NONE;
+        case Value::Type::integer:
+            return PyLong_FromLong(value.asInt());
+        case Value::Type::real:
+            return PyFloat_FromDouble(value.asReal());
+        case Value::Type::string:
+            return PyUnicode_DecodeUTF8(value.text().data(),
+                                        static_cast<Py_ssize_t>(value.text().size()), "replace");
+        case Value::Type::array:
+            break;
+    }
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(value.elements().size()));
+    for (std::size_t i = 0; i < value.elements().size(); ++i)
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), pythonOf(value.elements()[i]));
+    return list;
 }
 
 #else
@@ -124,9 +258,22 @@ bool runPython(ScriptEditor& editor, const std::string&) {
     return false;
 }
 
+bool evaluatePython(ScriptEditor& editor, const std::string& text, Value& result) {
+    result = Value();
+    return runPython(editor, text);
+}
+
 bool pythonAvailable() {
     return false;
 }
+
+bool pythonRunning() {
+    return false;
+}
+
+void interruptPython() {}
+
+void addPythonModule(const char*, PythonModuleInit) {}
 
 #endif
 

@@ -4,16 +4,39 @@
 
 #include <string>
 
+#include "mel/value.h"
+
+struct _object;  // Python's PyObject
+
 namespace hostsim {
 
 class ScriptEditor;
 
 // Runs `text` as Python statements. What it prints goes to the script editor; an exception
-// is shown as an error line and gives false.
+// is shown as an error line and gives false: a text of several lines with its traceback.
 bool runPython(ScriptEditor& editor, const std::string& text);
+
+// Runs `text` as MEL's python command does: an expression gives its value (None gives none);
+// statements run and give none.
+bool evaluatePython(ScriptEditor& editor, const std::string& text, Value& result);
+
+// A module built into the interpreter, importable by its name; added before Python's first use
+// (later ones are not added). Nothing happens in a build without Python.
+using PythonModuleInit = _object* (*)();
+void addPythonModule(const char* name, PythonModuleInit init);
+
+// Conversions between MEL values and Python objects (new references), for such modules:
+// ints, floats, strings, lists and tuples (as arrays), None; anything else by its str().
+Value valueOf(_object* object);
+_object* pythonOf(const Value& value);
 
 // Whether this build of the host embeds Python.
 bool pythonAvailable();
+
+// Whether Python code runs now; safe to ask from a signal handler.
+bool pythonRunning();
+// From a signal handler (Ctrl-C): raises KeyboardInterrupt in the Python code that runs.
+void interruptPython();
 
 }  // namespace hostsim
 

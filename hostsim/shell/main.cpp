@@ -20,20 +20,54 @@
 #include <vector>
 
 #include "mel/syntax.h"
+#include "runners/python_runner.h"
 #include "runners/stand_in_renderer.h"
 #include "session.h"
+#include "shell/line_reader.h"
 #include "text/number_text.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: hostsim [--journal FILE] [--refuse-register NAME] [--refuse-deregister NAME]\n"
-    "               [--plugin-path DIR] [--seed N] [--virtual-time] [--render-log PATH]\n"
-    "               [--render-seconds S] [--render-fail|--render-hang|--render-stall|\n"
-    "               --render-crash FRAME[:TIMES]] [-c TEXT] [SCRIPT.mel ...]\n"
+    "usage: hostsim [OPTION ...] [SCRIPT.mel ...]\n"
     "       hostsim --batch-render SCENE [--render-frame N] [--render-log PATH]\n"
-    "               [--render-seconds S]\n"
-    "               [--render-fail|--render-hang|--render-stall|--render-crash FRAME]\n";
+    "               [--render-seconds S] [--render-fail|--render-hang|--render-stall|\n"
+    "               --render-crash FRAME]\n"
+    "hostsim --help describes every option.\n";
+
+const char* const kHelp =
+    "usage: hostsim [OPTION ...] [SCRIPT.mel ...]\n"
+    "       hostsim --batch-render SCENE [RENDER OPTION ...]\n"
+    "\n"
+    "The stand-in host's shell. It runs each SCRIPT.mel and each -c TEXT in the order given;\n"
+    "with neither, it reads statements from standard input: at a terminal from a mel> prompt\n"
+    "(quit, exit or Ctrl-D ends it; Ctrl-C drops the line being typed). The exit status is 0\n"
+    "when every statement succeeded, 1 otherwise, 2 for a usage error, or what quit -exitCode\n"
+    "or exit gave.\n"
+    "\n"
+    "  -c TEXT                    run TEXT as a script\n"
+    "  --journal FILE             write every request the plug-ins make of the host to FILE,\n"
+    "                             one JSON object a line\n"
+    "  --plugin-path DIR          look for plug-ins in DIR too (repeatable; before the\n"
+    "                             shipped ../plug-ins)\n"
+    "  --refuse-register NAME     refuse to register the command NAME (to try a plug-in's\n"
+    "                             failure paths; repeatable)\n"
+    "  --refuse-deregister NAME   refuse to deregister the command NAME (repeatable)\n"
+    "  --seed N                   seed the random draws the plug-ins make\n"
+    "  --virtual-time             every wait a plug-in asks for advances the session's clock\n"
+    "                             at once and is journalled; renders run inside the host\n"
+    "  --render-log PATH          where the stand-in renderer writes its log (default: the\n"
+    "                             scene file's path with .log added)\n"
+    "  --render-seconds S         how long the stand-in renderer takes a frame (default 1)\n"
+    "  --render-fail FRAME[:N]    the renderer fails FRAME (an error line, then it stops)\n"
+    "  --render-hang FRAME[:N]    the renderer writes nothing after FRAME's start\n"
+    "  --render-stall FRAME[:N]   the renderer writes part of FRAME's log, then nothing\n"
+    "  --render-crash FRAME[:N]   the renderer ends without finishing FRAME's log\n"
+    "                             (N: only the first N renders of FRAME; default every one)\n"
+    "  --batch-render SCENE       run as the stand-in renderer of the saved SCENE\n"
+    "  --render-frame N           with --batch-render: render frame N only\n"
+    "  -h, --help                 show this text\n"
+    "  --version                  show the version\n";
 
 // "FRAME" or "FRAME:TIMES" into a fault of the given kind; false when it does not read.
 bool readFault(const std::string& text, hostsim::RenderFault::Kind kind,
@@ -130,7 +164,10 @@ bool parseOptions(int argc, char** argv, ShellOptions& options) {
             if (!value(text)) return false;
             options.texts.emplace_back("", text);
         } else if (option == "-h" || option == "--help") {
-            std::cout << kUsage;
+            std::cout << kHelp;
+            std::exit(0);
+        } else if (option == "--version") {
+            std::cout << "hostsim (BreltFX) " << BRELT_VERSION << "\n";
             std::exit(0);
         } else if (!option.empty() && option[0] == '-') {
             std::cerr << "hostsim: unknown option " << option << "\n" << kUsage;
@@ -183,31 +220,64 @@ extern "C" void onTermination(int signal) {
     std::raise(signal);
 }
 
+// Set while the prompt waits for a line: Ctrl-C then discards the line being typed.
+volatile std::sig_atomic_t atPrompt = 0;
+
+// Ctrl-C interrupts a computation that asked for it (a KVT wait), raises KeyboardInterrupt in
+// Python code that runs, discards the line at the prompt, and otherwise ends the shell.
 extern "C" void onInterrupt(int signal) {
     if (interruptible != nullptr && interruptible->computing()) {
         interruptible->requestInterrupt();
         return;
     }
+    if (hostsim::pythonRunning()) {
+        hostsim::interruptPython();
+        return;
+    }
+    if (atPrompt != 0) return;  // the prompt's read ends (EINTR) and drops the line
     onTermination(signal);
 }
 
+std::string historyFile() {
+    const char* home = std::getenv("HOME");
+    return home != nullptr && *home != '\0' ? std::string(home) + "/.hostsim_history" : "";
+}
+
 // Reads statements from a terminal: a statement left open (a bracket, a string) continues
-// on the next line.
+// on the next line; Ctrl-C drops what was typed; quit, exit or Ctrl-D at an empty prompt end.
 bool runInteractive(hostsim::Session& session) {
+    hostsim::LineReader reader(historyFile());
+#if !defined(_WIN32)
+    // without SA_RESTART, so that Ctrl-C ends the prompt's read instead of resuming it
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+#endif
     bool ok = true;
     std::string pending;
     std::string line;
     for (;;) {
-        std::cout << (pending.empty() ? "mel> " : "...> ") << std::flush;
-        if (!std::getline(std::cin, line)) break;
+        session.editor().endLine();  // the prompt starts a line of its own
+        atPrompt = 1;
+        const hostsim::LineReader::Got got = reader.read(pending.empty() ? "mel> " : "...> ", line);
+        atPrompt = 0;
+        if (got == hostsim::LineReader::Got::interrupted) {
+            std::fputs("\n", stdout);
+            pending.clear();
+            continue;
+        }
+        if (got == hostsim::LineReader::Got::end) break;
         pending += line + "\n";
         try {
             hostsim::mel::parse(pending);
         } catch (const hostsim::mel::SyntaxError& error) {
             if (error.atEnd()) continue;
         }
+        reader.remember(pending);
         ok = session.runTopLevel(pending) && ok;
         pending.clear();
+        if (session.quitting()) return ok;
     }
     if (!pending.empty()) ok = session.runTopLevel(pending) && ok;
     std::cout << "\n";
@@ -276,6 +346,7 @@ int main(int argc, char** argv) {
         }
     }
     for (const auto& [source, text] : options.texts) {
+        if (session.quitting()) break;  // quit or exit: the texts after it do not run
         if (!source.empty()) {
             std::ifstream file(source, std::ios::binary);
             if (!file) {
@@ -297,6 +368,7 @@ int main(int argc, char** argv) {
     if (const int ended = hostsim::endRunningRenderers())
         std::cerr << "hostsim: ended " << ended << " batch render" << (ended == 1 ? "" : "s")
                   << " still running as the shell ended\n";
+    if (session.quitting() && session.quitStatus() >= 0) return session.quitStatus();
     // a journal that lost entries is a failed run too: it no longer tells what happened
     return ok && !session.journal().writeFailed() ? 0 : 1;
 }

@@ -1,0 +1,187 @@
+// Python and the host, both ways: MEL's python command runs Python text, and the Python
+// module hostcmds makes every command (built-in or a plug-in's) a Python function.
+#include "commands/command_sets.h"
+#include "runners/python_runner.h"
+#include "session.h"
+
+#if defined(BRELT_WITH_PYTHON)
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#endif
+
+namespace hostsim {
+namespace {
+
+// python "TEXT": the value of an expression, or none for statements.
+Value python(Session& session, const CommandArguments& args) {
+    args.expectPositionals(1, 1, "expects the Python text to run.");
+    Value result;
+    if (!session.evaluatePython(args.positionals().front().text(), result))
+        throw mel::ReportedFailure();
+    return result;
+}
+
+#if defined(BRELT_WITH_PYTHON)
+
+PyObject* hostError = nullptr;  // hostcmds.HostError
+
+// One keyword argument as words: a flag that takes no value is there when true; a tuple is
+// one flag's several values; a list of tuples repeats the flag.
+void addFlag(const BuiltinRow* row, const std::string& flag, PyObject* value,
+             std::vector<mel::CallArgument>& words) {
+    bool takesValue = true;
+    if (row != nullptr && !row->readsOwnWords)
+        for (const FlagSpec& spec : row->flags)
+            if (flag == spec.shortName || flag == spec.longName) takesValue = spec.takesValue;
+    mel::CallArgument word;
+    word.isFlag = true;
+    word.flag = flag;
+    if (!takesValue) {
+        if (PyObject_IsTrue(value) == 1) words.push_back(word);
+        return;
+    }
+    if (PyList_Check(value) && PyList_Size(value) > 0 && PyTuple_Check(PyList_GetItem(value, 0))) {
+        for (Py_ssize_t i = 0; i < PyList_Size(value); ++i)
+            addFlag(row, flag, PyList_GetItem(value, i), words);
+        return;
+    }
+    words.push_back(word);
+    if (PyTuple_Check(value)) {
+        for (Py_ssize_t i = 0; i < PyTuple_Size(value); ++i)
+            words.push_back({false, "", valueOf(PyTuple_GetItem(value, i))});
+        return;
+    }
+    words.push_back({false, "", valueOf(value)});
+}
+
+// hostcmds.NAME(*args, **flags): `self` is the command's name.
+PyObject* callCommand(PyObject* self, PyObject* args, PyObject* flags) {
+    Session* session = Session::active();
+    const char* name = PyUnicode_AsUTF8(self);
+    if (session == nullptr || name == nullptr) {
+        PyErr_SetString(hostError, "no host session is running");
+        return nullptr;
+    }
+    const BuiltinRow* row = session->builtin(name);
+    std::vector<mel::CallArgument> words;
+    for (Py_ssize_t i = 0; i < PyTuple_Size(args); ++i)
+        words.push_back({false, "", valueOf(PyTuple_GetItem(args, i))});
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    for (Py_ssize_t at = 0; flags != nullptr && PyDict_Next(flags, &at, &key, &value);)
+        addFlag(row, PyUnicode_AsUTF8(key), value, words);
+    try {
+        return pythonOf(session->callCommand(name, words));
+    } catch (const mel::RunError& error) {
+        PyErr_SetString(hostError, error.what());
+    } catch (const mel::ReportedFailure&) {
+        const std::string& line = session->editor().lastError();
+        PyErr_SetString(hostError,
+                        line.empty() ? (std::string(name) + " failed").c_str() : line.c_str());
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (...) {
+        PyErr_SetString(hostError, (std::string(name) + " failed").c_str());
+    }
+    return nullptr;
+}
+
+// (through void (*)(): the C API keeps every kind of method in one pointer type)
+PyMethodDef commandMethod = {
+    "command", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(callCommand)),
+    METH_VARARGS | METH_KEYWORDS, "A host command."};
+
+// hostcmds.NAME for any command the host knows now.
+PyObject* moduleAttribute(PyObject* module, PyObject* name) {
+    Session* session = Session::active();
+    const char* text = PyUnicode_AsUTF8(name);
+    if (session == nullptr || text == nullptr || !session->isCommand(text)) {
+        PyErr_Format(PyExc_AttributeError, "the host has no command named %U", name);
+        return nullptr;
+    }
+    return PyCFunction_NewEx(&commandMethod, name, module);
+}
+
+PyObject* moduleNames(PyObject*, PyObject*) {
+    Session* session = Session::active();
+    PyObject* names = PyList_New(0);
+    if (session == nullptr) return names;
+    std::vector<std::string> all = session->builtinNames();
+    for (const std::string& plugin : session->plugins().names())
+        for (const std::string& command :
+             session->plugins().commandsOf(session->plugins().find(plugin)->id))
+            all.push_back(command);
+    for (const std::string& command : all) {
+        PyObject* item = PyUnicode_FromString(command.c_str());
+        PyList_Append(names, item);
+        Py_DECREF(item);
+    }
+    for (const char* own : {"HostError", "mel"}) {
+        PyObject* item = PyUnicode_FromString(own);
+        PyList_Append(names, item);
+        Py_DECREF(item);
+    }
+    return names;
+}
+
+// hostcmds.mel(text): runs MEL, returns its last statement's value; a failure raises.
+PyObject* runMel(PyObject*, PyObject* args) {
+    const char* text = nullptr;
+    if (!PyArg_ParseTuple(args, "s", &text)) return nullptr;
+    Session* session = Session::active();
+    if (session == nullptr) {
+        PyErr_SetString(hostError, "no host session is running");
+        return nullptr;
+    }
+    const mel::RunOutcome outcome = session->executeMel(text);
+    if (!outcome.ok) {
+        const std::string& line = session->editor().lastError();
+        PyErr_SetString(hostError, line.empty() ? "the MEL text failed" : line.c_str());
+        return nullptr;
+    }
+    return pythonOf(outcome.last);
+}
+
+PyMethodDef moduleMethods[] = {
+    {"__getattr__", moduleAttribute, METH_O, "A host command by its name."},
+    {"__dir__", moduleNames, METH_NOARGS, "Every command the host knows now."},
+    {"mel", runMel, METH_VARARGS, "Runs MEL text and returns its last statement's value."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef moduleDefinition = {PyModuleDef_HEAD_INIT,
+                                "hostcmds",
+                                "The stand-in host's commands as Python functions.",
+                                -1,
+                                moduleMethods,
+                                nullptr,
+                                nullptr,
+                                nullptr,
+                                nullptr};
+
+PyObject* createModule() {
+    PyObject* module = PyModule_Create(&moduleDefinition);
+    if (module == nullptr) return nullptr;
+    hostError = PyErr_NewException("hostcmds.HostError", PyExc_RuntimeError, nullptr);
+    Py_XINCREF(hostError);
+    PyModule_AddObject(module, "HostError", hostError);
+    return module;
+}
+
+#endif
+
+}  // namespace
+
+const CommandSet& pythonCommands() {
+#if defined(BRELT_WITH_PYTHON)
+    // the module goes in with the command, before the interpreter's first use
+    static const bool added = (addPythonModule("hostcmds", createModule), true);
+    (void)added;
+#endif
+    static const CommandSet commands = {
+        {"python", {}, python},
+    };
+    return commands;
+}
+
+}  // namespace hostsim

@@ -1,0 +1,95 @@
+// The session itself: help (what commands there are, and their flags), quit and exit.
+#include "commands/command_sets.h"
+#include "session.h"
+
+namespace hostsim {
+namespace {
+
+// Names joined with ", ", wrapped to lines of at most 80 characters, each indented.
+std::string wrapped(const std::vector<std::string>& names) {
+    std::string text;
+    std::string line = " ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string word = " " + names[i] + (i + 1 < names.size() ? "," : "");
+        if (line.size() + word.size() > 80) {
+            text += line + "\n";
+            line = " ";
+        }
+        line += word;
+    }
+    return text + line + "\n";
+}
+
+std::string flagsOf(const BuiltinRow& row) {
+    if (row.readsOwnWords) return "  it reads its own words (see the README)\n";
+    if (row.flags.empty()) return "  no flags\n";
+    std::string text;
+    for (const FlagSpec& flag : row.flags)
+        text += std::string("  -") + flag.shortName + ", -" + flag.longName +
+                (flag.takesValue ? " VALUE\n" : "\n");
+    return text;
+}
+
+// help: every command, built-in and of each loaded plug-in; help NAME: one command's flags.
+Value help(Session& session, const CommandArguments& args) {
+    args.expectPositionals(0, 1, "takes at most one command name.");
+    PluginManager& plugins = session.plugins();
+    if (args.positionals().empty()) {
+        std::string text = "Built-in commands:\n" + wrapped(session.builtinNames());
+        for (const std::string& name : plugins.names()) {
+            const LoadedPlugin* plugin = plugins.find(name);
+            const std::vector<std::string> commands = plugins.commandsOf(plugin->id);
+            text += "Commands of the plug-in " + name + ":\n" +
+                    (commands.empty() ? "  none\n" : wrapped(commands));
+        }
+        text += "help NAME shows one command's flags.\n";
+        session.editor().write(LineKind::output, text);
+        return Value();
+    }
+    const std::string name = args.positionals().front().text();
+    if (const BuiltinRow* row = session.builtin(name)) {
+        session.editor().write(LineKind::output, name + ", a built-in command:\n" + flagsOf(*row));
+        return Value();
+    }
+    for (const std::string& pluginName : plugins.names()) {
+        const LoadedPlugin* plugin = plugins.find(pluginName);
+        for (const std::string& command : plugins.commandsOf(plugin->id))
+            if (command == name) {
+                session.editor().write(LineKind::output,
+                                       name + ", a command of the plug-in " + pluginName + " (" +
+                                           plugin->path +
+                                           "):\n  the plug-in reads its own flags; the README "
+                                           "lists them under " +
+                                           pluginName + "\n");
+                return Value();
+            }
+    }
+    args.fail("no command is named " + name + " (help lists them).");
+}
+
+// quit [-f] [-exitCode N] and exit [N]: nothing after the statement runs; without a status
+// the shell ends as at the end of its input.
+Value quit(Session& session, const CommandArguments& args) {
+    args.expectPositionals(0, 0, "takes no values (-exitCode N gives the status).");
+    session.requestQuit(args.has("exitCode") ? args.value("exitCode").asInt() : -1);
+    return Value();
+}
+
+Value exitCommand(Session& session, const CommandArguments& args) {
+    args.expectPositionals(0, 1, "takes at most one value, the status.");
+    session.requestQuit(args.positionals().empty() ? -1 : args.positionals().front().asInt());
+    return Value();
+}
+
+}  // namespace
+
+const CommandSet& sessionCommands() {
+    static const CommandSet commands = {
+        {"help", {}, help},
+        {"quit", {{"f", "force", false}, {"ec", "exitCode", true}}, quit},
+        {"exit", {}, exitCommand},
+    };
+    return commands;
+}
+
+}  // namespace hostsim
