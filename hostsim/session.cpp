@@ -43,6 +43,10 @@ Session::Session(SessionOptions options)
 }
 
 Session::~Session() {
+    // what follows is the host's own clean-up, not a plug-in's request: a reader can tell
+    // an unload failure here from one a script asked for
+    const std::vector<std::string> loaded = plugins_.names();
+    if (!loaded.empty()) journal_.record(JournalEntry("sessionEnd").texts("unloading", loaded));
     plugins_.unloadAll();
     activeSession = previous_;
 }

@@ -6,6 +6,7 @@
 #include "commands/command_sets.h"
 #include "scene/fluid_picture.h"
 #include "session.h"
+#include "text/number_text.h"
 
 namespace hostsim {
 namespace {
@@ -77,7 +78,18 @@ Value fluidImage(Session& session, const CommandArguments& args) {
     if (!args.has("output")) args.fail("expects -o FILE.png.");
     std::string error;
     const std::string path = args.value("output").text();
-    if (!writeFluidPicture(fluid, picture, path, error)) args.fail(error + ".");
+    float peak = 0.0f;
+    if (!writeFluidPicture(fluid, picture, path, error, &peak)) args.fail(error + ".");
+    const std::string node =
+        args.positionals().empty() ? "the fluid" : args.positionals()[0].text();
+    if (peak > 0)
+        session.editor().write(LineKind::info, "fluidImage: " + path + ": white is " +
+                                                   args.value("attribute").text() + " " +
+                                                   formatNumber(peak) + ", black 0 or less.");
+    else
+        session.editor().write(LineKind::warning, "fluidImage: " + node + " holds no " +
+                                                      args.value("attribute").text() +
+                                                      " there: " + path + " is all black.");
     return Value::ofString(path);
 }
 

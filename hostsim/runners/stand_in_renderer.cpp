@@ -1,5 +1,6 @@
 #include "runners/stand_in_renderer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -194,9 +195,19 @@ int runBatchRender(const RenderSettings& settings, const FluidLimits& limits,
     const int first =
         settings.oneFrame ? settings.frame : renderGlobalsFrame(scene, "startFrame", 1);
     const int last = settings.oneFrame ? settings.frame : renderGlobalsFrame(scene, "endFrame", 10);
+    // the first fluid that holds some density, else the first: an empty one draws black
+    bool fluidHolds = false;
     const FluidData* fluid = nullptr;
-    for (unsigned int id : scene.nodesOfType("fluidShape"))
-        if (fluid == nullptr) fluid = scene.find(id)->fluid.get();
+    for (unsigned int id : scene.nodesOfType("fluidShape")) {
+        const FluidData* candidate = scene.find(id)->fluid.get();
+        if (candidate == nullptr) continue;
+        const bool holds = std::any_of(candidate->voxels.begin(), candidate->voxels.end(),
+                                       [](const Voxel& voxel) { return voxel.density > 0; });
+        if (fluid == nullptr || (holds && !fluidHolds)) {
+            fluid = candidate;
+            fluidHolds = holds;
+        }
+    }
     for (long long frame = first; frame <= last; ++frame) {
         const std::string name = std::to_string(frame);
         if (!write("frame " + name + " started")) return fail(error);
@@ -225,7 +236,9 @@ int runBatchRender(const RenderSettings& settings, const FluidLimits& limits,
             std::this_thread::sleep_for(std::chrono::duration<double>(settings.secondsPerFrame));
         if (fluid != nullptr) {
             const std::string picture = sceneFile + "." + name + ".png";
-            if (!writeFluidPicture(*fluid, FluidPicture(), picture, error)) {
+            FluidPicture drawn;
+            drawn.label = name;  // each picture shows its frame number
+            if (!writeFluidPicture(*fluid, drawn, picture, error)) {
                 std::fprintf(stderr, "hostsim batch render: no picture: %s\n", error.c_str());
                 if (!write("frame " + name + " has no picture")) return fail(error);
             }

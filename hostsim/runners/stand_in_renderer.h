@@ -48,8 +48,9 @@ int endRunningRenderers();
 int endRunningRenderersAtOnce();
 
 // The renderer's own work, in the child: for each frame of the scene's render range, a line
-// "frame N started", the frame's time, a picture of the scene's first fluid
-// (SCENE.N.png), and a line "frame N completed". Returns the process's exit status.
+// "frame N started", the frame's time, a picture of the scene's first fluid that holds
+// density (else its first fluid), labelled with the frame's number (SCENE.N.png), and a line
+// "frame N completed". Returns the process's exit status.
 // A fluid beyond `limits` is not read.
 int runBatchRender(const RenderSettings& settings, const FluidLimits& limits,
                    const std::string& sceneFile);

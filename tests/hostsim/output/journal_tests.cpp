@@ -49,6 +49,24 @@ TEST_F(JournalFile, EveryEntryIsWrittenThroughAtOnce) {
     std::filesystem::remove(path);
 }
 
+// The host's own unloading at the end of a session comes after an entry that marks it, so
+// a reader can tell it from an unload a script asked for.
+TEST_F(JournalFile, TheSessionsEndIsMarkedBeforeItsUnloading) {
+    const std::string path =
+        (std::filesystem::path(::testing::TempDir()) / "journal_end.jsonl").generic_string();
+    ASSERT_TRUE(session().journal().open(path));
+    ASSERT_TRUE(
+        run("loadPlugin BreltParse_For_Maya; loadPlugin QuorralBatch; "
+            "unloadPlugin BreltParse_For_Maya"));
+    const std::string before = contents(path);
+    restart();
+    const std::string after = contents(path).substr(before.size());
+    EXPECT_EQ(after,
+              "{\"op\":\"sessionEnd\",\"unloading\":[\"QuorralBatch\"]}\n"
+              "{\"op\":\"deregister\",\"name\":\"KVT\",\"ok\":true}\n");
+    std::filesystem::remove(path);
+}
+
 // A journal that cannot be written says so once, and the session knows it lost entries.
 TEST_F(JournalFile, AWriteFailureIsAnErrorLine) {
 #if defined(_WIN32)
