@@ -244,8 +244,7 @@ std::string historyFile() {
 }
 
 // Reads statements from a terminal: a statement left open (a bracket, a block comment)
-// continues on the next line; Ctrl-C drops what was typed; quit, exit or Ctrl-D at an empty prompt
-// end.
+// continues on the next line; Ctrl-C drops what was typed; quit, exit or Ctrl-D ends it.
 bool runInteractive(hostsim::Session& session) {
     hostsim::LineReader reader(historyFile());
 #if !defined(_WIN32)
