@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #if defined(_WIN32)
@@ -233,6 +234,19 @@ class RealOsServices : public OsServices {
 #else
         return runChild(words, input);
 #endif
+    }
+    bool readWholeFile(const char* path, std::string& content) override {
+        std::ifstream file(path, std::ios::binary);
+        if (!file) return false;
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        content = bytes.str();
+        return !file.bad();
+    }
+    std::string currentFolder() override {
+        std::error_code unknown;
+        const std::filesystem::path here = std::filesystem::current_path(unknown);
+        return unknown ? std::string() : here.generic_string();
     }
     std::string environmentValue(const char* name) override {
         const char* value = std::getenv(name);

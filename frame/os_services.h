@@ -62,6 +62,10 @@ class OsServices {
                                   const std::string& input) = 0;
     // The value of an environment variable; empty when it is not set.
     virtual std::string environmentValue(const char* name) = 0;
+    // A whole file's bytes; false when it cannot be read.
+    virtual bool readWholeFile(const char* path, std::string& content) = 0;
+    // The process's current folder, with '/' between its parts; empty when unknown.
+    virtual std::string currentFolder() = 0;
 };
 
 // The services in use.

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "farm_render.h"
 #include "farm_task.h"
 #include "flag_reading.h"
+#include "report_files.h"
 #include "os_services.h"
 #include "render_record.h"
 #include "render_watch.h"
@@ -67,6 +69,8 @@ MStatus KVT::doIt(const MArgList& args) {
     const bool limited = frame::readFlag(args, "mr", "maxRunning", maxRunning);
     const bool commanded = frame::readFlag(args, "tc", "taskCommand", taskCommand);
     submitOption = frame::readRepeatedFlag(args, "so", "submitOption");
+    frame::readFlag(args, "rpg", "reportPage", reportPage);
+    frame::readFlag(args, "rs", "resume", resume);
 
     // Calls that could never finish, or that ask for nonsense, end at once.
     auto refuse = [](const std::string& why) {
@@ -140,11 +144,16 @@ MStatus KVT::doIt(const MArgList& args) {
     const double startedAt = os.nowMilliseconds();
     auto secondsSinceStart = [&]() { return (os.nowMilliseconds() - startedAt) / 1000.0; };
     auto writeReport = [&]() {
-        if (report.length() == 0) return;
-        if (!os.replaceFile(report.asChar(), record.json()))
+        if (report.length() == 0 && reportPage.length() == 0) return;
+        const std::string json = record.json();
+        if (report.length() > 0 && !os.replaceFile(report.asChar(), json))
             displayWarning(
                 ("KVT: the report " + std::string(report.asChar()) + " could not be written.")
                     .c_str());
+        if (reportPage.length() > 0 && !kvt::writeReportPage(json, reportPage.asChar()))
+            displayWarning(("KVT: the report page " + std::string(reportPage.asChar()) +
+                            " could not be written.")
+                               .c_str());
     };
 
     MString sceneFile;
@@ -170,7 +179,24 @@ MStatus KVT::doIt(const MArgList& args) {
         return MStatus::kFailure;
     };
 
+    // A resumed call reads its earlier report before anything is moved, removed or saved.
+    std::set<int> carried;
+    if (resume.length() > 0) {
+        const std::string scene = MGlobal::executeCommandStringResult("file -q -sn").asChar();
+        std::string why;
+        if (!kvt::completedFramesOf(resume.asChar(), scene, carried, why)) {
+            computation.endComputation();
+            return refuse("-resume: " + why);
+        }
+        record.resumedFrom = resume.asChar();
+    }
     if (starts) MGlobal::executeCommand(("currentTime -e " + decimal(startFrame) + ";").c_str());
+    if (!carried.empty()) {
+        int firstFrame = 0;
+        MGlobal::executeCommand("currentTime -q", firstFrame, false, false);
+        for (const int frame : carried)
+            if (frame >= firstFrame && frame <= endFrame) record.carriedOver.push_back(frame);
+    }
     if (onFarm) {
         kvt::FarmRequest request;
         request.guards = watch;
@@ -180,9 +206,10 @@ MStatus KVT::doIt(const MArgList& args) {
         request.stopOnFailure = failurePolicy == "stop";
         request.progress = progress;
         request.farm = farmSettings;
+        request.carriedOver = record.carriedOver;
         return kvt::renderOnSlurm(request, record, writeReport);
     }
-    if (progress || report.length() > 0) {
+    if (progress || report.length() > 0 || reportPage.length() > 0 || !carried.empty()) {
         record.scene = MGlobal::executeCommandStringResult("file -q -sn").asChar();
         int first = 0;
         MGlobal::executeCommand("currentTime -q", first, false, false);
@@ -192,14 +219,16 @@ MStatus KVT::doIt(const MArgList& args) {
             MGlobal::displayInfo(("KVT: rendering frames " + decimal(first) + "-" +
                                   decimal(endFrame) + " of " +
                                   (record.scene.empty() ? "an untitled scene" : record.scene) +
-                                  ", log " + logPathText)
+                                  ", log " + logPathText + record.resumeNote())
                                      .c_str());
     }
     writeReport();
 
     bool stopped = false;
+    bool movesOn = false;  // the time moves to the next frame before the next pass
+    const std::set<int> carriedOver(record.carriedOver.begin(), record.carriedOver.end());
     for (;;) {
-        if (firstPassDone)
+        if (movesOn)
             MGlobal::executeCommand(("currentTime -e " + nextFrameText + ";").c_str(), false,
                                     false);
         MGlobal::executeCommand("currentTime -q", currentFrame, false, false);
@@ -207,6 +236,11 @@ MStatus KVT::doIt(const MArgList& args) {
 
         const std::string frameText = decimal(currentFrame);
         nextFrameText = decimal(static_cast<long long>(currentFrame) + 1);
+        if (carriedOver.count(currentFrame) != 0) {  // completed by the resumed call
+            movesOn = true;
+            if (currentFrame == INT32_MAX) break;
+            continue;
+        }
         if (firstPassDone) {
             MGlobal::executeCommand("print(\"Starting Rendering Frame \" + `currentTime -q`)",
                                     false, false);
@@ -241,6 +275,7 @@ MStatus KVT::doIt(const MArgList& args) {
             MGlobal::executeCommand("batchRender -f \"" + quotedForMel(sceneFile) + "\"", false,
                                     false);
             firstPassDone = true;
+            movesOn = true;
 
             kvt::Attempt tried;
             tried.number = attempt;

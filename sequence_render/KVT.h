@@ -27,7 +27,9 @@ class KVT : public MPxCommand {
     MString onFailure;          // "stop" or "continue"; empty: stop
     double pollInterval = 5.0;  // seconds between log scans
     bool progress = false;
-    MString report;  // the JSON report's path; empty: none
+    MString report;      // the JSON report's path; empty: none
+    MString reportPage;  // the HTML page's path; empty: none
+    MString resume;      // an earlier report whose completed frames are not rendered again
     int startFrame = 0;
     // On a farm: the scheduler ("slurm"; empty: this machine), its partition, the most
     // frames running at once, the task's command line and extra submission options.

@@ -1,5 +1,6 @@
 #include "farm_render.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -96,17 +97,31 @@ MStatus SlurmSequence::run() {
         MGlobal::displayInfo(("KVT: rendering frames " + std::to_string(first) + "-" +
                               std::to_string(request_.endFrame) + " of " +
                               (record_.scene.empty() ? "an untitled scene" : record_.scene) +
-                              " on Slurm, logs " + request_.logPattern)
+                              " on Slurm, logs " + request_.logPattern + record_.resumeNote())
                                  .c_str());
 
     // No stale completion word may count: every frame's log goes before anything runs.
-    frames_.resize(static_cast<std::size_t>(count));
+    frames_.resize(static_cast<std::size_t>(count) - request_.carriedOver.size());
+    std::size_t next = 0;
     for (long long i = 0; i < count; ++i) {
-        FarmFrame& frame = frames_[static_cast<std::size_t>(i)];
+        if (std::binary_search(request_.carriedOver.begin(), request_.carriedOver.end(),
+                               static_cast<int>(first + i)))
+            continue;  // completed by the resumed call
+        FarmFrame& frame = frames_[next++];
         frame.index = i;
         frame.record.frame = static_cast<int>(first + i);
         frame.record.log = farm::logForFrame(request_.logPattern, first + i);
         os_.removeFile(frame.record.log.c_str());
+    }
+    if (frames_.empty()) {  // every frame carried over: the end, at once
+        record_.state = "finished";
+        writeReport_();
+        if (request_.endFrame != INT32_MAX)
+            MGlobal::executeCommand(
+                ("currentTime -e " + std::to_string(request_.endFrame + 1LL) + ";").c_str(), false,
+                false);
+        MPxCommand::setResult("KTV Finish! \n");
+        return MStatus::kSuccess;
     }
     const std::string firstText = std::to_string(first);
     const std::string lastText = std::to_string(request_.endFrame);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host_api.h"
 #include "render_record.h"
@@ -23,6 +24,7 @@ struct FarmRequest {
     bool stopOnFailure = true;
     bool progress = false;
     FarmSettings farm;
+    std::vector<int> carriedOver;  // frames a resumed call does not render again, ascending
 };
 
 // Renders the frames from the current time to `request.endFrame` on the cluster that

@@ -138,7 +138,8 @@ void RenderRecord::addFrame(FrameRecord frame) {
 }
 
 std::string RenderRecord::frameLine(const FrameRecord& frame, double elapsedSeconds) const {
-    const int done = static_cast<int>(frames.size());
+    const int rendered = static_cast<int>(frames.size());
+    const int done = rendered + static_cast<int>(carriedOver.size());  // carried over: done
     const int left = framesAsked() - done;
     std::string line = "KVT: frame " + std::to_string(frame.frame);
     const std::string job = frame.attempts.empty() ? "" : frame.attempts.back().job;
@@ -152,7 +153,8 @@ std::string RenderRecord::frameLine(const FrameRecord& frame, double elapsedSeco
     if (!job.empty()) line += " (job " + job + ")";
     line += ", " + std::to_string(done) + " of " + std::to_string(framesAsked()) + " done";
     const double spent = elapsedSeconds > 0 ? elapsedSeconds : finishedSeconds();
-    if (left > 0 && done > 0) line += ", about " + formatDuration(spent / done * left) + " left";
+    if (left > 0 && rendered > 0)
+        line += ", about " + formatDuration(spent / rendered * left) + " left";
     return line;
 }
 
@@ -183,6 +185,14 @@ std::string RenderRecord::failuresLine() const {
         line += ")";
     }
     return line + ".";
+}
+
+std::string RenderRecord::resumeNote() const {
+    if (resumedFrom.empty()) return "";
+    const int carried = static_cast<int>(carriedOver.size());
+    return "; " + std::to_string(carried) + (carried == 1 ? " frame" : " frames") +
+           " carried over from " + resumedFrom + ", " + std::to_string(framesAsked() - carried) +
+           " to render";
 }
 
 std::string RenderRecord::json() const {
@@ -235,6 +245,12 @@ std::string RenderRecord::json() const {
     out += frames.empty() ? "],\n" : "\n  ],\n";
     const double mean =
         frames.empty() ? 0.0 : finishedSeconds() / static_cast<double>(frames.size());
+    if (!resumedFrom.empty()) {
+        out += "  \"resume\": {\"from\": " + quoted(resumedFrom) + ", \"carriedOver\": [";
+        for (std::size_t i = 0; i < carriedOver.size(); ++i)
+            out += (i ? ", " : "") + std::to_string(carriedOver[i]);
+        out += "]},\n";
+    }
     out += "  \"totals\": {\"frames\": " + std::to_string(framesAsked()) +
            ", \"completed\": " + std::to_string(completedCount()) +
            ", \"failed\": " + std::to_string(failed().size()) +

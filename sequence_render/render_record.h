@@ -67,6 +67,10 @@ class RenderRecord {
     std::string state = "running";  // then "finished", "stopped" or "interrupted"
     double endSeconds = 0.0;
     std::vector<FrameRecord> frames;
+    // A resumed call: the earlier report, and the frames of the range it showed completed,
+    // which this call does not render again.
+    std::string resumedFrom;
+    std::vector<int> carriedOver;
 
     int framesAsked() const;
     int completedCount() const;
@@ -89,6 +93,8 @@ class RenderRecord {
     // "3 (task ended: FAILED, NonZeroExitCode, exit code 1)"
     std::string failuresLine() const;
     std::string json() const;
+    // "; 600 frames carried over from old.json, 400 to render" for a resumed call; else "".
+    std::string resumeNote() const;
 
   private:
     Settings settings_;

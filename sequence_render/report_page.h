@@ -1,0 +1,35 @@
+// KVT's report as one self-contained HTML page: the settings and totals, a chart of the time
+// per frame, and a row per frame with its log lines and picture. Drawn from a report and
+// nothing else (and whether each frame's picture exists), by the plug-in while it renders and
+// by the kvt_report_page program afterwards.
+#ifndef BRELT_SEQUENCE_RENDER_REPORT_PAGE_H
+#define BRELT_SEQUENCE_RENDER_REPORT_PAGE_H
+
+#include <functional>
+#include <string>
+
+#include "report_reader.h"
+
+namespace kvt {
+
+struct PageSite {
+    std::string pagePath;       // where the page goes, as given
+    std::string currentFolder;  // absolute, to place relative paths
+    // Whether a picture exists (given its absolute path).
+    std::function<bool(const std::string& path)> exists;
+};
+
+// The picture a renderer writes of a frame: the scene file's path, ".", the frame, ".png".
+std::string picturePath(const std::string& scene, int frame);
+
+std::string drawReportPage(const Report& report, const PageSite& site);
+
+// Text for HTML, with & < > " ' escaped.
+std::string escapeHtml(const std::string& text);
+// A link from the page to a file: relative when the file lies in the page's folder or below
+// it, else a file: URL; each path byte outside A-Z a-z 0-9 - . _ ~ / percent-escaped.
+std::string linkTo(const std::string& file, const PageSite& site);
+
+}  // namespace kvt
+
+#endif
