@@ -8,10 +8,10 @@
 #include "farm_render.h"
 #include "farm_task.h"
 #include "flag_reading.h"
-#include "report_files.h"
 #include "os_services.h"
 #include "render_record.h"
 #include "render_watch.h"
+#include "report_files.h"
 
 namespace {
 

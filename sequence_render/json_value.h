@@ -18,8 +18,8 @@ class Value {
     Kind kind = Kind::null;
     bool boolean = false;
     double number = 0.0;
-    std::string text;                              // a string's UTF-8
-    std::vector<Value> items;                      // an array's
+    std::string text;                                    // a string's UTF-8
+    std::vector<Value> items;                            // an array's
     std::vector<std::pair<std::string, Value>> members;  // an object's, in their order
 
     // The member of that name, or null when there is none (or this is no object).

@@ -55,8 +55,8 @@ std::string escapeUrl(const std::string& path) {
     for (const char c : path) {
         const unsigned char byte = static_cast<unsigned char>(c);
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                           c == '~' || c == '/';
+                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+                           c == '/';
         if (plain) {
             url += c;
         } else {
@@ -87,7 +87,7 @@ dl.settings { display: grid; grid-template-columns: max-content 1fr; gap: 2px 16
 dl.settings dt { color: #5b6770; } dl.settings dd { margin: 0; overflow-wrap: anywhere; }
 .totals { display: flex; flex-wrap: wrap; gap: 8px; margin: 12px 0; padding: 0; list-style: none; }
 .totals li { border: 1px solid #d4dbe0; border-radius: 6px; padding: 6px 12px; }
-.totals b { display: block; font-size: 1.2em; }
+.totals strong { display: block; font-size: 1.2em; }
 .chart, .table-wrap { overflow-x: auto; }
 svg text { font: 11px system-ui, sans-serif; fill: #1d2327; }
 svg .grid { stroke: #e3e8ec; } svg .axis { stroke: #5b6770; }
@@ -97,6 +97,7 @@ svg .interrupted { fill: #8d8d8d; } svg text.mark { fill: #c62828; font-weight: 
 .legend i { display: inline-block; width: 12px; height: 12px; margin-right: 4px; vertical-align: -1px; }
 table { border-collapse: collapse; width: 100%; }
 th, td { text-align: left; vertical-align: top; padding: 6px 8px; border-bottom: 1px solid #e3e8ec; }
+td.path { min-width: 14em; }
 td.path, td.lines { overflow-wrap: anywhere; font-family: ui-monospace, monospace; font-size: 13px; }
 tr.failed td { background: #fdecea; } tr.failed td.outcome { color: #b71c1c; font-weight: bold; }
 tr.carried td { color: #5b6770; }
@@ -109,11 +110,10 @@ std::string stateLine(const Report& report) {
         return "<p class=\"state running\">Rendering: this page refreshes every " +
                std::to_string(kRefreshSeconds) + " seconds.</p>";
     const bool failed = report.failed > 0 || report.state != "finished";
-    const std::string text = report.state == "finished"  ? "Finished"
-                             : report.state == "stopped" ? "Stopped"
-                             : report.state == "interrupted"
-                                 ? "Interrupted"
-                                 : escapeHtml(report.state);
+    const std::string text = report.state == "finished"      ? "Finished"
+                             : report.state == "stopped"     ? "Stopped"
+                             : report.state == "interrupted" ? "Interrupted"
+                                                             : escapeHtml(report.state);
     return std::string("<p class=\"state") + (failed ? " failed" : "") + "\">" + text +
            (report.failed > 0 ? ": " + std::to_string(report.failed) + " failed" : "") + "</p>";
 }
@@ -133,9 +133,9 @@ std::string settingsList(const Report& report) {
         return joined.empty() ? std::string("none") : joined;
     };
     item("Scene", "<code>" + escapeHtml(report.scene) + "</code>");
-    item("Frames asked",
-         std::to_string(report.rangeStart) + "&ndash;" + std::to_string(report.rangeEnd) + " (" +
-             std::to_string(report.framesAsked) + ")");
+    item("Frames asked", std::to_string(report.rangeStart) + "&ndash;" +
+                             std::to_string(report.rangeEnd) + " (" +
+                             std::to_string(report.framesAsked) + ")");
     item("Log", "<code>" + escapeHtml(report.log) + "</code>");
     item("Time-out", seconds(report.timeout));
     item("Stall time-out", seconds(report.stallTimeout));
@@ -175,12 +175,15 @@ std::string totalsList(const Report& report) {
     }
     std::sort(times.begin(), times.end());
     const std::size_t n = times.size();
-    const double median = n == 0 ? 0.0 : n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    const double median = n == 0  ? 0.0
+                          : n % 2 ? times[n / 2]
+                                  : (times[n / 2 - 1] + times[n / 2]) / 2;
     std::string out = "<ul class=\"totals\">";
     auto total = [&](const std::string& name, const std::string& value) {
-        out += "<li><b>" + value + "</b>" + name + "</li>";
+        out += "<li><strong>" + value + "</strong>" + name + "</li>";
     };
-    total("completed", std::to_string(report.completed + static_cast<int>(report.carriedOver.size())));
+    total("completed",
+          std::to_string(report.completed + static_cast<int>(report.carriedOver.size())));
     total("failed", std::to_string(report.failed));
     total("total time", formatDuration(report.seconds));
     total("mean a frame", n ? formatDuration(report.meanSeconds) : "&ndash;");
@@ -205,21 +208,23 @@ std::string chart(const Report& report) {
     if (top <= 0) top = 1.0;
     const double step = axisStep(top);
     top = std::ceil(top / step) * step;
-    const double left = 56, plotTop = 20, plotHeight = 200, barWidth = 12, gap = 4;
+    // bars share about 1100 pixels, each at least 8 and at most 56 wide with its gap; a long
+    // sequence scrolls sideways
+    const double slot = std::min(56.0, std::max(8.0, 1100.0 / static_cast<double>(n)));
+    const double left = 56, plotTop = 20, plotHeight = 200, barWidth = slot * 0.75,
+                 gap = slot - barWidth;
     const double width = left + static_cast<double>(n) * (barWidth + gap) + 16;
     const double height = plotTop + plotHeight + 40;
     auto y = [&](double seconds) { return plotTop + plotHeight * (1.0 - seconds / top); };
-    std::string out = "<div class=\"chart\"><svg width=\"" +
-                      decimal(width, "%.0f") + "\" height=\"" + decimal(height, "%.0f") +
-                      "\" viewBox=\"0 0 " + decimal(width, "%.0f") + " " +
-                      decimal(height, "%.0f") +
+    std::string out = "<div class=\"chart\"><svg width=\"" + decimal(width, "%.0f") +
+                      "\" height=\"" + decimal(height, "%.0f") + "\" viewBox=\"0 0 " +
+                      decimal(width, "%.0f") + " " + decimal(height, "%.0f") +
                       "\" role=\"img\" aria-label=\"Seconds per frame, one bar per frame\">";
     for (double tick = 0; tick <= top + step / 2; tick += step) {
         out += "<line class=\"grid\" x1=\"" + decimal(left, "%.0f") + "\" x2=\"" +
                decimal(width - 8, "%.0f") + "\" y1=\"" + decimal(y(tick)) + "\" y2=\"" +
                decimal(y(tick)) + "\"/><text x=\"" + decimal(left - 6, "%.0f") + "\" y=\"" +
-               decimal(y(tick) + 4) + "\" text-anchor=\"end\">" + decimal(tick, "%g") +
-               "</text>";
+               decimal(y(tick) + 4) + "\" text-anchor=\"end\">" + decimal(tick, "%g") + "</text>";
     }
     out += "<text x=\"12\" y=\"" + decimal(plotTop + plotHeight / 2) +
            "\" transform=\"rotate(-90 12 " + decimal(plotTop + plotHeight / 2) +
@@ -232,19 +237,17 @@ std::string chart(const Report& report) {
         const ReportFrame& frame = report.frames[i];
         const double x = left + gap + static_cast<double>(i) * (barWidth + gap);
         const bool failed = !frame.completed();
-        out += "<g class=\"bar" + std::string(failed ? " failed-frame" : "") +
-               "\" data-frame=\"" + std::to_string(frame.frame) + "\"><title>frame " +
-               std::to_string(frame.frame) + ": " + escapeHtml(frame.outcome) + ", " +
-               std::to_string(frame.attempts.size()) +
+        out += "<g class=\"bar" + std::string(failed ? " failed-frame" : "") + "\" data-frame=\"" +
+               std::to_string(frame.frame) + "\"><title>frame " + std::to_string(frame.frame) +
+               ": " + escapeHtml(frame.outcome) + ", " + std::to_string(frame.attempts.size()) +
                (frame.attempts.size() == 1 ? " attempt, " : " attempts, ") +
                formatDuration(frame.seconds) + "</title>";
         double base = 0.0;
         for (std::size_t a = 0; a < frame.attempts.size(); ++a) {
             const double seconds = std::max(0.0, frame.attempts[a].seconds);
             const double bottom = y(base), upper = y(base + seconds);
-            out += "<rect class=\"" + std::string(attemptClass(frame, a)) + "\" x=\"" +
-                   decimal(x) + "\" y=\"" + decimal(upper) + "\" width=\"" +
-                   decimal(barWidth, "%.0f") + "\" height=\"" +
+            out += "<rect class=\"" + std::string(attemptClass(frame, a)) + "\" x=\"" + decimal(x) +
+                   "\" y=\"" + decimal(upper) + "\" width=\"" + decimal(barWidth) + "\" height=\"" +
                    decimal(std::max(1.0, bottom - upper)) + "\"/>";
             base += seconds;
         }
@@ -252,17 +255,17 @@ std::string chart(const Report& report) {
             out += "<text class=\"mark\" x=\"" + decimal(x + barWidth / 2) + "\" y=\"" +
                    decimal(y(base) - 4) + "\" text-anchor=\"middle\">&#x2717;</text>";
         if (i % labelEvery == 0)
-            out += "<text x=\"" + decimal(x + barWidth / 2) + "\" y=\"" +
-                   decimal(y(0) + 14) + "\" text-anchor=\"middle\">" +
-                   std::to_string(frame.frame) + "</text>";
+            out += "<text x=\"" + decimal(x + barWidth / 2) + "\" y=\"" + decimal(y(0) + 14) +
+                   "\" text-anchor=\"middle\">" + std::to_string(frame.frame) + "</text>";
         out += "</g>";
     }
-    out += "<text x=\"" + decimal(left + (width - left) / 2) + "\" y=\"" +
-           decimal(height - 6) + "\" text-anchor=\"middle\">frame</text></svg></div>";
-    out += "<p class=\"legend\"><span><i style=\"background:#2e7d32\"></i>completed</span>"
-           "<span><i style=\"background:#ef8f00\"></i>an attempt that failed and was tried "
-           "again</span><span><i style=\"background:#c62828\"></i>failed (marked &#x2717;)"
-           "</span><span><i style=\"background:#8d8d8d\"></i>interrupted</span></p>";
+    out += "<text x=\"" + decimal(left + (width - left) / 2) + "\" y=\"" + decimal(height - 6) +
+           "\" text-anchor=\"middle\">frame</text></svg></div>";
+    out +=
+        "<p class=\"legend\"><span><i style=\"background:#2e7d32\"></i>completed</span>"
+        "<span><i style=\"background:#ef8f00\"></i>an attempt that failed and was tried "
+        "again</span><span><i style=\"background:#c62828\"></i>failed (marked &#x2717;)"
+        "</span><span><i style=\"background:#8d8d8d\"></i>interrupted</span></p>";
     return out;
 }
 
@@ -271,8 +274,8 @@ std::string pictureCell(const std::string& scene, int frame, const PageSite& sit
     if (!site.exists || !site.exists(absolute(picture, site.currentFolder)))
         return "<td class=\"picture\">no picture</td>";
     const std::string link = escapeHtml(linkTo(picture, site));
-    return "<td class=\"picture\"><a href=\"" + link + "\"><img src=\"" + link +
-           "\" alt=\"frame " + std::to_string(frame) + "\"></a></td>";
+    return "<td class=\"picture\"><a href=\"" + link + "\"><img src=\"" + link + "\" alt=\"frame " +
+           std::to_string(frame) + "\"></a></td>";
 }
 
 std::string frameTable(const Report& report, const PageSite& site) {
@@ -317,10 +320,9 @@ std::string frameTable(const Report& report, const PageSite& site) {
                (failed ? "&#x2717; failed: " + escapeHtml(frame->outcome)
                        : escapeHtml(frame->outcome)) +
                "</td><td>" + std::to_string(frame->attempts.size()) +
-               (jobs.empty() ? "" : " (job " + jobs + ")") + "</td><td>" +
-               decimal(frame->seconds) + "</td><td class=\"path\">" + escapeHtml(log) +
-               "</td><td class=\"lines\">" + lines + "</td>" +
-               pictureCell(report.scene, number, site) + "</tr>";
+               (jobs.empty() ? "" : " (job " + jobs + ")") + "</td><td>" + decimal(frame->seconds) +
+               "</td><td class=\"path\">" + escapeHtml(log) + "</td><td class=\"lines\">" + lines +
+               "</td>" + pictureCell(report.scene, number, site) + "</tr>";
     }
     return out + "</tbody></table></div>";
 }
@@ -361,8 +363,10 @@ std::string linkTo(const std::string& file, const PageSite& site) {
     const std::string target = absolute(file, site.currentFolder);
     const std::string page = absolute(site.pagePath, site.currentFolder);
     const std::string folder = page.substr(0, page.find_last_of('/') + 1);
-    if (target.compare(0, folder.size(), folder) == 0) return escapeUrl(target.substr(folder.size()));
-    return "file://" + std::string(target[0] == '/' ? "" : "/") + escapeUrl(target);
+    if (target.compare(0, folder.size(), folder) == 0)
+        return escapeUrl(target.substr(folder.size()));
+    if (target[0] == '/') return "file://" + escapeUrl(target);
+    return "file:///" + target.substr(0, 2) + escapeUrl(target.substr(2));  // "C:" as it is
 }
 
 std::string drawReportPage(const Report& report, const PageSite& site) {
@@ -371,8 +375,8 @@ std::string drawReportPage(const Report& report, const PageSite& site) {
                               std::to_string(report.rangeEnd);
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n";
     if (report.state == "running")
-        page += "<meta http-equiv=\"refresh\" content=\"" + std::to_string(kRefreshSeconds) +
-                "\">\n";
+        page +=
+            "<meta http-equiv=\"refresh\" content=\"" + std::to_string(kRefreshSeconds) + "\">\n";
     page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
             escapeHtml(title) + "</title>\n<style>" + kStyle + "</style></head>\n<body>\n";
     page += "<header><h1>KVT render report</h1>" + stateLine(report) + "</header>\n";

@@ -1,7 +1,7 @@
 #include "report_reader.h"
 
-#include <cmath>
 #include <climits>
+#include <cmath>
 
 #include "json_value.h"
 

@@ -1,0 +1,158 @@
+// The report read back and drawn as a page, without a host or a browser: the JSON reader, the
+// fields it checks, the escaping of outside text, links to pictures, and the page's refresh.
+#include <gtest/gtest.h>
+
+#include "json_value.h"
+#include "render_record.h"
+#include "report_page.h"
+#include "report_reader.h"
+
+namespace {
+
+TEST(ReportJson, ReadsWhatJsonHoldsAndRefusesWhatItDoesNot) {
+    kvt::json::Value value;
+    std::string error;
+    ASSERT_TRUE(kvt::json::parse(
+        R"( {"a": [1, -2.5e1, true, null, "x\"\u00e9\ud83d\ude00\n"], "b": {}} )", value, error))
+        << error;
+    ASSERT_EQ(value.find("a")->items.size(), 5u);
+    EXPECT_EQ(value.find("a")->items[1].number, -25.0);
+    EXPECT_EQ(value.find("a")->items[4].text, "x\"\xc3\xa9\xf0\x9f\x98\x80\n");
+    EXPECT_EQ(value.find("b")->kind, kvt::json::Value::Kind::object);
+    const std::pair<const char*, const char*> refused[] = {
+        {"", "the text ends where a value should be at byte 0"},
+        {"{\"a\": 1", "an object without its , or } at byte 7"},
+        {"[1,]", "not a value at byte 3"},
+        {"\"tab\there\"", "a control character in a string at byte 5"},
+        {"{} {}", "text after the document at byte 3"},
+        {"nul", "an unknown word at byte 0"},
+        {"[01.]", "a number without digits after its point at byte 4"},
+    };
+    for (const auto& [text, why] : refused) {
+        EXPECT_FALSE(kvt::json::parse(text, value, error)) << text;
+        EXPECT_EQ(error, why) << text;
+    }
+    const std::string deep = std::string(65, '[') + std::string(65, ']');
+    EXPECT_FALSE(kvt::json::parse(deep, value, error));
+    EXPECT_EQ(error, "arrays and objects nested too deep at byte 64");
+}
+
+// A report as KVT writes it, with a frame that failed and one retried.
+std::string writtenReport(const std::string& state, const std::string& scene,
+                          const std::string& logLine) {
+    kvt::Settings settings;
+    settings.timeout = 30;
+    settings.errorWords = {"Error:"};
+    settings.retries = 1;
+    kvt::RenderRecord record(settings, 1.8e9);
+    record.scene = scene;
+    record.log = "render.log";
+    record.firstFrame = 1;
+    record.lastFrame = 3;
+    record.state = state;
+    record.endSeconds = 12;
+    for (int frame = 1; frame <= 3; ++frame) {
+        kvt::FrameRecord tried;
+        tried.frame = frame;
+        kvt::Attempt attempt;
+        attempt.startSeconds = frame * 3.0;
+        attempt.endSeconds = frame * 3.0 + 2;
+        attempt.outcome = frame == 2 ? kvt::Outcome::errorInLog : kvt::Outcome::completed;
+        if (frame == 2) attempt.logLines = {logLine};
+        tried.attempts.push_back(attempt);
+        record.frames.push_back(tried);
+    }
+    return record.json();
+}
+
+TEST(ReportReader, ReadsBackWhatKvtWrites) {
+    kvt::Report report;
+    std::string error;
+    ASSERT_TRUE(
+        kvt::readReport(writtenReport("finished", "shot.scene", "LINE2: Error: x"), report, error))
+        << error;
+    EXPECT_EQ(report.scene, "shot.scene");
+    EXPECT_EQ(report.rangeEnd, 3);
+    EXPECT_EQ(report.timeout, 30);
+    EXPECT_EQ(report.errorWords, std::vector<std::string>{"Error:"});
+    ASSERT_EQ(report.frames.size(), 3u);
+    EXPECT_EQ(report.frames[1].outcome, "error in log");
+    EXPECT_EQ(report.frames[1].attempts[0].logLines, std::vector<std::string>{"LINE2: Error: x"});
+    EXPECT_EQ(report.failed, 1);
+}
+
+TEST(ReportReader, AFieldMissingOrOfTheWrongKindIsNamed) {
+    const std::string good = writtenReport("finished", "shot.scene", "x");
+    const std::pair<std::pair<std::string, std::string>, const char*> cases[] = {
+        {{"\"scene\": \"shot.scene\"", "\"scene\": 7"},
+         "the field scene is missing or not a string"},
+        {{"\"retries\": 1", "\"retries\": 1.5"},
+         "the field settings.retries is missing or not a whole number"},
+        {{"\"frame\": 2", "\"frame\": \"2\""},
+         "the field frames[1].frame is missing or not a whole number"},
+        {{"\"outcome\": \"error in log\", \"logLines\"", "\"logLines\""},
+         "the field frames[1].attempts[0].outcome is missing or not a string"},
+        {{"\"totals\"", "\"sums\""}, "the field totals is missing or not an object"},
+    };
+    for (const auto& [change, why] : cases) {
+        std::string broken = good;
+        const std::size_t at = broken.find(change.first);
+        ASSERT_NE(at, std::string::npos) << change.first;
+        broken.replace(at, change.first.size(), change.second);
+        kvt::Report report;
+        std::string error;
+        EXPECT_FALSE(kvt::readReport(broken, report, error)) << change.second;
+        EXPECT_EQ(error, why);
+    }
+    kvt::Report report;
+    std::string error;
+    EXPECT_FALSE(kvt::readReport("[]", report, error));
+    EXPECT_EQ(error, "not a report: the document is not an object");
+}
+
+kvt::PageSite site(const std::string& page) {
+    kvt::PageSite where;
+    where.pagePath = page;
+    where.currentFolder = "/work/shots";
+    where.exists = [](const std::string& path) { return path.find(".1.png") != std::string::npos; };
+    return where;
+}
+
+TEST(ReportPage, OutsideTextIsEscapedAndPicturesAreLinkedBesideOrBelowThePage) {
+    kvt::Report report;
+    std::string error;
+    ASSERT_TRUE(kvt::readReport(
+        writtenReport("finished", "<b>shot</b> & 'co'.scene", "LINE2: <script>alert(1)</script>"),
+        report, error));
+    const std::string page = kvt::drawReportPage(report, site("report.html"));
+    EXPECT_EQ(page.find("<b>shot"), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_NE(page.find("&lt;b&gt;shot&lt;/b&gt; &amp; &#39;co&#39;.scene"), std::string::npos);
+    EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+    EXPECT_EQ(page.find("http-equiv=\"refresh\""), std::string::npos);  // the final page
+    // frame 1 has its picture, as a relative link escaped as a URL; the others say so
+    EXPECT_NE(page.find("href=\"%3Cb%3Eshot%3C/b%3E%20%26%20%27co%27.scene.1.png\""),
+              std::string::npos);
+    EXPECT_NE(page.find("<td class=\"picture\">no picture</td>"), std::string::npos);
+
+    const std::pair<std::string, std::string> links[] = {
+        {"pictures/a b.png", "pictures/a%20b.png"},
+        {"/work/shots/x.png", "x.png"},
+        {"../other/x.png", "file:///work/other/x.png"},
+        {"/work/shots/./sub/../y#1.png", "y%231.png"},
+        {"C:\\shots\\x.png", "file:///C:/shots/x.png"},
+    };
+    for (const auto& [file, link] : links)
+        EXPECT_EQ(kvt::linkTo(file, site("/work/shots/report.html")), link) << file;
+}
+
+TEST(ReportPage, ARunningSequencesPageRefreshesItself) {
+    kvt::Report report;
+    std::string error;
+    ASSERT_TRUE(kvt::readReport(writtenReport("running", "shot.scene", "x"), report, error));
+    const std::string page = kvt::drawReportPage(report, site("report.html"));
+    EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"5\">"), std::string::npos);
+    EXPECT_NE(page.find("this page refreshes every 5 seconds"), std::string::npos);
+}
+
+}  // namespace
