@@ -232,3 +232,97 @@ TEST_F(KvtGuards, AnInterruptSaysWhetherTheFrameHadCompleted) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace kvt_test;
+
+class KvtPagesAndResume : public KvtGuards {
+  protected:
+    std::string path(const char* name) { return (folder_ / name).generic_string(); }
+    static std::string read(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    // Frames 1-4, frame 3 failing for good: a report with 1, 2 and 4 completed.
+    void renderAllButFrameThree(const std::string& flags) {
+        renderScript = [&](int frame, int) {
+            writeLogAfter(1000, frame == 3 ? "Fatal: no licence\n" : "frame completed\n");
+        };
+        EXPECT_FALSE(kvt("-ef 4 -log \"" + log_ + "\" -ew Fatal -onFailure continue " + flags));
+    }
+};
+
+// The page is drawn from the report after every attempt: it refreshes while the sequence
+// runs, and the final one does not.
+TEST_F(KvtPagesAndResume, TheReportPageIsRewrittenWhileRenderingAndFinalAtTheEnd) {
+    const std::string page = path("report.html");
+    std::vector<std::string> seenWhileRendering;
+    renderScript = [&](int frame, int) {
+        seenWhileRendering.push_back(read(page));
+        writeLogAfter(1000, frame == 3 ? "Fatal: no licence\n" : "frame completed\n");
+    };
+    EXPECT_FALSE(
+        kvt("-ef 4 -log \"" + log_ + "\" -ew Fatal -onFailure continue -rpg \"" + page + "\""));
+    ASSERT_EQ(seenWhileRendering.size(), 4u);
+    EXPECT_NE(seenWhileRendering[2].find("http-equiv=\"refresh\""), std::string::npos);
+    EXPECT_NE(seenWhileRendering[2].find("data-frame=\"2\""), std::string::npos);
+    EXPECT_EQ(seenWhileRendering[2].find("data-frame=\"3\""), std::string::npos);
+    const std::string last = read(page);
+    EXPECT_EQ(last.find("http-equiv=\"refresh\""), std::string::npos);
+    EXPECT_NE(last.find("<tr class=\"failed\" data-frame=\"3\">"), std::string::npos);
+}
+
+// A resumed call renders only the frames the earlier report does not show completed, says
+// so, and records what it carried over and from where (the same file may be both).
+TEST_F(KvtPagesAndResume, AResumedCallRendersOnlyWhatTheReportDidNotComplete) {
+    const std::string report = path("report.json");
+    renderAllButFrameThree("-rp \"" + report + "\"");
+    clear();
+    rendersOf.clear();
+    renderScript = [&](int, int) { writeLogAfter(1000, "frame completed\n"); };
+    EXPECT_TRUE(run("currentTime 1"));
+    clear();
+    EXPECT_TRUE(kvt("-ef 4 -log \"" + log_ + "\" -resume \"" + report + "\" -rp \"" + report +
+                    "\" -progress true"));
+    EXPECT_EQ(rendersOf, (std::map<std::string, int>{{"3", 1}}));
+    EXPECT_EQ(lines("info").front(), "KVT: rendering frames 1-4 of " + scene_ + ", log " + log_ +
+                                         "; 3 frames carried over from " + report +
+                                         ", 1 to render");
+    EXPECT_EQ(lines("info")[1], "KVT: frame 3 completed in 5.0 s, 4 of 4 done");
+    const nlohmann::json written = nlohmann::json::parse(read(report));
+    EXPECT_EQ(written.at("resume"), nlohmann::json({{"from", report}, {"carriedOver", {1, 2, 4}}}));
+    EXPECT_EQ(written.at("frames").size(), 1u);
+    EXPECT_EQ(journalEntries("sleep").size(), 1u);  // one poll; no pause for a carried frame
+}
+
+// A report that cannot be read, or one of another scene, is refused before anything is
+// removed, saved or rendered.
+TEST_F(KvtPagesAndResume, AResumeFromAReportThatDoesNotFitIsRefusedBeforeAnything) {
+    const std::string other = path("other.json");
+    std::ofstream(other) << R"({"scene": "/elsewhere/other.scene"})";
+    const std::string broken = path("broken.json");
+    std::ofstream(broken) << "{\"scene\": ";
+    renderAllButFrameThree("-rp \"" + path("mine.json") + "\"");
+    std::string mine = read(path("mine.json"));
+    mine.replace(mine.find("\"scene\": "), 9, "\"scene\": \"/elsewhere/other.scene\", \"was\": ");
+    std::ofstream(other, std::ios::trunc) << mine;
+    const std::pair<std::string, std::string> cases[] = {
+        {path("absent.json"), "cannot read the report " + path("absent.json") + "."},
+        {broken, "cannot read the report " + broken +
+                     ": not JSON: the text ends where a value should be at byte 10."},
+        {other,
+         other + " is the report of /elsewhere/other.scene, not of this scene (" + scene_ + ")."},
+    };
+    for (const auto& [report, why] : cases) {
+        clear();
+        EXPECT_FALSE(kvt("-ef 4 -log \"" + log_ + "\" -resume \"" + report + "\"")) << report;
+        EXPECT_EQ(lines("error"), std::vector<std::string>{"Failure Error : KVT -resume: " + why});
+        EXPECT_TRUE(journalEntries("remove").empty());
+        EXPECT_TRUE(journalEntries("render").empty());
+        for (const nlohmann::json& mel : journalEntries("mel"))
+            EXPECT_EQ(mel.at("text"), "file -q -sn");
+    }
+}
+
+}  // namespace
