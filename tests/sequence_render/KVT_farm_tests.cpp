@@ -222,6 +222,24 @@ TEST_F(KvtFarm, AScenePathWithQuotesAndBlanksRenders) {
     EXPECT_FALSE(fs::exists(folder_ / "x"));
 }
 
+// A resumed farm call submits only the frames its earlier report did not complete, and its
+// page is drawn from the report on the farm as here.
+TEST_F(KvtFarm, AResumedCallSubmitsOnlyTheFramesNotCompleted) {
+    addFault(hostsim::RenderFault::Kind::fail, 2);
+    EXPECT_FALSE(kvt("-sf 1 -ef 3 -onFailure continue"));
+    renderer_.faults.clear();
+    const std::string page = (folder_ / "page.html").string();
+    EXPECT_TRUE(kvt("-sf 1 -ef 3 -resume \"" + report_ + "\" -reportPage \"" + page + "\""));
+    const nlohmann::json json = report();
+    ASSERT_EQ(json.at("frames").size(), 1u);
+    EXPECT_EQ(json.at("frames")[0].at("frame"), 2);
+    EXPECT_EQ(json.at("resume").at("carriedOver"), nlohmann::json({1, 3}));
+    EXPECT_EQ(tasksOf(jobOf(json.at("frames")[0])), "1 COMPLETED\n");  // one task, index 1
+    const std::string drawn = readFile(page);
+    EXPECT_NE(drawn.find("<tr class=\"carried\" data-frame=\"3\">"), std::string::npos);
+    EXPECT_NE(drawn.find("(job " + jobOf(json.at("frames")[0]) + "_1)"), std::string::npos);
+}
+
 // Without sbatch, or with a submission the scheduler refuses, the call fails at once with a
 // line that says why, and nothing is queued.
 TEST_F(KvtFarm, ASubmissionThatCannotBeMadeFailsAtOnce) {
