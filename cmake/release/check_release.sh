@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Checks the release as a user would: the sums; each archive's contents against the list; each
+# plug-in's format, word size and exported entry points; no trace of the build in any file or
+# run path; the Linux x86-64 archive tried from an empty folder with nothing of the build on
+# any search path; the Windows plug-ins loaded under Wine by the matching host build.
+#   check_release.sh PACKAGES_DIR SOURCE_DIR VERSION
+set -euo pipefail
+packages=$(cd "$1" && pwd) source_dir=$(cd "$2" && pwd) version=$3
+fail() {
+  echo "release check: $*" >&2
+  exit 1
+}
+(cd "$packages" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the archives"
+plugins=(BreltFX_Swellkit_ForMaya2010 BreltParse_For_Maya QuorralBatch emberPush)
+scratch=$(mktemp -d /tmp/brelt-release-check.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+
+expected_files() {  # platform
+  local top="BreltFX-$version-$1"
+  {
+    for plugin in "${plugins[@]}"; do echo "$top/plug-ins/$plugin.mll"; done
+    echo "$top/scripts/demo.mel"
+    echo "$top/README.md"
+    echo "$top/LICENSE"
+    echo "$top/docs/report_page.png"
+    if [ "$1" = linux-x86_64 ]; then
+      echo "$top/bin/hostsim"
+      echo "$top/bin/kvt_report_page"
+      echo "$top/lib/libhostapi.so"
+    fi
+  } | sort
+}
+
+for platform in linux-x86_64 linux-i386 windows-x64 windows-x86; do
+  case $platform in
+    linux-*) archive="$packages/BreltFX-$version-$platform.tar.gz" ;;
+    *) archive="$packages/BreltFX-$version-$platform.zip" ;;
+  esac
+  [ -f "$archive" ] || fail "no archive $archive"
+  top="BreltFX-$version-$platform"
+  listed=$(cmake -E tar tf "$archive" | grep -v '/$' | sort)
+  [ "$listed" = "$(expected_files "$platform")" ] ||
+    fail "$archive holds:"$'\n'"$listed"$'\n'"expected:"$'\n'"$(expected_files "$platform")"
+  mkdir -p "$scratch/$platform"
+  (cd "$scratch/$platform" && cmake -E tar xf "$archive")
+  if grep -rlF "$source_dir" "$scratch/$platform" >/dev/null; then
+    fail "$platform: files name the build's folder: $(grep -rlF "$source_dir" "$scratch/$platform")"
+  fi
+  for plugin in "${plugins[@]}"; do
+    file="$scratch/$platform/$top/plug-ins/$plugin.mll"
+    case $platform in
+      linux-x86_64) want="ELF64 Advanced Micro Devices X86-64" ;;
+      linux-i386) want="ELF32 Intel 80386" ;;
+      windows-x64) want="pei-x86-64" ;;
+      windows-x86) want="pei-i386" ;;
+    esac
+    case $platform in
+      linux-*)
+        got="$(readelf -h "$file" | sed -n 's/^ *Class: *//p') $(readelf -h "$file" | sed -n 's/^ *Machine: *//p')"
+        kind=elf tool=nm
+        ;;
+      *)
+        got=$(objdump -f "$file" | sed -n 's/.*file format //p')
+        kind=pe tool=objdump
+        ;;
+    esac
+    [ "$got" = "$want" ] || fail "$plugin.mll of $platform is $got, not $want"
+    cmake -DKIND=$kind -DTOOL=$tool -DFILE="$file" -P "$source_dir/tests/exports/check_exports.cmake" >/dev/null ||
+      fail "$plugin.mll of $platform does not export exactly its three entry points"
+  done
+  if [[ $platform == linux-* ]]; then
+    while IFS= read -r -d '' elf; do
+      if readelf -d "$elf" 2>/dev/null | grep -E 'RUNPATH|RPATH' | grep -vF '[$ORIGIN/../lib]' | grep -q .; then
+        fail "$elf keeps a run path: $(readelf -d "$elf" | grep -E 'RUNPATH|RPATH')"
+      fi
+    done < <(find "$scratch/$platform" -type f \( -name '*.mll' -o -name '*.so' -o -perm -u+x \) -print0)
+  fi
+done
+
+# Linux x86-64: the plug-ins tried from the archive alone, from an empty folder, with nothing
+# of the build on any search path.
+unpacked="$scratch/linux-x86_64/BreltFX-$version-linux-x86_64"
+mkdir "$scratch/try"
+cat > "$scratch/try/try.mel" <<'MEL'
+loadPlugin BreltParse_For_Maya;
+breltScriptsParse -type 1 -isBoolean 1;
+print ("isBoolean " + $isBoolean + "\n");
+unloadPlugin BreltParse_For_Maya;
+loadPlugin BreltFX_Swellkit_ForMaya2010;
+create3DFluid 4 4 4 4 4 4;
+breltFluid -n fluidShape1 -resize 0 -resx 1 -resy 1 -resz 1;
+unloadPlugin BreltFX_Swellkit_ForMaya2010;
+loadPlugin emberPush;
+particle -p 0 0 0;
+emberPush -fn fluidShape1 -pn particleShape1 -ed 1 -eh 0 -ef 0 -kt 1;
+unloadPlugin emberPush;
+loadPlugin QuorralBatch;
+file -rename "try.scene";
+KVT -endFrame 1 -logPath "try.scene.log";
+unloadPlugin QuorralBatch;
+MEL
+output=$(cd "$scratch/try" && env -i PATH=/usr/bin:/bin HOME="$scratch/try" \
+  "$unpacked/bin/hostsim" --virtual-time try.mel 2>&1) || fail "the archive's shell failed:"$'\n'"$output"
+for line in "BreltFX - BreltScript Parser Load Success." "isBoolean 1" "New Resolution 5 5 5" \
+    "emberPush command executed!" "KTV Finish!" "BreltFX - KVT initialized"; do
+  grep -qF "$line" <<<"$output" || fail "the archive's shell did not show \"$line\":"$'\n'"$output"
+done
+if grep -qF "$source_dir" <<<"$(cd "$scratch/try" && env -i PATH=/usr/bin:/bin LD_DEBUG=libs \
+    "$unpacked/bin/hostsim" -c 'loadPlugin QuorralBatch; unloadPlugin QuorralBatch' 2>&1)"; then
+  fail "the archive's shell looked for libraries in the build"
+fi
+
+# Windows: each plug-in of the archive loaded under Wine by the host build of its word size.
+for platform in windows-x64 windows-x86; do
+  case $platform in windows-x64) host="$source_dir/build-win64/bin/hostsim.exe" ;; *) host="$source_dir/build-win32/bin/hostsim.exe" ;; esac
+  for plugin in "${plugins[@]}"; do
+    output=$(cd "$scratch/$platform/BreltFX-$version-$platform" &&
+      wine "$host" -c "loadPlugin \"plug-ins/$plugin.mll\"; unloadPlugin $plugin;" 2>&1) ||
+      fail "$plugin.mll of $platform did not load under Wine:"$'\n'"$output"
+  done
+done
+echo "release check: the sums, the contents, the plug-ins' formats and entry points, the archive tried alone: all as expected"
