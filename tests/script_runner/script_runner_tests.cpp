@@ -218,32 +218,33 @@ class ScriptRunnerPython : public ScriptRunner {
 };
 
 TEST_F(ScriptRunnerPython, APythonTextCreatesAFluidEmitsIntoItAndReadsAVoxelBack) {
-    EXPECT_TRUE(python(
-        "import hostcmds\n"
-        "hostcmds.loadPlugin('emberPush')\n"
-        "fluid = hostcmds.create3DFluid(10, 10, 10, 10, 10, 10)\n"
-        "hostcmds.particle(p=[(0, 0, 0), (0.5, 0.5, 0.5)])\n"
-        "hostcmds.emberPush(fn=fluid, pn='particleShape1', ed=1.0, eh=0.0, ef=0.0, kt=1)\n"
-        "density = hostcmds.getFluidAttr(fluid, at='density', xi=5, yi=5, zi=5)\n"
-        "print(fluid, type(density).__name__, density > 0)\n"
-        "print(hostcmds.getAttr(fluid + '.resolutionW'), hostcmds.currentTime(q=True))\n"
-        "print(hostcmds.mel('currentTime 4; currentTime -q'))\n"
-        "hostcmds.unloadPlugin('emberPush')\n"));
-    EXPECT_EQ(transcript(), "BreltFX - emberPush initialized\nfluidShape1 float True\n10 1.0\n4.0\n")
+    EXPECT_TRUE(
+        python("import hostcmds\n"
+               "hostcmds.loadPlugin('emberPush')\n"
+               "fluid = hostcmds.create3DFluid(10, 10, 10, 10, 10, 10)\n"
+               "hostcmds.particle(p=[(0, 0, 0), (0.5, 0.5, 0.5)])\n"
+               "hostcmds.emberPush(fn=fluid, pn='particleShape1', ed=1.0, eh=0.0, ef=0.0, kt=1)\n"
+               "density = hostcmds.getFluidAttr(fluid, at='density', xi=5, yi=5, zi=5)\n"
+               "print(fluid, type(density).__name__, density > 0)\n"
+               "print(hostcmds.getAttr(fluid + '.resolutionW'), hostcmds.currentTime(q=True))\n"
+               "print(hostcmds.mel('currentTime 4; currentTime -q'))\n"
+               "hostcmds.unloadPlugin('emberPush')\n"));
+    EXPECT_EQ(transcript(),
+              "BreltFX - emberPush initialized\nfluidShape1 float True\n10 1.0\n4.0\n")
         << transcript();
 }
 
 TEST_F(ScriptRunnerPython, AFailingCommandRaisesHostErrorWithItsErrorLine) {
-    EXPECT_TRUE(python(
-        "import hostcmds\n"
-        "try:\n"
-        "    hostcmds.getAttr('nothing.here')\n"
-        "except hostcmds.HostError as error:\n"
-        "    print('caught:', error)\n"
-        "try:\n"
-        "    hostcmds.noSuchCommand\n"
-        "except AttributeError as error:\n"
-        "    print('no command:', error)\n"));
+    EXPECT_TRUE(
+        python("import hostcmds\n"
+               "try:\n"
+               "    hostcmds.getAttr('nothing.here')\n"
+               "except hostcmds.HostError as error:\n"
+               "    print('caught:', error)\n"
+               "try:\n"
+               "    hostcmds.noSuchCommand\n"
+               "except AttributeError as error:\n"
+               "    print('no command:', error)\n"));
     EXPECT_EQ(transcript(),
               "caught: getAttr: no object matches name: nothing.\n"
               "no command: the host has no command named noSuchCommand\n");
@@ -259,8 +260,9 @@ TEST_F(ScriptRunnerPython, AFailingTextOfSeveralLinesShowsItsTracebackWithLineNu
 }
 
 TEST_F(ScriptRunnerPython, MelRunsPythonAndGetsAnExpressionsValue) {
-    EXPECT_TRUE(run("python(\"x = 20\"); print (python(\"x + 22\") + 1); "
-                    "print (python(\"['a', 'b']\"))"));
+    EXPECT_TRUE(
+        run("python(\"x = 20\"); print (python(\"x + 22\") + 1); "
+            "print (python(\"['a', 'b']\"))"));
     EXPECT_EQ(transcript(), "43a\nb\n");
     clear();
     EXPECT_FALSE(run("python(\"1 / 0\")"));
