@@ -27,10 +27,20 @@ std::string readFile(const fs::path& path) {
     return content.str();
 }
 
-// The scheduler's view of a job's tasks: "INDEX STATE" lines, in index order.
+// The scheduler's view of a job's tasks once they have all ended (KVT may return while a task
+// whose log reported completion is still exiting): "INDEX STATE" lines, in index order.
 std::string tasksOf(const std::string& job) {
-    const frame::ProgramRun squeue = frame::os().runProgram(
-        {"squeue", "--noheader", "--array", "--states=all", "--jobs=" + job, "--format=%K %T"}, "");
+    frame::ProgramRun squeue;
+    for (int wait = 0; wait < 100; ++wait) {
+        squeue = frame::os().runProgram(
+            {"squeue", "--noheader", "--array", "--states=all", "--jobs=" + job, "--format=%K %T"},
+            "");
+        if (squeue.output.find("RUNNING") == std::string::npos &&
+            squeue.output.find("COMPLETING") == std::string::npos &&
+            squeue.output.find("PENDING") == std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     std::vector<std::string> lines;
     std::istringstream output(squeue.output);
     for (std::string line; std::getline(output, line);) lines.push_back(line + "\n");
