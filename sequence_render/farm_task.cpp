@@ -118,9 +118,9 @@ std::string runsOf(const std::vector<long long>& numbers, const char* separator)
 }
 
 std::string arrayIndices(const std::vector<long long>& indices, int maxRunning) {
-    std::string spec = runsOf(indices, ",");
-    if (maxRunning > 0) spec += '%' + std::to_string(maxRunning);
-    return spec;
+    std::string value = runsOf(indices, ",");
+    if (maxRunning > 0) value += '%' + std::to_string(maxRunning);
+    return value;
 }
 
 std::string jobName(const std::string& scene, long long first, long long last) {

@@ -31,8 +31,8 @@ void addFlag(const BuiltinRow* row, const std::string& flag, PyObject* value,
              std::vector<mel::CallArgument>& words) {
     bool takesValue = true;
     if (row != nullptr && !row->readsOwnWords)
-        for (const FlagSpec& spec : row->flags)
-            if (flag == spec.shortName || flag == spec.longName) takesValue = spec.takesValue;
+        for (const FlagSpec& known : row->flags)
+            if (flag == known.shortName || flag == known.longName) takesValue = known.takesValue;
     mel::CallArgument word;
     word.isFlag = true;
     word.flag = flag;

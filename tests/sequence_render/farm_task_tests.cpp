@@ -59,7 +59,8 @@ TEST(FarmTask, LogsAndArraysAndNames) {
         {{4}, "4"},
         {{0, 1, 3, 4, 9}, "0-1,3-4,9"},
     };
-    for (const auto& [indices, spec] : arrays) EXPECT_EQ(kvt::farm::arrayIndices(indices, 0), spec);
+    for (const auto& [indices, expected] : arrays)
+        EXPECT_EQ(kvt::farm::arrayIndices(indices, 0), expected);
     EXPECT_EQ(kvt::farm::arrayIndices({0, 1, 2}, 2), "0-2%2");
     EXPECT_EQ(kvt::farm::runsOf({1, 2, 3, 5}, ", "), "1-3, 5");
 
