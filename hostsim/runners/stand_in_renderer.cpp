@@ -17,6 +17,8 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 extern char** environ;
@@ -156,15 +158,27 @@ bool launchRenderer(const RenderSettings& settings, const std::string& sceneFile
     // the render's own output is its log; the shell's output stays the shell's
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    // A signal that ends the shell while the render starts must find it in the table: the
+    // ending signals wait until it is there (the render itself starts with them open).
+    sigset_t ending, previous;
+    sigemptyset(&ending);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+    pthread_sigmask(SIG_BLOCK, &ending, &previous);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &previous);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t child = 0;
-    const int failed =
-        posix_spawn(&child, settings.executable.c_str(), &actions, nullptr, argv.data(), environ);
+    const int failed = posix_spawn(&child, settings.executable.c_str(), &actions, &attributes,
+                                   argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (failed == 0) *slot = static_cast<std::sig_atomic_t>(child);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (failed != 0) {
         error = "cannot start " + settings.executable + ": " + std::to_string(failed);
         return false;
     }
-    *slot = static_cast<std::sig_atomic_t>(child);
     return true;
 }
 
