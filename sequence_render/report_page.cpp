@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include "render_record.h"
@@ -283,15 +284,11 @@ std::string frameTable(const Report& report, const PageSite& site) {
         "<div class=\"table-wrap\"><table><thead><tr><th>Frame</th><th>Outcome</th>"
         "<th>Attempts</th><th>Seconds</th><th>Log</th><th>Lines of failed attempts</th>"
         "<th>Picture</th></tr></thead><tbody>";
-    std::vector<int> rows;
-    for (const ReportFrame& frame : report.frames) rows.push_back(frame.frame);
-    for (const int carried : report.carriedOver) rows.push_back(carried);
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    for (const int number : rows) {
-        const ReportFrame* frame = nullptr;
-        for (const ReportFrame& candidate : report.frames)
-            if (candidate.frame == number) frame = &candidate;
+    // every frame tried here and every frame carried over, in frame order (null: carried)
+    std::map<int, const ReportFrame*> rows;
+    for (const int carried : report.carriedOver) rows.emplace(carried, nullptr);
+    for (const ReportFrame& tried : report.frames) rows[tried.frame] = &tried;
+    for (const auto& [number, frame] : rows) {
         const std::string frameText = std::to_string(number);
         if (frame == nullptr) {
             out += "<tr class=\"carried\" data-frame=\"" + frameText + "\"><td>" + frameText +

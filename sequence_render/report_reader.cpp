@@ -42,24 +42,40 @@ class Fields {
     void integer(const char* name, int& out, bool nullable = false, bool* present = nullptr) {
         const Value* found = member(name, Value::Kind::number, "a whole number", nullable);
         if (present != nullptr) *present = found != nullptr;
-        if (found == nullptr) return;
-        if (found->number != std::floor(found->number) || found->number < INT_MIN ||
-            found->number > INT_MAX) {
+        if (found != nullptr && !wholeNumber(*found, out))
             error_ = where(name) + " is missing or not a whole number";
-            return;
-        }
-        out = static_cast<int>(found->number);
+    }
+    // Each element of a list, with its own path ("frames[2]"), until the first failure.
+    template <class Read>
+    void each(const char* name, const char* kindName, Read read) {
+        const Value* found = member(name, Value::Kind::array, kindName);
+        for (std::size_t i = 0; found != nullptr && i < found->items.size() && ok(); ++i)
+            read(found->items[i], where(name) + "[" + std::to_string(i) + "]");
     }
     void texts(const char* name, std::vector<std::string>& out) {
-        const Value* found = member(name, Value::Kind::array, "a list of strings");
-        if (found == nullptr) return;
-        for (std::size_t i = 0; i < found->items.size(); ++i) {
-            if (found->items[i].kind != Value::Kind::string) {
-                error_ = where(name) + "[" + std::to_string(i) + "] is not a string";
-                return;
-            }
-            out.push_back(found->items[i].text);
-        }
+        each(name, "a list of strings", [&](const Value& item, const std::string& at) {
+            if (item.kind == Value::Kind::string)
+                out.push_back(item.text);
+            else
+                error_ = at + " is not a string";
+        });
+    }
+    // Each element of a list of objects, read by `read(object, path, error)`.
+    template <class Read>
+    void objects(const char* name, Read read) {
+        each(name, "a list", [&](const Value& item, const std::string& at) {
+            if (item.kind == Value::Kind::object)
+                read(item, at, error_);
+            else
+                error_ = at + " is not an object";
+        });
+    }
+    static bool wholeNumber(const Value& value, int& out) {
+        if (value.kind != Value::Kind::number || value.number != std::floor(value.number) ||
+            value.number < INT_MIN || value.number > INT_MAX)
+            return false;
+        out = static_cast<int>(value.number);
+        return true;
     }
     std::string where(const std::string& name) const {
         return path_.empty() ? name : path_ + "." + name;
@@ -93,17 +109,10 @@ void readFrame(const Value& object, const std::string& path, ReportFrame& frame,
     fields.text("outcome", frame.outcome);
     fields.number("seconds", frame.seconds);
     if (object.find("log") != nullptr) fields.text("log", frame.log);
-    const Value* attempts = fields.member("attempts", Value::Kind::array, "a list");
-    if (attempts == nullptr) return;
-    for (std::size_t i = 0; i < attempts->items.size() && error.empty(); ++i) {
-        const std::string at = fields.where("attempts") + "[" + std::to_string(i) + "]";
-        if (attempts->items[i].kind != Value::Kind::object) {
-            error = at + " is not an object";
-            return;
-        }
+    fields.objects("attempts", [&](const Value& item, const std::string& at, std::string& why) {
         frame.attempts.emplace_back();
-        readAttempt(attempts->items[i], at, frame.attempts.back(), error);
-    }
+        readAttempt(item, at, frame.attempts.back(), why);
+    });
 }
 
 void readSettings(const Value& object, Report& report, std::string& error) {
@@ -154,17 +163,10 @@ bool readReport(const std::string& text, Report& report, std::string& error) {
     fields.text("state", report.state);
     fields.text("startedAt", report.startedAt);
     fields.text("endedAt", report.endedAt, true);
-    if (const Value* frames = fields.member("frames", Value::Kind::array, "a list")) {
-        for (std::size_t i = 0; i < frames->items.size() && error.empty(); ++i) {
-            const std::string at = "frames[" + std::to_string(i) + "]";
-            if (frames->items[i].kind != Value::Kind::object) {
-                error = at + " is not an object";
-                break;
-            }
-            report.frames.emplace_back();
-            readFrame(frames->items[i], at, report.frames.back(), error);
-        }
-    }
+    fields.objects("frames", [&](const Value& item, const std::string& at, std::string& failure) {
+        report.frames.emplace_back();
+        readFrame(item, at, report.frames.back(), failure);
+    });
     if (const Value* totals = fields.member("totals", Value::Kind::object, "an object")) {
         Fields totalFields(*totals, "totals", error);
         totalFields.integer("frames", report.framesAsked);
@@ -177,17 +179,14 @@ bool readReport(const std::string& text, Report& report, std::string& error) {
         if (const Value* resume = fields.member("resume", Value::Kind::object, "an object")) {
             Fields resumeFields(*resume, "resume", error);
             resumeFields.text("from", report.resumedFrom);
-            const Value* carried =
-                resumeFields.member("carriedOver", Value::Kind::array, "a list of frames");
-            for (std::size_t i = 0; carried != nullptr && i < carried->items.size(); ++i) {
-                const Value& item = carried->items[i];
-                if (item.kind != Value::Kind::number || item.number != std::floor(item.number) ||
-                    item.number < INT_MIN || item.number > INT_MAX) {
-                    error = "resume.carriedOver[" + std::to_string(i) + "] is not a frame";
-                    break;
-                }
-                report.carriedOver.push_back(static_cast<int>(item.number));
-            }
+            resumeFields.each("carriedOver", "a list of frames",
+                              [&](const Value& item, const std::string& at) {
+                                  int frame = 0;
+                                  if (Fields::wholeNumber(item, frame))
+                                      report.carriedOver.push_back(frame);
+                                  else
+                                      error = at + " is not a frame";
+                              });
         }
     }
     if (!error.empty()) error = "the field " + error;

@@ -136,35 +136,30 @@ std::string describeException(bool withTraceback) {
     return message;
 }
 
-// Compiles and runs `text` in `mode` (Py_file_input or Py_eval_input); null after a failure,
-// with the exception still set.
-PyObject* compileAndRun(const std::string& text, int mode) {
-    PyObject* globals = mainDictionary();
-    PyObject* code = Py_CompileString(text.c_str(), "<python>", mode);
+// Runs compiled code in the session's globals; null after a failure, the exception set.
+PyObject* runCode(PyObject* code) {
     if (code == nullptr) return nullptr;
-    PyObject* result = PyEval_EvalCode(code, globals, globals);
+    PyObject* result = PyEval_EvalCode(code, mainDictionary(), mainDictionary());
     Py_DECREF(code);
     return result;
 }
 
-// Runs `text`, its output and any exception shown in `editor`.
+// Runs `text`, its output and any exception shown in `editor`; with `result`, an expression
+// gives its value there.
 bool run(ScriptEditor& editor, const std::string& text, Value* result) {
     ScriptEditor* const outer = outputEditor;
     outputEditor = &editor;
     running = running + 1;
-    PyObject* done = nullptr;
+    mainDictionary();
+    PyObject* code = nullptr;
     if (result != nullptr) {
-        // an expression gives its value; anything else runs as statements
-        mainDictionary();
-        PyObject* probe = Py_CompileString(text.c_str(), "<python>", Py_eval_input);
-        const bool expression = probe != nullptr;
-        Py_XDECREF(probe);
-        PyErr_Clear();
-        done = compileAndRun(text, expression ? Py_eval_input : Py_file_input);
-        if (done != nullptr && expression) *result = valueOf(done);
-    } else {
-        done = compileAndRun(text, Py_file_input);
+        code = Py_CompileString(text.c_str(), "<python>", Py_eval_input);
+        if (code == nullptr) PyErr_Clear();  // not an expression: statements, then
     }
+    const bool expression = code != nullptr;
+    if (!expression) code = Py_CompileString(text.c_str(), "<python>", Py_file_input);
+    PyObject* done = runCode(code);
+    if (done != nullptr && expression) *result = valueOf(done);
     if (done == nullptr) {
         const bool severalLines = text.find('\n') < text.find_last_not_of("\n");
         editor.write(LineKind::error, describeException(severalLines));
