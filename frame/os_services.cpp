@@ -202,6 +202,11 @@ class RealOsServices : public OsServices {
                    std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
+    double spentMilliseconds() override {
+        return std::chrono::duration<double, std::milli>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
     double wallClockSeconds() override {
         return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
             .count();
@@ -209,12 +214,24 @@ class RealOsServices : public OsServices {
     FileStamp fileStamp(const char* path) override {
         FileStamp stamp;
         std::error_code missing;
+        const std::filesystem::file_status kind = std::filesystem::status(path, missing);
+        if (!missing && std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind)) {
+            stamp.notAFile = true;
+            return stamp;
+        }
         const auto size = std::filesystem::file_size(path, missing);
         if (missing) return stamp;
         stamp.exists = true;
         stamp.size = size;
         const auto changed = std::filesystem::last_write_time(path, missing);
-        if (!missing) stamp.changed = static_cast<long long>(changed.time_since_epoch().count());
+        if (missing) return stamp;
+        stamp.changed = static_cast<long long>(changed.time_since_epoch().count());
+        const BreltOsOverride* host = processOverride();
+        if (host == nullptr || host->nowMilliseconds == nullptr) {
+            // the file clock's own now, so that no conversion between clocks is needed
+            const auto age = std::filesystem::file_time_type::clock::now() - changed;
+            stamp.ageSeconds = std::chrono::duration<double>(age).count();
+        }
         return stamp;
     }
     void writeOutput(const char* text, std::size_t size) override {

@@ -16,6 +16,10 @@ struct FileStamp {
     bool exists = false;
     unsigned long long size = 0;
     long long changed = 0;  // the file system's own count; only compared, never shown
+    // How long before the stamp was taken it changed, on the clock of nowMilliseconds; 0 under
+    // a host's virtual clock, which the file system's times say nothing of.
+    double ageSeconds = 0;
+    bool notAFile = false;  // something else is there: a folder, a pipe, a device
     bool operator==(const FileStamp& other) const {
         return exists == other.exists && size == other.size && changed == other.changed;
     }
@@ -47,6 +51,9 @@ class OsServices {
     virtual int random32767() = 0;
     // Milliseconds on a clock that only goes forward (the host's virtual clock, when it has one).
     virtual double nowMilliseconds() = 0;
+    // Milliseconds on the machine's own steady clock, also while the host runs a virtual one:
+    // for what the process itself spends (how long writing a file took).
+    virtual double spentMilliseconds() = 0;
     // Seconds since 1970 by the wall clock, for the times a user reads.
     virtual double wallClockSeconds() = 0;
     virtual FileStamp fileStamp(const char* path) = 0;

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "report_json.h"
 #include "report_page.h"
-#include "report_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string json(reinterpret_cast<const char*>(data), size);
-    kvt::Report report;
+    kvt::RenderRecord report;
     std::string error;
     if (!kvt::readReport(json, report, error)) {
         if (error.empty()) std::abort();  // a refusal always says why

@@ -117,8 +117,9 @@ TEST_F(KvtGuards, ProgressLinesTellEachFrameAndTheTimeLeft) {
     EXPECT_EQ(lines("info"),
               (std::vector<std::string>{
                   "KVT: rendering frames 1-3 of " + scene_ + ", log " + log_,
-                  "KVT: frame 1 completed in 5.0 s, 1 of 3 done, about 10.0 s left",
-                  "KVT: frame 2 completed in 5.0 s, 2 of 3 done, about 5.0 s left",
+                  // each later frame: its render and the pause before it
+                  "KVT: frame 1 completed in 5.0 s, 1 of 3 done, about 20.0 s left",
+                  "KVT: frame 2 completed in 5.0 s, 2 of 3 done, about 10.0 s left",
                   "KVT: frame 3 completed in 5.0 s, 3 of 3 done",
                   "KVT: 3 frames completed, 0 failed, in 25.0 s, 5.0 s a frame on average."}));
 }
@@ -305,12 +306,13 @@ TEST_F(KvtPagesAndResume, AResumeFromAReportThatDoesNotFitIsRefusedBeforeAnythin
     std::ofstream(broken) << "{\"scene\": ";
     renderAllButFrameThree("-rp \"" + path("mine.json") + "\"");
     std::string mine = read(path("mine.json"));
-    mine.replace(mine.find("\"scene\": "), 9, "\"scene\": \"/elsewhere/other.scene\", \"was\": ");
+    mine.replace(mine.find("\"scene\":"), 8, "\"scene\":\"/elsewhere/other.scene\",\"was\":");
     std::ofstream(other, std::ios::trunc) << mine;
     const std::pair<std::string, std::string> cases[] = {
         {path("absent.json"), "cannot read the report " + path("absent.json") + "."},
         {broken, "cannot read the report " + broken +
-                     ": not JSON: the text ends where a value should be at byte 10."},
+                     ": not JSON: syntax error while parsing value - unexpected end of input; "
+                     "expected '[', '{', or a literal at byte 10."},
         {other,
          other + " is the report of /elsewhere/other.scene, not of this scene (" + scene_ + ")."},
     };

@@ -135,14 +135,19 @@ TEST_F(KvtTest, NegativeAndFiveDigitFramesAreWrittenInFull) {
     EXPECT_NE(std::find(big.begin(), big.end(), mel("currentTime -e 12346;")), big.end());
 }
 
-TEST_F(KvtTest, ACallWithoutAnEndFrameIsRefused) {
-    for (const char* flags : {"-log render.log", "-ef -log render.log", "-ef last"}) {
+TEST_F(KvtTest, ACallWithoutAWholeEndFrameIsRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"-log render.log", "needs -endFrame (-ef) with the last frame to render."},
+        {"-ef -log render.log", "-endFrame takes a whole frame number, the last frame to render."},
+        {"-ef last", "-endFrame takes a whole frame number, the last frame to render."},
+        {"-ef 1.5 -log render.log",
+         "-endFrame takes a whole frame number, the last frame to render."},
+    };
+    for (const auto& [flags, why] : cases) {
         clear();
         EXPECT_FALSE(kvt(flags));
-        EXPECT_EQ(
-            timeline(),
-            (Lines{
-                R"({"op":"error","text":"Failure Error : KVT needs -endFrame (-ef) with the last frame to render.","via":"MPxCommand"})"}))
+        EXPECT_EQ(timeline(), (Lines{R"({"op":"error","text":"Failure Error : KVT )" +
+                                     std::string(why) + R"(","via":"MPxCommand"})"}))
             << flags;
     }
 }

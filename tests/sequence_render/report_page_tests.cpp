@@ -2,39 +2,36 @@
 // fields it checks, the escaping of outside text, links to pictures, and the page's refresh.
 #include <gtest/gtest.h>
 
-#include "json_value.h"
+#include <clocale>
+
+#include <nlohmann/json.hpp>
+
+#include "plain_number.h"
 #include "render_record.h"
+#include "report_json.h"
 #include "report_page.h"
-#include "report_reader.h"
 
 namespace {
 
-TEST(ReportJson, ReadsWhatJsonHoldsAndRefusesWhatItDoesNot) {
-    kvt::json::Value value;
-    std::string error;
-    ASSERT_TRUE(kvt::json::parse(
-        R"( {"a": [1, -2.5e1, true, null, "x\"\u00e9\ud83d\ude00\n"], "b": {}} )", value, error))
-        << error;
-    ASSERT_EQ(value.find("a")->items.size(), 5u);
-    EXPECT_EQ(value.find("a")->items[1].number, -25.0);
-    EXPECT_EQ(value.find("a")->items[4].text, "x\"\xc3\xa9\xf0\x9f\x98\x80\n");
-    EXPECT_EQ(value.find("b")->kind, kvt::json::Value::Kind::object);
+// The reader refuses what JSON refuses, saying where; a number no double holds is refused too.
+TEST(ReportJson, RefusesWhatJsonRefusesWithTheByteOffset) {
     const std::pair<const char*, const char*> refused[] = {
-        {"", "the text ends where a value should be at byte 0"},
-        {"{\"a\": 1", "an object without its , or } at byte 7"},
-        {"[1,]", "not a value at byte 3"},
-        {"\"tab\there\"", "a control character in a string at byte 5"},
-        {"{} {}", "text after the document at byte 3"},
-        {"nul", "an unknown word at byte 0"},
-        {"[01.]", "a number without digits after its point at byte 4"},
+        {"", "at byte 0"},
+        {"{\"a\": 1", "at byte 7"},
+        {"[1,]", "at byte 3"},
+        {"\"tab\there\"", "at byte 4"},
+        {"{} {}", "at byte 3"},
+        {"[01]", "at byte 2"},
+        {"\"\\ud800\"", "at byte 7"},
+        {"[1e400]", "a number too large"},
     };
-    for (const auto& [text, why] : refused) {
-        EXPECT_FALSE(kvt::json::parse(text, value, error)) << text;
-        EXPECT_EQ(error, why) << text;
+    for (const auto& [text, where] : refused) {
+        kvt::RenderRecord record;
+        std::string error;
+        EXPECT_FALSE(kvt::readReport(text, record, error)) << text;
+        EXPECT_EQ(error.rfind("not JSON: ", 0), 0u) << error;
+        EXPECT_NE(error.find(where), std::string::npos) << text << ": " << error;
     }
-    const std::string deep = std::string(65, '[') + std::string(65, ']');
-    EXPECT_FALSE(kvt::json::parse(deep, value, error));
-    EXPECT_EQ(error, "arrays and objects nested too deep at byte 64");
 }
 
 // A report as KVT writes it, with a frame that failed and one retried.
@@ -44,7 +41,7 @@ std::string writtenReport(const std::string& state, const std::string& scene,
     settings.timeout = 30;
     settings.errorWords = {"Error:"};
     settings.retries = 1;
-    kvt::RenderRecord record(settings, 1.8e9);
+    kvt::RenderRecord record(settings, 1800000000.0);
     record.scene = scene;
     record.log = "render.log";
     record.firstFrame = 1;
@@ -62,35 +59,35 @@ std::string writtenReport(const std::string& state, const std::string& scene,
         tried.attempts.push_back(attempt);
         record.frames.push_back(tried);
     }
-    return record.json();
+    return kvt::reportJson(record);
 }
 
 TEST(ReportReader, ReadsBackWhatKvtWrites) {
-    kvt::Report report;
+    kvt::RenderRecord report;
     std::string error;
     ASSERT_TRUE(
         kvt::readReport(writtenReport("finished", "shot.scene", "LINE2: Error: x"), report, error))
         << error;
     EXPECT_EQ(report.scene, "shot.scene");
-    EXPECT_EQ(report.rangeEnd, 3);
-    EXPECT_EQ(report.timeout, 30);
-    EXPECT_EQ(report.errorWords, std::vector<std::string>{"Error:"});
+    EXPECT_EQ(report.lastFrame, 3);
+    EXPECT_EQ(report.settings.timeout, 30);
+    EXPECT_EQ(report.settings.errorWords, std::vector<std::string>{"Error:"});
     ASSERT_EQ(report.frames.size(), 3u);
-    EXPECT_EQ(report.frames[1].outcome, "error in log");
+    EXPECT_EQ(report.frames[1].outcome(), kvt::Outcome::errorInLog);
     EXPECT_EQ(report.frames[1].attempts[0].logLines, std::vector<std::string>{"LINE2: Error: x"});
-    EXPECT_EQ(report.failed, 1);
+    EXPECT_EQ(report.failed().size(), 1u);
+    EXPECT_EQ(report.startedAt(), "2027-01-15T08:00:00Z");
 }
 
 TEST(ReportReader, AFieldMissingOrOfTheWrongKindIsNamed) {
     const std::string good = writtenReport("finished", "shot.scene", "x");
     const std::pair<std::pair<std::string, std::string>, const char*> cases[] = {
-        {{"\"scene\": \"shot.scene\"", "\"scene\": 7"},
-         "the field scene is missing or not a string"},
-        {{"\"retries\": 1", "\"retries\": 1.5"},
+        {{"\"scene\":\"shot.scene\"", "\"scene\":7"}, "the field scene is missing or not a string"},
+        {{"\"retries\":1", "\"retries\":1.5"},
          "the field settings.retries is missing or not a whole number"},
-        {{"\"frame\": 2", "\"frame\": \"2\""},
+        {{"\"frame\":2", "\"frame\":\"2\""},
          "the field frames[1].frame is missing or not a whole number"},
-        {{"\"outcome\": \"error in log\", \"logLines\"", "\"logLines\""},
+        {{"\"outcome\":\"error in log\",\"logLines\"", "\"logLines\""},
          "the field frames[1].attempts[0].outcome is missing or not a string"},
         {{"\"totals\"", "\"sums\""}, "the field totals is missing or not an object"},
     };
@@ -99,12 +96,12 @@ TEST(ReportReader, AFieldMissingOrOfTheWrongKindIsNamed) {
         const std::size_t at = broken.find(change.first);
         ASSERT_NE(at, std::string::npos) << change.first;
         broken.replace(at, change.first.size(), change.second);
-        kvt::Report report;
+        kvt::RenderRecord report;
         std::string error;
         EXPECT_FALSE(kvt::readReport(broken, report, error)) << change.second;
         EXPECT_EQ(error, why);
     }
-    kvt::Report report;
+    kvt::RenderRecord report;
     std::string error;
     EXPECT_FALSE(kvt::readReport("[]", report, error));
     EXPECT_EQ(error, "not a report: the document is not an object");
@@ -119,7 +116,7 @@ kvt::PageSite site(const std::string& page) {
 }
 
 TEST(ReportPage, OutsideTextIsEscapedAndPicturesAreLinkedBesideOrBelowThePage) {
-    kvt::Report report;
+    kvt::RenderRecord report;
     std::string error;
     ASSERT_TRUE(kvt::readReport(
         writtenReport("finished", "<b>shot</b> & 'co'.scene", "LINE2: <script>alert(1)</script>"),
@@ -147,7 +144,7 @@ TEST(ReportPage, OutsideTextIsEscapedAndPicturesAreLinkedBesideOrBelowThePage) {
 }
 
 TEST(ReportPage, ARunningSequencesPageRefreshesItself) {
-    kvt::Report report;
+    kvt::RenderRecord report;
     std::string error;
     ASSERT_TRUE(kvt::readReport(writtenReport("running", "shot.scene", "x"), report, error));
     const std::string page = kvt::drawReportPage(report, site("report.html"));

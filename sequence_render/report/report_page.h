@@ -1,14 +1,16 @@
-// KVT's report as one self-contained HTML page: the settings and totals, a chart of the time
-// per frame, and a row per frame with its log lines and picture. Drawn from a report and
-// nothing else (and whether each frame's picture exists), by the plug-in while it renders and
-// by the kvt_report_page program afterwards.
+// KVT's report as self-contained HTML pages: the settings and totals, a chart of the time per
+// frame, and a row per frame with its log lines and picture. Drawn from the report and nothing
+// else (and whether each frame's picture exists), by the plug-in while it renders and by the
+// kvt_report_page program afterwards. A long sequence's page stays small: beyond a thousand
+// frames it folds the completed runs and links pages that hold every frame's row.
 #ifndef BRELT_SEQUENCE_RENDER_REPORT_PAGE_H
 #define BRELT_SEQUENCE_RENDER_REPORT_PAGE_H
 
 #include <functional>
 #include <string>
+#include <vector>
 
-#include "report_reader.h"
+#include "render_record.h"
 
 namespace kvt {
 
@@ -19,10 +21,18 @@ struct PageSite {
     std::function<bool(const std::string& path)> exists;
 };
 
+struct PageFile {
+    std::string path;
+    std::string html;
+};
+
 // The picture a renderer writes of a frame: the scene file's path, ".", the frame, ".png".
 std::string picturePath(const std::string& scene, int frame);
 
-std::string drawReportPage(const Report& report, const PageSite& site);
+// The page at `site.pagePath` first, then the pages of every frame's row, if it has them.
+std::vector<PageFile> drawReportPages(const RenderRecord& report, const PageSite& site);
+// The first of them alone.
+std::string drawReportPage(const RenderRecord& report, const PageSite& site);
 
 // Text for HTML, with & < > " ' escaped.
 std::string escapeHtml(const std::string& text);

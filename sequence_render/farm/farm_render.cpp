@@ -39,16 +39,17 @@ struct FarmFrame {
 
 class SlurmSequence {
   public:
-    SlurmSequence(const FarmRequest& request, RenderRecord& record,
-                  const std::function<void()>& writeReport)
-        : request_(request), record_(record), writeReport_(writeReport), os_(frame::os()) {}
+    SlurmSequence(const Request& request, RenderRecord& record, ReportFiles& files)
+        : request_(request), record_(record), files_(files), os_(frame::os()) {}
 
     MStatus run();
 
   private:
     using Key = std::pair<long long, long long>;  // (job, index)
 
-    double secondsSinceStart() const { return (os_.nowMilliseconds() - startedAt_) / 1000.0; }
+    double secondsSinceStart() const {
+        return toMilliseconds((os_.nowMilliseconds() - startedAt_) / 1000.0);
+    }
     MStatus fail(const std::string& why, const char* state);
     bool submit(const std::vector<FarmFrame*>& frames);
     bool readQueue(const std::vector<long long>& jobs, std::map<Key, farm::TaskState>& tasks);
@@ -61,9 +62,9 @@ class SlurmSequence {
     MStatus interrupted();
     std::string completedFrames() const;
 
-    const FarmRequest& request_;
+    const Request& request_;
     RenderRecord& record_;
-    const std::function<void()>& writeReport_;
+    ReportFiles& files_;
     frame::OsServices& os_;
     MComputation computation_;
     double startedAt_ = 0;
@@ -81,11 +82,11 @@ MStatus SlurmSequence::run() {
     MGlobal::executeCommand("currentTime -q", first, false, false);
     record_.firstFrame = first;
     record_.lastFrame = request_.endFrame;
-    record_.log = request_.logPattern;
+    record_.log = request_.log;
     if (first > request_.endFrame) {  // nothing asked: as on this machine, done at once
         record_.state = "finished";
-        writeReport_();
-        MPxCommand::setResult("KTV Finish! \n");
+        files_.finish(record_);
+        MPxCommand::setResult("KTV Finish! \n");  // the command's documented result
         return MStatus::kSuccess;
     }
     const long long count = static_cast<long long>(request_.endFrame) - first + 1;
@@ -97,25 +98,25 @@ MStatus SlurmSequence::run() {
         MGlobal::displayInfo(("KVT: rendering frames " + std::to_string(first) + "-" +
                               std::to_string(request_.endFrame) + " of " +
                               (record_.scene.empty() ? "an untitled scene" : record_.scene) +
-                              " on Slurm, logs " + request_.logPattern + record_.resumeNote())
+                              " on Slurm, logs " + request_.log + record_.resumeNote())
                                  .c_str());
 
     // No stale completion word may count: every frame's log goes before anything runs.
-    frames_.resize(static_cast<std::size_t>(count) - request_.carriedOver.size());
+    frames_.resize(static_cast<std::size_t>(count) - record_.carriedOver.size());
     std::size_t next = 0;
     for (long long i = 0; i < count; ++i) {
-        if (std::binary_search(request_.carriedOver.begin(), request_.carriedOver.end(),
+        if (std::binary_search(record_.carriedOver.begin(), record_.carriedOver.end(),
                                static_cast<int>(first + i)))
             continue;  // completed by the resumed call
         FarmFrame& frame = frames_[next++];
         frame.index = i;
         frame.record.frame = static_cast<int>(first + i);
-        frame.record.log = farm::logForFrame(request_.logPattern, first + i);
+        frame.record.log = farm::logForFrame(request_.log, first + i);
         os_.removeFile(frame.record.log.c_str());
     }
     if (frames_.empty()) {  // every frame carried over: the end, at once
         record_.state = "finished";
-        writeReport_();
+        files_.finish(record_);
         if (request_.endFrame != INT32_MAX)
             MGlobal::executeCommand(
                 ("currentTime -e " + std::to_string(request_.endFrame + 1LL) + ";").c_str(), false,
@@ -138,22 +139,22 @@ MStatus SlurmSequence::run() {
                     "stopped");
 
     submission_.jobName = farm::jobName(sceneFile, first, request_.endFrame);
-    submission_.partition = request_.farm.partition;
-    submission_.maxRunning = request_.farm.maxRunning;
-    submission_.submitOptions = request_.farm.submitOptions;
-    submission_.taskWords = request_.farm.taskCommand;
+    submission_.partition = request_.settings.farm.partition;
+    submission_.maxRunning = request_.settings.farm.maxRunning;
+    submission_.submitOptions = request_.settings.farm.submitOptions;
+    submission_.taskWords = request_.settings.farm.taskCommand;
     submission_.scene = sceneFile;
-    submission_.logPattern = request_.logPattern;
+    submission_.logPattern = request_.log;
     submission_.firstFrame = first;
     std::vector<FarmFrame*> all;
     for (FarmFrame& frame : frames_) all.push_back(&frame);
     computation_.beginComputation();
     if (!submit(all)) return MStatus::kFailure;
-    writeReport_();
+    files_.update(record_, false);
 
     std::size_t undecided = frames_.size();
     while (undecided > 0) {
-        if (os_.sleepUnlessInterrupted(request_.guards.pollMilliseconds, interruptRequested,
+        if (os_.sleepUnlessInterrupted(request_.watch.pollMilliseconds, interruptRequested,
                                        &computation_))
             return interrupted();
         std::map<Key, farm::TaskState> tasks;
@@ -166,7 +167,7 @@ MStatus SlurmSequence::run() {
             followTask(frame, found == tasks.end() ? nullptr : &found->second, now, retry);
             if (frame.phase == FarmFrame::Phase::decided) --undecided;
         }
-        if (failedForGood_ && request_.stopOnFailure) {
+        if (failedForGood_ && request_.stopOnFailure()) {
             if (undecided > 0) {
                 MGlobal::displayInfo(
                     "KVT: a frame failed; the frames still on the farm are cancelled "
@@ -187,7 +188,8 @@ MStatus SlurmSequence::run() {
                 false);
     }
     record_.endSeconds = secondsSinceStart();
-    writeReport_();
+    if (record_.state == "stopped") record_.findNotRendered(record_.firstFrame, record_.lastFrame);
+    files_.finish(record_);
     if (request_.progress) MGlobal::displayInfo(record_.summaryLine().c_str());
     MPxCommand::setResult("KTV Finish! \n");
     if (!record_.failed().empty()) {
@@ -201,7 +203,7 @@ MStatus SlurmSequence::fail(const std::string& why, const char* state) {
     computation_.endComputation();
     record_.state = state;
     record_.endSeconds = secondsSinceStart();
-    writeReport_();
+    files_.finish(record_);
     MPxCommand::displayError(("Failure Error : KVT " + why).c_str());
     return MStatus::kFailure;
 }
@@ -323,10 +325,10 @@ void SlurmSequence::followTask(FarmFrame& frame, const farm::TaskState* task, do
     }
     if (frame.phase == FarmFrame::Phase::queued && (ended || task->running())) {
         frame.phase = FarmFrame::Phase::running;
-        frame.watch = request_.guards;
+        frame.watch = request_.watch;
         frame.watch.log = frame.record.log;
         frame.watcher = std::make_unique<RenderWatcher>(frame.watch, now);
-        frame.attempt.startSeconds = (now - startedAt_) / 1000.0;
+        frame.attempt.startSeconds = toMilliseconds((now - startedAt_) / 1000.0);
     }
     if (frame.phase != FarmFrame::Phase::running) return;
     Outcome outcome = Outcome::completed;
@@ -339,7 +341,7 @@ void SlurmSequence::followTask(FarmFrame& frame, const farm::TaskState* task, do
         cancel({frame.attempt.job});
         frame.attempt.outcome = outcome;
         frame.attempt.reason = "cancelled by KVT";
-        frame.attempt.endSeconds = (now - startedAt_) / 1000.0;
+        frame.attempt.endSeconds = toMilliseconds((now - startedAt_) / 1000.0);
         frame.phase = FarmFrame::Phase::ending;
         return;
     }
@@ -350,11 +352,15 @@ void SlurmSequence::followTask(FarmFrame& frame, const farm::TaskState* task, do
 }
 
 void SlurmSequence::endAttempt(FarmFrame& frame, Outcome outcome, std::vector<FarmFrame*>& retry) {
-    if (frame.phase != FarmFrame::Phase::ending) frame.attempt.endSeconds = secondsSinceStart();
+    if (frame.phase != FarmFrame::Phase::ending)
+        frame.attempt.endSeconds =
+            outcome == Outcome::completed && frame.watcher
+                ? toMilliseconds((frame.watcher->endedAt() - startedAt_) / 1000.0)
+                : secondsSinceStart();
     frame.attempt.outcome = outcome;
     frame.record.attempts.push_back(frame.attempt);
     frame.watcher.reset();
-    const int attempts = 1 + request_.retries;
+    const int attempts = 1 + request_.settings.retries;
     if (outcome != Outcome::completed &&
         static_cast<int>(frame.record.attempts.size()) < attempts) {
         MGlobal::displayInfo(RenderRecord::retryLine(frame.record, attempts).c_str());
@@ -365,13 +371,14 @@ void SlurmSequence::endAttempt(FarmFrame& frame, Outcome outcome, std::vector<Fa
     frame.phase = FarmFrame::Phase::decided;
     if (outcome != Outcome::completed) failedForGood_ = true;
     record_.addFrame(frame.record);
+    record_.noteDecided(frame.record);
     record_.endSeconds = secondsSinceStart();
-    writeReport_();
-    if (request_.progress) {
-        for (const FrameRecord& decided : record_.frames)
-            if (decided.frame == frame.record.frame)
-                MGlobal::displayInfo(record_.frameLine(decided, record_.endSeconds).c_str());
-    }
+    files_.update(record_, outcome != Outcome::completed);
+    if (request_.progress)
+        MGlobal::displayInfo(record_
+                                 .frameLine(frame.record, 0.0, record_.endSeconds,
+                                            failedForGood_ && request_.stopOnFailure())
+                                 .c_str());
 }
 
 MStatus SlurmSequence::interrupted() {
@@ -408,9 +415,8 @@ std::string SlurmSequence::completedFrames() const {
 
 }  // namespace
 
-MStatus renderOnSlurm(const FarmRequest& request, RenderRecord& record,
-                      const std::function<void()>& writeReport) {
-    return SlurmSequence(request, record, writeReport).run();
+MStatus renderOnSlurm(const Request& request, RenderRecord& record, ReportFiles& files) {
+    return SlurmSequence(request, record, files).run();
 }
 
 }  // namespace kvt

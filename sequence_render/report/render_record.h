@@ -1,8 +1,10 @@
-// What a KVT call did, frame by frame and attempt by attempt: the source of its progress
-// lines, its closing lines and its JSON report.
+// What a KVT call did, frame by frame and attempt by attempt: the one model of its report,
+// kept in memory while the sequence runs, written as JSON, read back from it, drawn as a page,
+// and the source of the call's progress and closing lines.
 #ifndef BRELT_SEQUENCE_RENDER_RENDER_RECORD_H
 #define BRELT_SEQUENCE_RENDER_RENDER_RECORD_H
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@ namespace kvt {
 // in its log.
 enum class Outcome { completed, timedOut, stalled, errorInLog, taskEnded, interrupted };
 const char* outcomeName(Outcome outcome);  // "completed", "timed out", ...
+// The outcome of that name; false for a name KVT does not write.
+bool outcomeNamed(const std::string& name, Outcome& outcome);
 
 struct Attempt {
     int number = 1;
@@ -22,6 +26,7 @@ struct Attempt {
     std::vector<std::string> logLines;  // the lines that ended it ("LINE: text")
     std::string job;                    // on a farm: the task's id ("57_3"); empty otherwise
     std::string reason;                 // on a farm: how the scheduler saw it end, when it failed
+    double seconds() const { return endSeconds - startSeconds; }
 };
 
 struct FrameRecord {
@@ -30,6 +35,13 @@ struct FrameRecord {
     std::vector<Attempt> attempts;
     bool completed() const {
         return !attempts.empty() && attempts.back().outcome == Outcome::completed;
+    }
+    // Of its last attempt; interrupted when it has none.
+    Outcome outcome() const {
+        return attempts.empty() ? Outcome::interrupted : attempts.back().outcome;
+    }
+    bool failed() const {
+        return !attempts.empty() && !completed() && outcome() != Outcome::interrupted;
     }
     double seconds() const;  // of all its attempts
 };
@@ -55,54 +67,87 @@ struct Settings {
     FarmSettings farm;
 };
 
+// A run of frames, first to last inclusive.
+struct FrameRun {
+    int first = 0;
+    int last = 0;
+    bool operator==(const FrameRun& other) const {
+        return first == other.first && last == other.last;
+    }
+};
+
 class RenderRecord {
   public:
-    RenderRecord(Settings settings, double wallClockAtStart)
-        : settings_(std::move(settings)), wallClockAtStart_(wallClockAtStart) {}
+    RenderRecord() = default;
+    RenderRecord(Settings settings_, double wallClockAtStart_)
+        : settings(std::move(settings_)), wallClockAtStart(std::floor(wallClockAtStart_)) {}
 
+    Settings settings;
+    double wallClockAtStart = 0.0;  // seconds since 1970 when the call began, whole
     std::string scene;
     std::string log;
     int firstFrame = 0;
     int lastFrame = 0;
     std::string state = "running";  // then "finished", "stopped" or "interrupted"
     double endSeconds = 0.0;
-    std::vector<FrameRecord> frames;
+    std::vector<FrameRecord> frames;  // in frame order
     // A resumed call: the earlier report, and the frames of the range it showed completed,
     // which this call does not render again.
     std::string resumedFrom;
     std::vector<int> carriedOver;
+    // The frames of the range a stopped sequence never tried.
+    std::vector<FrameRun> notRendered;
 
     int framesAsked() const;
+    // Walks every frame: for the report and the closing lines, not for a line a frame.
     int completedCount() const;
     std::vector<const FrameRecord*> failed() const;
     double finishedSeconds() const;  // of the frames that finished, completed or failed
 
-    // "KVT: frame 12 completed in 41.2 s, 3 of 10 done, about 4 min 48 s left"; on a farm
+    // Counts a frame once it is decided, so that a line a frame costs the same at any length.
+    void noteDecided(const FrameRecord& frame);
+    // Inserts a frame decided out of order, keeping the frames in frame order.
+    void addFrame(FrameRecord frame);
+    // Fills `notRendered` with the frames from `first` to `last` neither tried nor carried over.
+    void findNotRendered(int first, int last);
+
+    // "KVT: frame 12 completed in 41.2 s, 3 of 10 done, about 4 min 48 s left". On this
+    // machine the time left counts `pauseSeconds` before each later frame; on a farm
     // "KVT: frame 12 completed in 41.2 s (job 57_11), ...", the time left judged from the
-    // `elapsedSeconds` the sequence has run, since its frames render side by side.
-    std::string frameLine(const FrameRecord& frame, double elapsedSeconds = 0.0) const;
+    // `elapsedSeconds` the sequence has run, since its frames render side by side. A
+    // sequence that `stops` after this frame shows no time left.
+    std::string frameLine(const FrameRecord& frame, double pauseSeconds, double elapsedSeconds,
+                          bool stops) const;
     // "KVT: frame 12 timed out after 30.0 s; attempt 2 of 3", before a further attempt; a
     // farm task's end adds the scheduler's reason: "... after 0.4 s (FAILED, ...); ...".
     static std::string retryLine(const FrameRecord& frame, int attempts);
-    // Inserts a frame decided out of order, keeping the frames in frame order.
-    void addFrame(FrameRecord frame);
-    // "KVT: 9 frames completed, 1 failed, in 6 min 52 s, 41.2 s a frame on average."
+    // "KVT: 9 frames completed, 1 failed, in 6 min 52 s, 41.2 s a frame on average.", with
+    // "; not rendered: 11-20" before the full stop when a failure stopped the sequence.
     std::string summaryLine() const;
     // "KVT: 2 frames failed: 7 (stalled), 9 (error in log: Fatal: out of memory)."; a farm
     // task's end is told by the scheduler's reason:
-    // "3 (task ended: FAILED, NonZeroExitCode, exit code 1)"
+    // "3 (task ended: FAILED, NonZeroExitCode, exit code 1)"; a stopped sequence adds
+    // " Not rendered: 10-20."
     std::string failuresLine() const;
-    std::string json() const;
     // "; 600 frames carried over from old.json, 400 to render" for a resumed call; else "".
     std::string resumeNote() const;
+    // "2026-12-24T08:00:00Z" of the call's start, and of its end (empty while it runs).
+    std::string startedAt() const;
+    std::string endedAt() const;
 
   private:
-    Settings settings_;
-    double wallClockAtStart_;
+    int decided_ = 0;
+    double decidedSeconds_ = 0.0;
 };
+
+// Seconds to the whole millisecond, as the report holds them: a record drawn from memory and
+// one read back from its file are the same.
+double toMilliseconds(double seconds);
 
 // "41.2 s", "4 min 48 s", "2 h 5 min"
 std::string formatDuration(double seconds);
+// "1-3, 5, 9-12"
+std::string runsText(const std::vector<FrameRun>& runs);
 
 }  // namespace kvt
 

@@ -33,20 +33,25 @@ class RenderWatcher {
     bool look(double nowMilliseconds, Outcome& outcome, std::vector<std::string>& lines);
     // Whether the log reports completion, and no error, now.
     bool logSaysCompleted() const;
+    // When the render ended, once look() has said so: for a completion, the log's last change
+    // (the render's own end, not the look that read it); else the look's moment.
+    double endedAt() const { return ended_; }
 
   private:
     const RenderWatch& watch_;
     double start_;
     double lastChange_;
+    double ended_ = 0.0;
     frame::FileStamp lastStamp_;
 };
 
 // Polls the log of a render that has just started. Each poll sleeps, asks
 // `interrupted(context)`, then looks at the log. Returns how the render ended, with the log
-// lines that ended it in `lines`; on an interrupt, `completedAnyway` says whether the log had
-// reported completion by then.
+// lines that ended it in `lines` and its end (as RenderWatcher::endedAt) in `endMilliseconds`;
+// on an interrupt, `completedAnyway` says whether the log had reported completion by then.
 Outcome watchRender(const RenderWatch& watch, bool (*interrupted)(void*), void* context,
-                    std::vector<std::string>& lines, bool& completedAnyway);
+                    std::vector<std::string>& lines, bool& completedAnyway,
+                    double& endMilliseconds);
 
 }  // namespace kvt
 

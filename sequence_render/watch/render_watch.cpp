@@ -25,6 +25,7 @@ RenderWatcher::RenderWatcher(const RenderWatch& watch, double startMilliseconds)
     : watch_(watch), start_(startMilliseconds), lastChange_(startMilliseconds) {}
 
 bool RenderWatcher::look(double now, Outcome& outcome, std::vector<std::string>& lines) {
+    ended_ = now;
     const LogFindings found = scan(watch_);
     if (found.errorFound) {  // an error word wins over the completion word
         lines.push_back(lineText(found.errorLine));
@@ -34,6 +35,11 @@ bool RenderWatcher::look(double now, Outcome& outcome, std::vector<std::string>&
     if (found.completions > 0) {
         for (const LogLine& line : found.completionLines) lines.push_back(lineText(line));
         outcome = Outcome::completed;
+        // the real time since the log last changed, on this look's clock; never before the
+        // render's start
+        const frame::FileStamp stamp = frame::os().fileStamp(watch_.log.c_str());
+        const double age = stamp.exists && stamp.ageSeconds > 0 ? stamp.ageSeconds * 1000.0 : 0.0;
+        ended_ = now - age < start_ ? start_ : now - age;
         return true;
     }
     if (watch_.timeoutMilliseconds > 0 && now - start_ >= watch_.timeoutMilliseconds) {
@@ -58,16 +64,21 @@ bool RenderWatcher::logSaysCompleted() const {
 }
 
 Outcome watchRender(const RenderWatch& watch, bool (*interrupted)(void*), void* context,
-                    std::vector<std::string>& lines, bool& completedAnyway) {
+                    std::vector<std::string>& lines, bool& completedAnyway,
+                    double& endMilliseconds) {
     frame::OsServices& os = frame::os();
     RenderWatcher watcher(watch, os.nowMilliseconds());
     for (;;) {
         if (os.sleepUnlessInterrupted(watch.pollMilliseconds, interrupted, context)) {
             completedAnyway = watcher.logSaysCompleted();
+            endMilliseconds = os.nowMilliseconds();
             return Outcome::interrupted;
         }
         Outcome outcome = Outcome::completed;
-        if (watcher.look(os.nowMilliseconds(), outcome, lines)) return outcome;
+        if (watcher.look(os.nowMilliseconds(), outcome, lines)) {
+            endMilliseconds = watcher.endedAt();
+            return outcome;
+        }
     }
 }
 

@@ -1,0 +1,23 @@
+// KVT on a Slurm cluster: the range submitted as one job array, each frame's log watched with
+// the same guards as on this machine, the tasks' states read from the scheduler.
+#ifndef BRELT_SEQUENCE_RENDER_FARM_RENDER_H
+#define BRELT_SEQUENCE_RENDER_FARM_RENDER_H
+
+#include "host_api.h"
+#include "render_record.h"
+#include "report_files.h"
+#include "request.h"
+
+namespace kvt {
+
+// The largest job array Slurm can be configured to take (its MaxArraySize ceiling).
+constexpr long long kMostFarmFrames = 4000001;
+
+// Renders the frames from the current time to `request.endFrame` on the cluster that
+// SLURM_CONF (or the machine's own Slurm set-up) names, filling `record` and updating the
+// report's `files` after each frame is decided. Sets the command's result and error lines.
+MStatus renderOnSlurm(const Request& request, RenderRecord& record, ReportFiles& files);
+
+}  // namespace kvt
+
+#endif

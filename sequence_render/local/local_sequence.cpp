@@ -1,0 +1,200 @@
+#include "local_sequence.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "os_services.h"
+#include "render_watch.h"
+
+namespace kvt {
+namespace {
+
+constexpr unsigned int kPauseMilliseconds = 5000;  // the pause before each later frame
+
+std::string decimal(long long value) {
+    return std::to_string(value);
+}
+
+// The scene path goes into a MEL string literal: escape what would end it or start an escape.
+MString quotedForMel(const MString& path) {
+    std::string text;
+    for (const char* c = path.asChar(); *c != '\0'; ++c) {
+        if (*c == '\n' || *c == '\r') {
+            text += *c == '\n' ? "\\n" : "\\r";  // a raw line break would end the literal
+            continue;
+        }
+        if (*c == '"' || *c == '\\') text += '\\';
+        text += *c;
+    }
+    return text.c_str();
+}
+
+bool interruptRequested(void* computation) {
+    return static_cast<MComputation*>(computation)->isInterruptRequested();
+}
+
+}  // namespace
+
+LocalSequence::LocalSequence(const Request& request, RenderRecord& record, ReportFiles& files)
+    : request_(request), record_(record), files_(files) {}
+
+double LocalSequence::secondsSinceStart() const {
+    return toMilliseconds((frame::os().nowMilliseconds() - startedAt_) / 1000.0);
+}
+
+// What the call is about to do, for the progress lines, the report and a resumed call.
+void LocalSequence::announce() {
+    if (!request_.progress && !files_.wanted() && record_.carriedOver.empty()) return;
+    record_.scene = MGlobal::executeCommandStringResult("file -q -sn").asChar();
+    int first = 0;
+    MGlobal::executeCommand("currentTime -q", first, false, false);
+    record_.firstFrame = first;
+    record_.lastFrame = request_.endFrame;
+    if (request_.progress)
+        MGlobal::displayInfo(("KVT: rendering frames " + decimal(first) + "-" +
+                              decimal(request_.endFrame) + " of " +
+                              (record_.scene.empty() ? "an untitled scene" : record_.scene) +
+                              ", log " + request_.log + record_.resumeNote())
+                                 .c_str());
+    // A log path that names a folder or a pipe is never removed: the wait can only end once
+    // it reports the frame completed, which the user should know at once.
+    if (frame::os().fileStamp(request_.log.c_str()).notAFile)
+        MGlobal::displayWarning(("KVT: the log " + request_.log +
+                                 " is not a file (a folder or a pipe); it is left as it is, and "
+                                 "each frame waits until it reports the frame completed.")
+                                    .c_str());
+}
+
+MStatus LocalSequence::run() {
+    frame::OsServices& os = frame::os();
+    startedAt_ = os.nowMilliseconds();
+    computation_.beginComputation();
+    announce();
+    files_.update(record_, false);
+
+    bool stopped = false;
+    bool movesOn = false;  // the time moves to the next frame before the next pass
+    std::string nextFrameText;
+    const std::set<int> carriedOver(record_.carriedOver.begin(), record_.carriedOver.end());
+    for (;;) {
+        if (movesOn)
+            MGlobal::executeCommand(("currentTime -e " + nextFrameText + ";").c_str(), false,
+                                    false);
+        int currentFrame = 0;
+        MGlobal::executeCommand("currentTime -q", currentFrame, false, false);
+        if (currentFrame > request_.endFrame) break;
+        nextFrameText = decimal(static_cast<long long>(currentFrame) + 1);
+        movesOn = true;
+        if (carriedOver.count(currentFrame) != 0) {  // completed by the resumed call
+            if (currentFrame == INT32_MAX) break;
+            continue;
+        }
+        if (firstPassDone_) {
+            MGlobal::executeCommand("print(\"Starting Rendering Frame \" + `currentTime -q`)",
+                                    false, false);
+            if (os.sleepUnlessInterrupted(kPauseMilliseconds, interruptRequested, &computation_))
+                return interrupted(currentFrame, false);
+        }
+        MStatus status;
+        if (!renderFrame(currentFrame, status)) return status;
+        const FrameRecord& frame = record_.frames.back();
+        const bool stops = !frame.completed() && request_.stopOnFailure();
+        if (request_.progress)
+            MGlobal::displayInfo(
+                record_.frameLine(frame, kPauseMilliseconds / 1000.0, 0.0, stops).c_str());
+        if (stops) {
+            if (currentFrame < request_.endFrame)
+                record_.findNotRendered(currentFrame + 1, request_.endFrame);
+            stopped = true;
+            break;
+        }
+        // The frame after the largest one cannot be named: the sequence ends there.
+        if (currentFrame == INT32_MAX) break;
+    }
+    return finish(stopped);
+}
+
+bool LocalSequence::renderFrame(int currentFrame, MStatus& status) {
+    frame::OsServices& os = frame::os();
+    const std::string frameText = decimal(currentFrame);
+    record_.frames.emplace_back();
+    record_.frames.back().frame = currentFrame;
+    FrameRecord& frame = record_.frames.back();
+    const int attempts = 1 + request_.settings.retries;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (attempt > 1) MGlobal::displayInfo(RenderRecord::retryLine(frame, attempts).c_str());
+        // Each attempt is a fresh pass of the same steps, in the same order.
+        os.removeFile(request_.log.c_str());
+        MGlobal::executeCommand(
+            ("setAttr \"defaultRenderGlobals.startFrame\" " + frameText).c_str(), false, false);
+        MGlobal::executeCommand(("setAttr \"defaultRenderGlobals.endFrame\" " + frameText).c_str(),
+                                false, false);
+        const MString sceneFile = MGlobal::executeCommandStringResult("file -s", false, false);
+        if (sceneFile.length() == 0) {
+            // nothing to render: waiting on its log could never end
+            computation_.endComputation();
+            record_.frames.pop_back();
+            record_.state = "stopped";
+            record_.endSeconds = secondsSinceStart();
+            files_.finish(record_);
+            MPxCommand::displayError(("Failure Error : KVT cannot render frame " + frameText +
+                                      ": saving the scene gave no file (an untitled scene is "
+                                      "named with file -rename PATH).")
+                                         .c_str());
+            status = MStatus::kFailure;
+            return false;
+        }
+        MGlobal::executeCommand("batchRender -f \"" + quotedForMel(sceneFile) + "\"", false, false);
+        firstPassDone_ = true;
+
+        Attempt tried;
+        tried.number = attempt;
+        tried.startSeconds = secondsSinceStart();
+        bool completedAnyway = false;
+        double endedAt = 0;
+        tried.outcome = watchRender(request_.watch, interruptRequested, &computation_,
+                                    tried.logLines, completedAnyway, endedAt);
+        tried.endSeconds = toMilliseconds((endedAt - startedAt_) / 1000.0);
+        frame.attempts.push_back(tried);
+        if (tried.outcome == Outcome::interrupted) {
+            status = interrupted(currentFrame, completedAnyway);
+            return false;
+        }
+        record_.endSeconds = secondsSinceStart();
+        if (tried.outcome == Outcome::completed || attempt == attempts) break;
+        files_.update(record_, true);
+    }
+    record_.noteDecided(frame);
+    files_.update(record_, !frame.completed());
+    return true;
+}
+
+MStatus LocalSequence::interrupted(int currentFrame, bool logSaysCompleted) {
+    computation_.endComputation();
+    record_.state = "interrupted";
+    record_.endSeconds = secondsSinceStart();
+    files_.finish(record_);
+    MPxCommand::displayError(
+        ("Failure Error : KVT interrupted; frame " + decimal(currentFrame) +
+         (logSaysCompleted ? " is complete (its log reports it completed); the frames after it "
+                             "are not rendered."
+                           : " is unfinished."))
+            .c_str());
+    return MStatus::kFailure;
+}
+
+MStatus LocalSequence::finish(bool stopped) {
+    computation_.endComputation();
+    record_.state = stopped ? "stopped" : "finished";
+    record_.endSeconds = secondsSinceStart();
+    files_.finish(record_);
+    if (request_.progress) MGlobal::displayInfo(record_.summaryLine().c_str());
+    MPxCommand::setResult("KTV Finish! \n");  // the command's documented result, as it stands
+    if (!record_.failed().empty()) {
+        MPxCommand::displayError(record_.failuresLine().c_str());
+        return MStatus::kFailure;
+    }
+    return MStatus::kSuccess;
+}
+
+}  // namespace kvt

@@ -1,0 +1,43 @@
+// KVT on this machine: the frames one after another through the host's batch renderer, each
+// waited for on the render log, with the guards, retries, progress lines and report asked for.
+#ifndef BRELT_SEQUENCE_RENDER_LOCAL_SEQUENCE_H
+#define BRELT_SEQUENCE_RENDER_LOCAL_SEQUENCE_H
+
+#include <set>
+#include <string>
+
+#include "host_api.h"
+#include "render_record.h"
+#include "report_files.h"
+#include "request.h"
+
+namespace kvt {
+
+class LocalSequence {
+  public:
+    LocalSequence(const Request& request, RenderRecord& record, ReportFiles& files);
+
+    // The whole sequence, from the host's current frame to the request's end frame. Sets the
+    // command's result and its error lines.
+    MStatus run();
+
+  private:
+    void announce();
+    // One frame, attempt after attempt until one completes or none is left; false when the
+    // call must end now, with `status` its status.
+    bool renderFrame(int frame, MStatus& status);
+    MStatus interrupted(int frame, bool logSaysCompleted);
+    MStatus finish(bool stopped);
+    double secondsSinceStart() const;
+
+    const Request& request_;
+    RenderRecord& record_;
+    ReportFiles& files_;
+    MComputation computation_;
+    double startedAt_ = 0;
+    bool firstPassDone_ = false;
+};
+
+}  // namespace kvt
+
+#endif

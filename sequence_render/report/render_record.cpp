@@ -1,0 +1,199 @@
+#include "render_record.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "plain_number.h"
+
+namespace kvt {
+
+const char* outcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::completed:
+            return "completed";
+        case Outcome::timedOut:
+            return "timed out";
+        case Outcome::stalled:
+            return "stalled";
+        case Outcome::errorInLog:
+            return "error in log";
+        case Outcome::taskEnded:
+            return "task ended";
+        case Outcome::interrupted:
+            break;
+    }
+    return "interrupted";
+}
+
+bool outcomeNamed(const std::string& name, Outcome& outcome) {
+    for (const Outcome each : {Outcome::completed, Outcome::timedOut, Outcome::stalled,
+                               Outcome::errorInLog, Outcome::taskEnded, Outcome::interrupted})
+        if (name == outcomeName(each)) {
+            outcome = each;
+            return true;
+        }
+    return false;
+}
+
+double FrameRecord::seconds() const {
+    double total = 0;
+    for (const Attempt& attempt : attempts) total += attempt.seconds();
+    return total;
+}
+
+double toMilliseconds(double seconds) {
+    return std::round(seconds * 1000.0) / 1000.0;
+}
+
+std::string formatDuration(double seconds) {
+    if (seconds < 60) return fixedPoint(seconds, 1) + " s";
+    const long long whole = static_cast<long long>(std::llround(seconds));
+    auto count = [](long long value) { return std::to_string(value); };
+    if (whole < 3600) return count(whole / 60) + " min " + count(whole % 60) + " s";
+    return count(whole / 3600) + " h " + count(whole % 3600 / 60) + " min";
+}
+
+std::string runsText(const std::vector<FrameRun>& runs) {
+    std::string text;
+    for (const FrameRun& run : runs) {
+        text += (text.empty() ? "" : ", ") + std::to_string(run.first);
+        if (run.last != run.first) text += "-" + std::to_string(run.last);
+    }
+    return text;
+}
+
+int RenderRecord::framesAsked() const {
+    return lastFrame >= firstFrame ? lastFrame - firstFrame + 1 : 0;
+}
+
+int RenderRecord::completedCount() const {
+    int count = 0;
+    for (const FrameRecord& frame : frames) count += frame.completed() ? 1 : 0;
+    return count;
+}
+
+std::vector<const FrameRecord*> RenderRecord::failed() const {
+    std::vector<const FrameRecord*> failures;
+    for (const FrameRecord& frame : frames)
+        if (frame.failed()) failures.push_back(&frame);
+    return failures;
+}
+
+double RenderRecord::finishedSeconds() const {
+    double total = 0;
+    for (const FrameRecord& frame : frames) total += frame.seconds();
+    return total;
+}
+
+void RenderRecord::noteDecided(const FrameRecord& frame) {
+    ++decided_;
+    decidedSeconds_ += frame.seconds();
+}
+
+void RenderRecord::addFrame(FrameRecord frame) {
+    const auto later =
+        std::upper_bound(frames.begin(), frames.end(), frame.frame,
+                         [](int number, const FrameRecord& tried) { return number < tried.frame; });
+    frames.insert(later, std::move(frame));
+}
+
+void RenderRecord::findNotRendered(int first, int last) {
+    notRendered.clear();
+    std::vector<int> done;  // tried or carried over, ascending
+    done.reserve(frames.size() + carriedOver.size());
+    for (const FrameRecord& frame : frames) done.push_back(frame.frame);
+    std::vector<int> merged(done.size() + carriedOver.size());
+    std::merge(done.begin(), done.end(), carriedOver.begin(), carriedOver.end(), merged.begin());
+    long long next = first;
+    auto gapUpTo = [&](long long before) {
+        if (next < before)
+            notRendered.push_back({static_cast<int>(next), static_cast<int>(before - 1)});
+    };
+    for (const int frame : merged) {
+        if (frame < next || frame > last) continue;
+        gapUpTo(frame);
+        next = static_cast<long long>(frame) + 1;
+    }
+    gapUpTo(static_cast<long long>(last) + 1);
+}
+
+std::string RenderRecord::retryLine(const FrameRecord& frame, int attempts) {
+    const Attempt& last = frame.attempts.back();
+    return "KVT: frame " + std::to_string(frame.frame) + " " + outcomeName(last.outcome) +
+           " after " + formatDuration(last.seconds()) +
+           (last.outcome == Outcome::taskEnded ? " (" + last.reason + ")" : "") + "; attempt " +
+           std::to_string(frame.attempts.size() + 1) + " of " + std::to_string(attempts);
+}
+
+std::string RenderRecord::frameLine(const FrameRecord& frame, double pauseSeconds,
+                                    double elapsedSeconds, bool stops) const {
+    const int done = decided_ + static_cast<int>(carriedOver.size());  // carried over: done
+    const int left = framesAsked() - done;
+    std::string line = "KVT: frame " + std::to_string(frame.frame);
+    const std::string job = frame.attempts.empty() ? "" : frame.attempts.back().job;
+    if (frame.completed()) {
+        line += " completed in " + formatDuration(frame.seconds());
+    } else {
+        line += std::string(" failed (") + outcomeName(frame.outcome()) + ") after " +
+                std::to_string(frame.attempts.size()) +
+                (frame.attempts.size() == 1 ? " attempt" : " attempts");
+    }
+    if (!job.empty()) line += " (job " + job + ")";
+    line += ", " + std::to_string(done) + " of " + std::to_string(framesAsked()) + " done";
+    if (left > 0 && decided_ > 0 && !stops) {
+        const double each = elapsedSeconds > 0 ? elapsedSeconds / decided_
+                                               : decidedSeconds_ / decided_ + pauseSeconds;
+        line += ", about " + formatDuration(each * left) + " left";
+    }
+    return line;
+}
+
+std::string RenderRecord::summaryLine() const {
+    const int completed = completedCount();
+    const int failures = static_cast<int>(failed().size());
+    std::string line = "KVT: " + std::to_string(completed) +
+                       (completed == 1 ? " frame" : " frames") + " completed, " +
+                       std::to_string(failures) + " failed, in " + formatDuration(endSeconds);
+    if (!frames.empty())
+        line += ", " + formatDuration(finishedSeconds() / static_cast<double>(frames.size())) +
+                " a frame on average";
+    if (!notRendered.empty()) line += "; not rendered: " + runsText(notRendered);
+    return line + ".";
+}
+
+std::string RenderRecord::failuresLine() const {
+    const std::vector<const FrameRecord*> failures = failed();
+    std::string line = "Failure Error : KVT: " + std::to_string(failures.size()) +
+                       (failures.size() == 1 ? " frame" : " frames") + " failed:";
+    for (std::size_t i = 0; i < failures.size(); ++i) {
+        const Attempt& last = failures[i]->attempts.back();
+        line += (i == 0 ? " " : ", ") + std::to_string(failures[i]->frame) + " (" +
+                outcomeName(last.outcome);
+        if (!last.logLines.empty())
+            line += ": " + last.logLines.front();
+        else if (!last.reason.empty())
+            line += ": " + last.reason;
+        line += ")";
+    }
+    line += ".";
+    if (!notRendered.empty()) line += " Not rendered: " + runsText(notRendered) + ".";
+    return line;
+}
+
+std::string RenderRecord::resumeNote() const {
+    if (resumedFrom.empty()) return "";
+    const int carried = static_cast<int>(carriedOver.size());
+    return "; " + std::to_string(carried) + (carried == 1 ? " frame" : " frames") +
+           " carried over from " + resumedFrom + ", " + std::to_string(framesAsked() - carried) +
+           " to render";
+}
+
+std::string RenderRecord::startedAt() const {
+    return isoTime(wallClockAtStart);
+}
+
+std::string RenderRecord::endedAt() const {
+    return state == "running" ? std::string() : isoTime(wallClockAtStart + endSeconds);
+}
+
+}  // namespace kvt

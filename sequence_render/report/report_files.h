@@ -1,0 +1,48 @@
+// The report's files as KVT writes them while it renders, and the frames an earlier report
+// shows completed.
+#ifndef BRELT_SEQUENCE_RENDER_REPORT_FILES_H
+#define BRELT_SEQUENCE_RENDER_REPORT_FILES_H
+
+#include <set>
+#include <string>
+
+#include "render_record.h"
+
+namespace kvt {
+
+// The JSON report and its page, drawn from the sequence held in memory. Each write is whole
+// (written beside, then renamed), and their cost stays the same per attempt at any length:
+// a write comes at most once a poll interval of the sequence, and sooner only for what a
+// reader must see at once; once a write has cost more than a little, the next waits until
+// the sequence has run ten times as long as that write took.
+class ReportFiles {
+  public:
+    ReportFiles(std::string reportPath, std::string pagePath, double pollMilliseconds);
+
+    bool wanted() const { return !reportPath_.empty() || !pagePath_.empty(); }
+    // After the start and after each attempt; `urgent` for an attempt that failed.
+    void update(const RenderRecord& record, bool urgent);
+    // The sequence has ended (finished, stopped or interrupted): written whatever the cost.
+    void finish(const RenderRecord& record);
+
+  private:
+    void write(const RenderRecord& record);
+
+    std::string reportPath_;
+    std::string pagePath_;
+    double pollMilliseconds_;
+    bool written_ = false;
+    bool pending_ = false;         // a write was due and held back by its cost
+    double lastWriteAt_ = 0.0;     // on the sequence's clock
+    double lastWriteEnded_ = 0.0;  // on the machine's own clock
+    double lastWriteCost_ = 0.0;
+};
+
+// The frames the report at `path` shows completed, those it carried over itself included;
+// false, with why, when it cannot be read or is the report of a scene other than `scene`.
+bool completedFramesOf(const std::string& path, const std::string& scene, std::set<int>& frames,
+                       std::string& why);
+
+}  // namespace kvt
+
+#endif

@@ -1,0 +1,130 @@
+#include "request.h"
+
+#include "farm_task.h"
+#include "flag_reading.h"
+#include "os_services.h"
+
+namespace kvt {
+namespace {
+
+// The farm's own flags; false with why.
+bool readFarm(const MArgList& args, const std::string& log, FarmSettings& farm,
+              std::string& refusal) {
+    MString scheduler, partition, taskCommand;
+    int maxRunning = 0;
+    frame::readFlag(args, "fm", "farm", scheduler);
+    frame::readFlag(args, "pt", "partition", partition);
+    const bool limited = frame::readFlag(args, "mr", "maxRunning", maxRunning);
+    const bool commanded = frame::readFlag(args, "tc", "taskCommand", taskCommand);
+    const std::vector<std::string> submitOptions =
+        frame::readRepeatedFlag(args, "so", "submitOption");
+    if (std::string(scheduler.asChar()) != "slurm") {
+        refusal = "-farm takes slurm, the one scheduler it knows.";
+        return false;
+    }
+#if defined(_WIN32)
+    refusal = "-farm slurm is not available on this platform: it has no Slurm client.";
+    return false;
+#endif
+    if (log.find("{frame}") == std::string::npos) {
+        refusal =
+            "-farm slurm needs a -logPath with {frame} in it, one log per frame "
+            "(render.{frame}.log).";
+        return false;
+    }
+    if (limited && maxRunning < 1) {
+        refusal = "-maxRunning takes a number of frames running at once, 1 or more.";
+        return false;
+    }
+    for (const std::string& option : submitOptions)
+        if (option.size() < 2 || option[0] != '-') {
+            refusal =
+                "-submitOption takes one sbatch option, starting with -, not \"" + option + "\".";
+            return false;
+        }
+    const std::string line =
+        commanded ? taskCommand.asChar() : frame::os().environmentValue("BRELT_KVT_TASK_COMMAND");
+    if (line.empty()) {
+        refusal =
+            "-farm slurm needs the task's command line: -taskCommand (-tc) or the "
+            "environment setting BRELT_KVT_TASK_COMMAND.";
+        return false;
+    }
+    std::string why;
+    if (!farm::splitWords(line, farm.taskCommand, why)) {
+        refusal = "cannot read the task's command line: " + why + ".";
+        return false;
+    }
+    farm.scheduler = "slurm";
+    farm.partition = partition.asChar();
+    farm.maxRunning = maxRunning;
+    farm.submitOptions = submitOptions;
+    return true;
+}
+
+}  // namespace
+
+bool readRequest(const MArgList& args, int endFrame, const std::string& log, Request& request,
+                 std::string& refusal) {
+    request.endFrame = endFrame;
+    request.log = log;
+    Settings& settings = request.settings;
+    // The guards, each off unless given.
+    const bool timed = frame::readFlag(args, "to", "timeout", settings.timeout);
+    const bool stallTimed = frame::readFlag(args, "sto", "stallTimeout", settings.stallTimeout);
+    settings.errorWords = frame::readRepeatedFlag(args, "ew", "errorWord");
+    frame::readFlag(args, "rt", "retries", settings.retries);
+    MString onFailure, report, page, resume;
+    frame::readFlag(args, "of", "onFailure", onFailure);
+    frame::readFlag(args, "pi", "pollInterval", settings.pollInterval);
+    frame::readFlag(args, "pg", "progress", request.progress);
+    frame::readFlag(args, "rp", "report", report);
+    settings.hasStartFrame = frame::readFlag(args, "sf", "startFrame", settings.startFrame);
+    frame::readFlag(args, "rpg", "reportPage", page);
+    frame::readFlag(args, "rs", "resume", resume);
+    request.reportPath = report.asChar();
+    request.pagePath = page.asChar();
+    request.resumePath = resume.asChar();
+
+    if (log.empty()) {
+        refusal = "needs -logPath (-log) with the render log to watch.";
+        return false;
+    }
+    if ((timed && !(settings.timeout > 0)) || (stallTimed && !(settings.stallTimeout > 0))) {
+        refusal = "-timeout and -stallTimeout take a number of seconds above 0.";
+        return false;
+    }
+    if (!timed) settings.timeout = 0;
+    if (!stallTimed) settings.stallTimeout = 0;
+    if (settings.retries < 0) {
+        refusal = "-retries takes a number of further attempts, 0 or more.";
+        return false;
+    }
+    settings.onFailure = onFailure.length() == 0 ? "stop" : onFailure.asChar();
+    if (settings.onFailure != "stop" && settings.onFailure != "continue") {
+        refusal = "-onFailure takes stop or continue.";
+        return false;
+    }
+    if (!(settings.pollInterval >= 0.1 && settings.pollInterval <= 86400)) {
+        refusal = "-pollInterval takes a number of seconds from 0.1 to 86400.";
+        return false;
+    }
+    for (const std::string& word : settings.errorWords)
+        if (word.empty()) {
+            refusal = "-errorWord takes a word that is not empty.";
+            return false;
+        }
+    if (args.flagIndex("fm", "farm") != MArgList::kInvalidArgIndex &&
+        !readFarm(args, log, settings.farm, refusal))
+        return false;
+
+    RenderWatch& watch = request.watch;
+    watch.log = log;
+    watch.errorWords = settings.errorWords;
+    watch.pollMilliseconds = static_cast<unsigned int>(settings.pollInterval * 1000.0 + 0.5);
+    watch.timeoutMilliseconds = settings.timeout * 1000.0;
+    watch.stallMilliseconds = settings.stallTimeout * 1000.0;
+    return true;
+}
+
+}  // namespace kvt

@@ -1,0 +1,35 @@
+// What a KVT call asks for beyond its frame range and log: the guards, retries, progress
+// lines, report, page, resume and farm, read from its flags and checked before anything is
+// moved, removed or saved.
+#ifndef BRELT_SEQUENCE_RENDER_REQUEST_H
+#define BRELT_SEQUENCE_RENDER_REQUEST_H
+
+#include <string>
+
+#include "host_api.h"
+#include "render_record.h"
+#include "render_watch.h"
+
+namespace kvt {
+
+struct Request {
+    int endFrame = 0;
+    std::string log;  // one log, or on a farm a pattern with "{frame}"
+    Settings settings;
+    RenderWatch watch;  // the guards as the watcher applies them, in milliseconds
+    bool progress = false;
+    std::string reportPath;
+    std::string pagePath;
+    std::string resumePath;
+    bool onFarm() const { return !settings.farm.scheduler.empty(); }
+    bool stopOnFailure() const { return settings.onFailure == "stop"; }
+};
+
+// Reads every flag but the frame range and the log; false, with why (the words after
+// "Failure Error : KVT "), for a call that could never finish or asks for nonsense.
+bool readRequest(const MArgList& args, int endFrame, const std::string& log, Request& request,
+                 std::string& refusal);
+
+}  // namespace kvt
+
+#endif
