@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #if defined(_WIN32)
@@ -255,9 +254,11 @@ class RealOsServices : public OsServices {
     bool readWholeFile(const char* path, std::string& content) override {
         std::ifstream file(path, std::ios::binary);
         if (!file) return false;
-        std::ostringstream bytes;
-        bytes << file.rdbuf();
-        content = bytes.str();
+        // read in blocks straight into the text: a long file is held once, not copied
+        content.clear();
+        char block[1 << 16];
+        while (file.read(block, sizeof block) || file.gcount() > 0)
+            content.append(block, static_cast<std::size_t>(file.gcount()));
         return !file.bad();
     }
     std::string currentFolder() override {
@@ -270,13 +271,22 @@ class RealOsServices : public OsServices {
         return value != nullptr ? value : "";
     }
     bool replaceFile(const char* path, const std::string& content) override {
+        return replaceFileInPieces(path, [&content](const PieceWriter& write) { write(content); });
+    }
+    bool replaceFileInPieces(const char* path,
+                             const std::function<void(const PieceWriter&)>& produce) override {
         const BreltOsOverride* host = processOverride();
-        if (host != nullptr && host->replaceFile != nullptr)
+        if (host != nullptr && host->replaceFile != nullptr) {
+            std::string content;
+            produce([&content](const std::string& piece) { content += piece; });
             return host->replaceFile(path, content.data(), content.size()) != 0;
+        }
         const std::string partial = std::string(path) + ".writing";
         {
             std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-            out.write(content.data(), static_cast<std::streamsize>(content.size()));
+            produce([&out](const std::string& piece) {
+                out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            });
             out.close();
             if (!out) {
                 std::remove(partial.c_str());

@@ -4,6 +4,7 @@
 #define BRELT_FRAME_OS_SERVICES_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ class OsServices {
     // Writes `content` to a file beside `path`, then renames it over `path`: the file is whole
     // or as it was. False when it could not be written.
     virtual bool replaceFile(const char* path, const std::string& content) = 0;
+    // As replaceFile, with the content handed over piece by piece: `produce` calls the
+    // function it is given with each piece in turn, so that a long file is never held whole.
+    using PieceWriter = std::function<void(const std::string& piece)>;
+    virtual bool replaceFileInPieces(const char* path,
+                                     const std::function<void(const PieceWriter&)>& produce) = 0;
     // Writes to the process's standard output and flushes it.
     virtual void writeOutput(const char* text, std::size_t size) = 0;
     // Runs the program `words[0]` (looked up on PATH) with the other words as its arguments,

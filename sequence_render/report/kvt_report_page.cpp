@@ -52,10 +52,10 @@ int main(int argc, char** argv) {
     site.pagePath = pagePath;
     site.currentFolder = os.currentFolder();
     site.exists = [&os](const std::string& path) { return os.fileStamp(path.c_str()).exists; };
-    for (const kvt::PageFile& page : kvt::drawReportPages(report, site))
-        if (!os.replaceFile(page.path.c_str(), page.html)) {
-            std::cerr << "kvt_report_page: cannot write " << page.path << "\n";
-            return 1;
-        }
-    return 0;
+    const bool written = kvt::drawReportPages(report, site, [&os](const kvt::PageFile& page) {
+        if (os.replaceFile(page.path.c_str(), page.html)) return true;
+        std::cerr << "kvt_report_page: cannot write " << page.path << "\n";
+        return false;
+    });
+    return written ? 0 : 1;
 }

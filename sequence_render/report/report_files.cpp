@@ -10,8 +10,8 @@
 namespace kvt {
 namespace {
 
-constexpr double kFreeWriteMilliseconds = 2.0;  // a write this cheap never holds back the next
-constexpr double kRunPerWrite = 10.0;           // else the sequence runs this many times its cost
+constexpr double kAllowanceMilliseconds = 30.0;  // the writes of a short sequence all go
+constexpr double kShareOfRun = 0.05;             // beyond it, a twentieth of the run
 
 void warn(const std::string& what, const std::string& path) {
     MGlobal::displayWarning(("KVT: the " + what + " " + path + " could not be written.").c_str());
@@ -22,7 +22,8 @@ void warn(const std::string& what, const std::string& path) {
 ReportFiles::ReportFiles(std::string reportPath, std::string pagePath, double pollMilliseconds)
     : reportPath_(std::move(reportPath)),
       pagePath_(std::move(pagePath)),
-      pollMilliseconds_(pollMilliseconds) {}
+      pollMilliseconds_(pollMilliseconds),
+      startedAt_(frame::os().spentMilliseconds()) {}
 
 void ReportFiles::update(const RenderRecord& record, bool urgent) {
     if (!wanted()) return;
@@ -31,8 +32,7 @@ void ReportFiles::update(const RenderRecord& record, bool urgent) {
         !written_ || urgent || pending_ || os.nowMilliseconds() - lastWriteAt_ >= pollMilliseconds_;
     if (!due) return;
     const bool affordable =
-        lastWriteCost_ <= kFreeWriteMilliseconds ||
-        os.spentMilliseconds() - lastWriteEnded_ >= kRunPerWrite * lastWriteCost_;
+        spent_ <= kAllowanceMilliseconds + kShareOfRun * (os.spentMilliseconds() - startedAt_);
     pending_ = !affordable;
     if (affordable) write(record);
 }
@@ -44,7 +44,11 @@ void ReportFiles::finish(const RenderRecord& record) {
 void ReportFiles::write(const RenderRecord& record) {
     frame::OsServices& os = frame::os();
     const double began = os.spentMilliseconds();
-    if (!reportPath_.empty() && !os.replaceFile(reportPath_.c_str(), reportJson(record)))
+    if (!reportPath_.empty() &&
+        !os.replaceFileInPieces(reportPath_.c_str(),
+                                [&record](const frame::OsServices::PieceWriter& write) {
+                                    writeReportJson(record, write);
+                                }))
         warn("report", reportPath_);
     if (!pagePath_.empty()) {
         PageSite site;
@@ -53,17 +57,16 @@ void ReportFiles::write(const RenderRecord& record) {
         site.exists = [&os](const std::string& picture) {
             return os.fileStamp(picture.c_str()).exists;
         };
-        for (const PageFile& page : drawReportPages(record, site))
-            if (!os.replaceFile(page.path.c_str(), page.html)) {
-                warn("report page", page.path);
-                break;
-            }
+        drawReportPages(record, site, [&os](const PageFile& page) {
+            if (os.replaceFile(page.path.c_str(), page.html)) return true;
+            warn("report page", page.path);
+            return false;
+        });
     }
     written_ = true;
     pending_ = false;
     lastWriteAt_ = os.nowMilliseconds();
-    lastWriteEnded_ = os.spentMilliseconds();
-    lastWriteCost_ = lastWriteEnded_ - began;
+    spent_ += os.spentMilliseconds() - began;
 }
 
 bool completedFramesOf(const std::string& path, const std::string& scene, std::set<int>& frames,

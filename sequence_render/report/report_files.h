@@ -13,8 +13,9 @@ namespace kvt {
 // The JSON report and its page, drawn from the sequence held in memory. Each write is whole
 // (written beside, then renamed), and their cost stays the same per attempt at any length:
 // a write comes at most once a poll interval of the sequence, and sooner only for what a
-// reader must see at once; once a write has cost more than a little, the next waits until
-// the sequence has run ten times as long as that write took.
+// reader must see at once; and all writes but the last take at most a small allowance and a
+// twentieth of the time the sequence has run (a dry run's frames come faster than a long
+// report can be written after each).
 class ReportFiles {
   public:
     ReportFiles(std::string reportPath, std::string pagePath, double pollMilliseconds);
@@ -32,10 +33,10 @@ class ReportFiles {
     std::string pagePath_;
     double pollMilliseconds_;
     bool written_ = false;
-    bool pending_ = false;         // a write was due and held back by its cost
-    double lastWriteAt_ = 0.0;     // on the sequence's clock
-    double lastWriteEnded_ = 0.0;  // on the machine's own clock
-    double lastWriteCost_ = 0.0;
+    bool pending_ = false;      // a write was due and held back by its cost
+    double lastWriteAt_ = 0.0;  // on the sequence's clock
+    double startedAt_;          // on the machine's own clock, as the two below
+    double spent_ = 0.0;        // by every write so far
 };
 
 // The frames the report at `path` shows completed, those it carried over itself included;

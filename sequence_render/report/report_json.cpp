@@ -76,7 +76,7 @@ Json frameJson(const FrameRecord& frame, double wallClockAtStart) {
 }
 
 void member(std::string& out, const char* name, const Json& value) {
-    out += (out.size() > 1 ? ",\n" : "") + dumped(Json(name)) + ":" + dumped(value);
+    out += (out != "{" ? ",\n" : "") + dumped(Json(name)) + ":" + dumped(value);
 }
 
 // --- Reading -----------------------------------------------------------------------------
@@ -231,7 +231,9 @@ std::string parseProblem(const Doc::exception& error) {
 
 }  // namespace
 
-std::string reportJson(const RenderRecord& record) {
+void writeReportJson(const RenderRecord& record,
+                     const std::function<void(const std::string&)>& put) {
+    constexpr std::size_t kPiece = 1 << 16;
     std::string out = "{";
     member(out, "scene", record.scene);
     member(out, "log", record.log);
@@ -241,8 +243,13 @@ std::string reportJson(const RenderRecord& record) {
     member(out, "startedAt", record.startedAt());
     member(out, "endedAt", orNull(record.endedAt()));
     out += ",\n\"frames\":[";
-    for (std::size_t i = 0; i < record.frames.size(); ++i)
+    for (std::size_t i = 0; i < record.frames.size(); ++i) {
         out += (i ? ",\n" : "\n") + dumped(frameJson(record.frames[i], record.wallClockAtStart));
+        if (out.size() >= kPiece) {
+            put(out);
+            out.clear();
+        }
+    }
     out += record.frames.empty() ? "]" : "\n]";
     if (!record.resumedFrom.empty())
         member(out, "resume",
@@ -261,7 +268,13 @@ std::string reportJson(const RenderRecord& record) {
                 {"failed", record.failed().size()},
                 {"seconds", milliseconds(record.endSeconds)},
                 {"meanSeconds", milliseconds(mean)}});
-    return out + "}\n";
+    put(out + "}\n");
+}
+
+std::string reportJson(const RenderRecord& record) {
+    std::string whole;
+    writeReportJson(record, [&whole](const std::string& piece) { whole += piece; });
+    return whole;
 }
 
 bool readReport(const std::string& text, RenderRecord& record, std::string& error) {

@@ -3,6 +3,7 @@
 #ifndef BRELT_SEQUENCE_RENDER_REPORT_JSON_H
 #define BRELT_SEQUENCE_RENDER_REPORT_JSON_H
 
+#include <functional>
 #include <string>
 
 #include "render_record.h"
@@ -12,6 +13,9 @@ namespace kvt {
 // The whole report: one line for the call, one a frame. A byte that is not UTF-8 (a log line
 // of a renderer writing Latin-1) is written as U+FFFD.
 std::string reportJson(const RenderRecord& record);
+// The same text handed to `put` in pieces of some tens of kilobytes, never held whole.
+void writeReportJson(const RenderRecord& record,
+                     const std::function<void(const std::string&)>& put);
 
 // Reads a report's JSON into `record`; false with the reason, naming the field that is
 // missing or of the wrong kind ("the field frames[2].attempts[0].outcome is missing or not a

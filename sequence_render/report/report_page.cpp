@@ -520,16 +520,17 @@ std::string linkTo(const std::string& file, const PageSite& site) {
     return "file:///" + target.substr(0, 2) + escapeUrl(target.substr(2));  // "C:" as it is
 }
 
-std::vector<PageFile> drawReportPages(const RenderRecord& report, const PageSite& site) {
+bool drawReportPages(const RenderRecord& report, const PageSite& site,
+                     const std::function<bool(const PageFile&)>& take) {
     int completed = 0, failed = 0;
     for (const FrameRecord& frame : report.frames) {
         completed += frame.completed() ? 1 : 0;
         failed += frame.failed() ? 1 : 0;
     }
     const std::vector<Row> rows = rowsOf(report);
-    std::vector<PageFile> pages(1);
-    pages[0].path = site.pagePath;
-    std::string& page = pages[0].html;
+    PageFile main;
+    main.path = site.pagePath;
+    std::string& page = main.html;
     page = pageHead(report, pageTitle(report));
     page += "<header><h1>KVT render report</h1>" + stateLine(report, failed) + "</header>\n";
     page += "<section><h2>Settings</h2>" + settingsList(report) + "</section>\n";
@@ -537,7 +538,8 @@ std::vector<PageFile> drawReportPages(const RenderRecord& report, const PageSite
     page += "<section><h2>Time per frame</h2>" + chart(report) + "</section>\n";
     page += "<section><h2>Frames</h2>" + frameTable(report, rows, site) + "</section>\n";
     page += "</body></html>\n";
-    if (rows.size() <= kRowsOnOnePage) return pages;
+    if (!take(main)) return false;
+    if (rows.size() <= kRowsOnOnePage) return true;
     const std::string back =
         "<p><a href=\"" + escapeHtml(escapeUrl(fileName(site.pagePath))) + "\">The report</a></p>";
     for (std::size_t begin = 0; begin < rows.size(); begin += kRowsPerPage) {
@@ -551,13 +553,18 @@ std::vector<PageFile> drawReportPages(const RenderRecord& report, const PageSite
             std::to_string(rows[end - 1].frame) + "</h1>" + back + "</header>\n" + kTableHead;
         for (std::size_t i = begin; i < end; ++i) part.html += frameRow(report, rows[i], site);
         part.html += std::string(kTableFoot) + back + "</body></html>\n";
-        pages.push_back(std::move(part));
+        if (!take(part)) return false;
     }
-    return pages;
+    return true;
 }
 
 std::string drawReportPage(const RenderRecord& report, const PageSite& site) {
-    return drawReportPages(report, site).front().html;
+    std::string first;
+    drawReportPages(report, site, [&first](const PageFile& page) {
+        first = page.html;
+        return false;  // the rest is not wanted
+    });
+    return first;
 }
 
 }  // namespace kvt

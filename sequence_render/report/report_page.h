@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "render_record.h"
 
@@ -29,8 +28,11 @@ struct PageFile {
 // The picture a renderer writes of a frame: the scene file's path, ".", the frame, ".png".
 std::string picturePath(const std::string& scene, int frame);
 
-// The page at `site.pagePath` first, then the pages of every frame's row, if it has them.
-std::vector<PageFile> drawReportPages(const RenderRecord& report, const PageSite& site);
+// Draws the page at `site.pagePath` first, then the pages of every frame's row, if it has
+// them, handing each to `take` as it is drawn (so that only one is held at a time); stops,
+// returning false, at the first that `take` refuses.
+bool drawReportPages(const RenderRecord& report, const PageSite& site,
+                     const std::function<bool(const PageFile&)>& take);
 // The first of them alone.
 std::string drawReportPage(const RenderRecord& report, const PageSite& site);
 
