@@ -10,8 +10,8 @@
 namespace kvt {
 namespace {
 
-constexpr double kAllowanceMilliseconds = 30.0;  // the writes of a short sequence all go
-constexpr double kShareOfRun = 0.05;             // beyond it, a twentieth of the run
+constexpr double kAllowanceMilliseconds = 20.0;  // the writes of a short sequence all go
+constexpr double kShareOfRun = 0.04;             // beyond it, a twenty-fifth of the run
 
 void warn(const std::string& what, const std::string& path) {
     MGlobal::displayWarning(("KVT: the " + what + " " + path + " could not be written.").c_str());

@@ -14,7 +14,7 @@ namespace kvt {
 // (written beside, then renamed), and their cost stays the same per attempt at any length:
 // a write comes at most once a poll interval of the sequence, and sooner only for what a
 // reader must see at once; and all writes but the last take at most a small allowance and a
-// twentieth of the time the sequence has run (a dry run's frames come faster than a long
+// twenty-fifth of the time the sequence has run (a dry run's frames come faster than a long
 // report can be written after each).
 class ReportFiles {
   public:

@@ -3,6 +3,9 @@
 // the closing lines and the JSON report tell what happened.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <regex>
+
 #include <nlohmann/json.hpp>
 
 #include "kvt_fixture.h"
@@ -326,5 +329,77 @@ TEST_F(KvtPagesAndResume, AResumeFromAReportThatDoesNotFitIsRefusedBeforeAnythin
             EXPECT_EQ(mel.at("text"), "file -q -sn");
     }
 }
+
+// A stop after a failure says which frames were not rendered, in the closing lines and the
+// report, and no time is left to wait for.
+TEST_F(KvtPagesAndResume, AStopNamesTheFramesNotRendered) {
+    const std::string report = path("report.json");
+    renderScript = [&](int frame, int) {
+        writeLogAfter(1000, frame == 2 ? "Fatal: no licence\n" : "frame completed\n");
+    };
+    EXPECT_FALSE(
+        kvt("-ef 6 -log \"" + log_ + "\" -ew Fatal -progress true -rp \"" + report + "\""));
+    EXPECT_EQ(lines("error"),
+              std::vector<std::string>{"Failure Error : KVT: 1 frame failed: 2 (error in log: "
+                                       "LINE1: Fatal: no licence). Not rendered: 3-6."});
+    const std::vector<std::string> info = lines("info");
+    ASSERT_EQ(info.size(), 4u);
+    EXPECT_EQ(info[2], "KVT: frame 2 failed (error in log) after 1 attempt, 2 of 6 done");
+    EXPECT_EQ(info[3].find("; not rendered: 3-6."), info[3].size() - 20) << info[3];
+    const nlohmann::json written = nlohmann::json::parse(read(report));
+    EXPECT_EQ(written.at("state"), "stopped");
+    EXPECT_EQ(written.at("notRendered"), nlohmann::json::parse("[[3, 6]]"));
+}
+
+// A log line that is not UTF-8 (a renderer writing Latin-1) reaches the report as U+FFFD, so
+// that a strict reader takes the file.
+TEST_F(KvtPagesAndResume, ALogLineThatIsNotUtf8StaysValidJson) {
+    const std::string report = path("report.json");
+    renderScript = [&](int, int) { writeLogAfter(1000, "Fatal: caf\xe9 \xff\n"); };
+    EXPECT_FALSE(kvt("-ef 1 -log \"" + log_ + "\" -ew Fatal -rp \"" + report + "\""));
+    const nlohmann::json written = nlohmann::json::parse(read(report));  // strict: throws
+    EXPECT_EQ(written.at("frames")[0].at("attempts")[0].at("logLines")[0],
+              "LINE1: Fatal: caf\xef\xbf\xbd \xef\xbf\xbd");
+}
+
+// A log path that names a folder is never removed and never completes: KVT says so at once.
+TEST_F(KvtPagesAndResume, ALogThatIsAFolderIsLeftAloneWithAWarning) {
+    const std::string folder = path("logs");
+    std::filesystem::create_directories(folder);
+    EXPECT_FALSE(kvt("-ef 1 -log \"" + folder + "\" -to 20 -progress true"));
+    EXPECT_EQ(lines("warning"),
+              std::vector<std::string>{"KVT: the log " + folder +
+                                       " is not a file (a folder or a pipe); it is left as it "
+                                       "is, and each frame waits until it reports the frame "
+                                       "completed."});
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+#if defined(BRELT_WITH_PYTHON)
+// A script in the host that sets a comma-decimal locale changes no number KVT writes: the
+// report stays JSON, a resumed call reads it, and the page's coordinates keep their points.
+TEST_F(KvtPagesAndResume, ACommaDecimalLocaleChangesNoNumberWritten) {
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr)
+        GTEST_SKIP() << "no de_DE.UTF-8 locale here (localedef -i de_DE -f UTF-8 de_DE.UTF-8)";
+    std::setlocale(LC_NUMERIC, "C");
+    ASSERT_TRUE(run("python \"import locale; locale.setlocale(locale.LC_ALL, 'de_DE.UTF-8')\""));
+    ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+    const std::string report = path("report.json"), page = path("report.html");
+    renderAllButFrameThree("-pi 2.5 -rp \"" + report + "\" -rpg \"" + page + "\"");
+    const nlohmann::json written = nlohmann::json::parse(read(report));
+    EXPECT_EQ(written.at("settings").at("pollInterval"), 2.5);
+    EXPECT_NE(read(report).find("\"pollInterval\":2.5,"), std::string::npos);
+    EXPECT_FALSE(std::regex_search(read(page), std::regex("=\"-?[0-9]+,[0-9]")));
+    EXPECT_NE(read(page).find("2.5 s"), std::string::npos);  // the poll interval, as text
+    clear();
+    rendersOf.clear();
+    renderScript = [&](int, int) { writeLogAfter(1000, "frame completed\n"); };
+    EXPECT_TRUE(run("currentTime 1"));
+    EXPECT_TRUE(
+        kvt("-ef 4 -log \"" + log_ + "\" -resume \"" + report + "\" -rpg \"" + page + "\""));
+    EXPECT_EQ(rendersOf, (std::map<std::string, int>{{"3", 1}}));
+    std::setlocale(LC_ALL, "C");
+}
+#endif
 
 }  // namespace

@@ -2,6 +2,7 @@
 // fields it checks, the escaping of outside text, links to pictures, and the page's refresh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 
 #include <nlohmann/json.hpp>
@@ -150,6 +151,97 @@ TEST(ReportPage, ARunningSequencesPageRefreshesItself) {
     const std::string page = kvt::drawReportPage(report, site("report.html"));
     EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"5\">"), std::string::npos);
     EXPECT_NE(page.find("this page refreshes every 5 seconds"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A long sequence: frames 1-5000, frame 77 retried, 1234 failed, 10-19 carried over.
+kvt::RenderRecord longRecord() {
+    kvt::RenderRecord record(kvt::Settings(), 1800000000.0);
+    record.scene = "shot.scene";
+    record.log = "render.log";
+    record.firstFrame = 1;
+    record.lastFrame = 5000;
+    record.state = "finished";
+    record.resumedFrom = "old.json";
+    for (int frame = 10; frame <= 19; ++frame) record.carriedOver.push_back(frame);
+    for (int frame = 1; frame <= 5000; ++frame) {
+        if (frame >= 10 && frame <= 19) continue;
+        kvt::FrameRecord tried;
+        tried.frame = frame;
+        for (int attempt = 1; attempt <= (frame == 77 ? 2 : 1); ++attempt) {
+            kvt::Attempt one;
+            one.number = attempt;
+            one.startSeconds = frame * 10.0;
+            one.endSeconds = frame * 10.0 + 4.25;
+            one.outcome = frame == 1234 || (frame == 77 && attempt == 1) ? kvt::Outcome::stalled
+                                                                         : kvt::Outcome::completed;
+            tried.attempts.push_back(one);
+        }
+        record.frames.push_back(tried);
+    }
+    record.endSeconds = 50004.25;
+    return record;
+}
+
+// Beyond a thousand frames the page folds the completed runs, keeps every unusual frame and
+// the last ones rendered, sums the chart up in blocks, and links pages that hold every row.
+TEST(ReportPage, ALongSequencesPageStaysSmallAndLinksEveryRow) {
+    const kvt::RenderRecord record = longRecord();
+    std::vector<kvt::PageFile> pages;
+    ASSERT_TRUE(kvt::drawReportPages(record, site("/work/shots/report.html"),
+                                     [&](const kvt::PageFile& page) {
+                                         pages.push_back(page);
+                                         return true;
+                                     }));
+    ASSERT_EQ(pages.size(), 6u);
+    const std::string& page = pages[0].html;
+    EXPECT_LT(page.size(), 200000u);
+    EXPECT_NE(page.find("<td colspan=\"7\">frames 1-76 completed (10 of them carried over)</td>"),
+              std::string::npos);
+    for (const char* row : {"data-frame=\"77\"", "data-frame=\"1234\"", "data-frame=\"4981\"",
+                            "data-frame=\"5000\"", "frames 1235-4980 completed"})
+        EXPECT_NE(page.find(row), std::string::npos) << row;
+    EXPECT_EQ(page.find("data-frame=\"78\""), std::string::npos);
+    EXPECT_NE(page.find("data-frames=\"1231-1240\""), std::string::npos);  // 10 frames a bar
+    EXPECT_NE(page.find("<a href=\"report-frames-5.html\">4001-5000</a>"), std::string::npos);
+    EXPECT_EQ(pages[5].path, "/work/shots/report-frames-5.html");
+    std::size_t rows = 0;
+    for (std::size_t i = 1; i < pages.size(); ++i)
+        for (std::size_t at = 0; (at = pages[i].html.find("<tr class=", at)) != std::string::npos;
+             ++at)
+            ++rows;
+    EXPECT_EQ(rows, 5000u);
+}
+
+// The page drawn from the sequence in memory is the page drawn from its report read back.
+TEST(ReportPage, TheRecordInMemoryAndItsReportDrawTheSamePage) {
+    const kvt::RenderRecord record = longRecord();
+    kvt::RenderRecord readBack;
+    std::string error;
+    ASSERT_TRUE(kvt::readReport(kvt::reportJson(record), readBack, error)) << error;
+    const std::string fromFile = kvt::drawReportPage(readBack, site("report.html"));
+    const std::string fromMemory = kvt::drawReportPage(record, site("report.html"));
+    const auto differ = std::mismatch(fromFile.begin(), fromFile.end(), fromMemory.begin());
+    EXPECT_EQ(fromFile, fromMemory)
+        << "first difference: " << fromFile.substr(differ.first - fromFile.begin(), 80);
+    EXPECT_EQ(kvt::reportJson(readBack), kvt::reportJson(record));
+}
+
+TEST(PlainNumber, NumbersAndMomentsReadTheSameEverywhere) {
+    EXPECT_EQ(kvt::fixedPoint(12.25, 1), "12.3");
+    EXPECT_EQ(kvt::fixedPoint(-0.04, 1), "0.0");
+    EXPECT_EQ(kvt::fixedPoint(-3.5, 0), "-4");
+    EXPECT_EQ(kvt::shortNumber(2.5), "2.5");
+    EXPECT_EQ(kvt::shortNumber(10.0), "10");
+    EXPECT_EQ(kvt::isoTime(0), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(kvt::isoTime(1803456789.9), "2027-02-24T08:13:09Z");
+    double moment = 0;
+    ASSERT_TRUE(kvt::isoMoment("2027-02-24T08:13:09Z", moment));
+    EXPECT_EQ(moment, 1803456789.0);
+    EXPECT_FALSE(kvt::isoMoment("2027-02-24 08:13:09", moment));
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""What KVT's report and page cost a long sequence: dry runs (the stand-in host's virtual time)
+of 1,000, 10,000 and 100,000 frames, each plain, with -report and -reportPage, and with
+-progress, the modes interleaved round by round and the medians compared. Prints for each size
+the time ratios against the plain run, the bytes the process wrote (its own write calls, the
+report's and the page's files with every rewrite), the final files' sizes and the peak memory.
+
+usage: bench/report_ratio.py [build/bin/hostsim] [rounds, default 3] [sizes, default 1000,10000,100000]"""
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+hostsim = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin/hostsim")
+rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+sizes = [int(n) for n in (sys.argv[3] if len(sys.argv) > 3 else "1000,10000,100000").split(",")]
+
+
+GNU_TIME = "/usr/bin/time" if os.path.exists("/usr/bin/time") else None  # Debian: time
+
+
+def written_bytes():
+    """Bytes this process and its waited-for children have passed to write calls."""
+    with open("/proc/self/io") as io:
+        return next(int(line.split()[1]) for line in io if line.startswith("wchar:"))
+
+
+def dry_run(folder, frames, flags):
+    log = os.path.join(folder, "render.log")
+    script = (f'loadPlugin QuorralBatch; file -rename "{folder}/shot.scene"; '
+              f'KVT -sf 1 -ef {frames} -log "{log}" {flags}')
+    # GNU time measures the peak: a child of this Python would count Python's own pages
+    peak_file = os.path.join(folder, "peak")
+    command = [hostsim, "--virtual-time", "--render-log", log, "-c", script]
+    if GNU_TIME:
+        command = [GNU_TIME, "-f", "%M", "-o", peak_file] + command
+    before, started = written_bytes(), time.perf_counter()
+    status = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+    seconds = time.perf_counter() - started
+    if status != 0:
+        sys.exit(f"the dry run of {frames} frames with [{flags}] failed (status {status})")
+    peak = int(open(peak_file).read().split()[-1]) * 1024 if GNU_TIME else float("nan")
+    return seconds, written_bytes() - before, peak
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="kvt_report_bench_") as folder:
+        report, page = os.path.join(folder, "r.json"), os.path.join(folder, "r.html")
+        modes = {"plain": "", "report and page": f'-rp "{report}" -rpg "{page}"',
+                 "progress": "-progress true"}
+        print(f"{'frames':>8} {'mode':<16} {'seconds':>8} {'ratio':>6} {'bytes written':>14} "
+              f"{'extra bytes':>12} {'peak MiB':>9}")
+        for frames in sizes:
+            runs = {mode: [] for mode in modes}
+            for _ in range(rounds):
+                for mode, flags in modes.items():
+                    runs[mode].append(dry_run(folder, frames, flags))
+            plain_seconds = statistics.median(r[0] for r in runs["plain"])
+            plain_bytes = statistics.median(r[1] for r in runs["plain"])
+            for mode in modes:
+                seconds = statistics.median(r[0] for r in runs[mode])
+                written = statistics.median(r[1] for r in runs[mode])
+                peak = max(r[2] for r in runs[mode])
+                print(f"{frames:>8} {mode:<16} {seconds:>8.2f} {seconds / plain_seconds:>6.2f} "
+                      f"{written:>14,.0f} {written - plain_bytes:>12,.0f} {peak / 2**20:>9.1f}")
+            pages = [name for name in os.listdir(folder) if name.startswith("r")]
+            total = sum(os.path.getsize(os.path.join(folder, name)) for name in pages)
+            print(f"{'':>8} final report {os.path.getsize(report):,} bytes, page "
+                  f"{os.path.getsize(page):,} bytes, {len(pages) - 1} files in all {total:,} bytes")
+
+
+main()
