@@ -3,10 +3,13 @@
 of 1,000, 10,000 and 100,000 frames, each plain, with -report and -reportPage, and with
 -progress, the modes interleaved round by round and the medians compared. Prints for each size
 the time ratios against the plain run, the bytes the process wrote (its own write calls, the
-report's and the page's files with every rewrite), the final files' sizes and the peak memory.
+report's and the page's files with every rewrite), the final files' sizes and the peak memory. Then, where Chromium is on PATH, the time headless
+Chromium takes to load the largest sequence's page and print its DOM, against a page of 10
+frames.
 
 usage: bench/report_ratio.py [build/bin/hostsim] [rounds, default 3] [sizes, default 1000,10000,100000]"""
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -45,6 +48,38 @@ def dry_run(folder, frames, flags):
     return seconds, written_bytes() - before, peak
 
 
+def load_seconds(chromium, page, profile):
+    words = [chromium, "--headless", "--disable-gpu", "--no-first-run", "--disable-sync",
+             "--disable-background-networking", "--disable-component-update",
+             "--user-data-dir=" + profile]
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        words.append("--no-sandbox")  # Chromium will not start as root without it
+    started = time.perf_counter()
+    subprocess.run(words + ["--dump-dom", "file://" + page], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - started
+
+
+def page_load(folder, frames):
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    if chromium is None:
+        print("Chromium is not on PATH: the page's load time is not measured")
+        return
+    small = os.path.join(folder, "small")
+    os.makedirs(small)
+    dry_run(small, 10, f'-rpg "{small}/small.html"')
+    large = os.path.join(folder, "r.html")
+    times = {"small": [], "large": []}
+    for _ in range(rounds):
+        times["small"].append(load_seconds(chromium, small + "/small.html", folder + "/profile"))
+        times["large"].append(load_seconds(chromium, large, folder + "/profile"))
+    small_median = statistics.median(times["small"])
+    large_median = statistics.median(times["large"])
+    print(f"Chromium --dump-dom: the page of {frames:,} frames ({os.path.getsize(large):,} bytes) "
+          f"in {large_median:.2f} s, of 10 frames in {small_median:.2f} s, a ratio of "
+          f"{large_median / small_median:.2f}")
+
+
 def main():
     with tempfile.TemporaryDirectory(prefix="kvt_report_bench_") as folder:
         report, page = os.path.join(folder, "r.json"), os.path.join(folder, "r.html")
@@ -65,10 +100,12 @@ def main():
                 peak = max(r[2] for r in runs[mode])
                 print(f"{frames:>8} {mode:<16} {seconds:>8.2f} {seconds / plain_seconds:>6.2f} "
                       f"{written:>14,.0f} {written - plain_bytes:>12,.0f} {peak / 2**20:>9.1f}")
-            pages = [name for name in os.listdir(folder) if name.startswith("r")]
+            pages = [name for name in os.listdir(folder)
+                     if name.startswith(("r.", "r-")) and name.endswith(".html")]
             total = sum(os.path.getsize(os.path.join(folder, name)) for name in pages)
             print(f"{'':>8} final report {os.path.getsize(report):,} bytes, page "
-                  f"{os.path.getsize(page):,} bytes, {len(pages) - 1} files in all {total:,} bytes")
+                  f"{os.path.getsize(page):,} bytes, {len(pages)} pages in all {total:,} bytes")
+        page_load(folder, sizes[-1])
 
 
 main()

@@ -121,7 +121,7 @@ MStatus SlurmSequence::run() {
             MGlobal::executeCommand(
                 ("currentTime -e " + std::to_string(request_.endFrame + 1LL) + ";").c_str(), false,
                 false);
-        MPxCommand::setResult("KTV Finish! \n");
+        MPxCommand::setResult("KTV Finish! \n");  // the command's documented result
         return MStatus::kSuccess;
     }
     const std::string firstText = std::to_string(first);
@@ -191,7 +191,7 @@ MStatus SlurmSequence::run() {
     if (record_.state == "stopped") record_.findNotRendered(record_.firstFrame, record_.lastFrame);
     files_.finish(record_);
     if (request_.progress) MGlobal::displayInfo(record_.summaryLine().c_str());
-    MPxCommand::setResult("KTV Finish! \n");
+    MPxCommand::setResult("KTV Finish! \n");  // the command's documented result
     if (!record_.failed().empty()) {
         MPxCommand::displayError(record_.failuresLine().c_str());
         return MStatus::kFailure;
