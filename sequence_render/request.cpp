@@ -68,6 +68,12 @@ bool readRequest(const MArgList& args, int endFrame, const std::string& log, Req
                  std::string& refusal) {
     request.endFrame = endFrame;
     request.log = log;
+    static const char* const kBeyondTheRange[][2] = {
+        {"to", "timeout"},    {"sto", "stallTimeout"}, {"ew", "errorWord"}, {"rt", "retries"},
+        {"of", "onFailure"},  {"pi", "pollInterval"},  {"pg", "progress"},  {"rp", "report"},
+        {"sf", "startFrame"}, {"rpg", "reportPage"},   {"rs", "resume"},    {"fm", "farm"}};
+    for (const auto& flag : kBeyondTheRange)
+        request.beyondTheRange |= args.flagIndex(flag[0], flag[1]) != MArgList::kInvalidArgIndex;
     Settings& settings = request.settings;
     // The guards, each off unless given.
     const bool timed = frame::readFlag(args, "to", "timeout", settings.timeout);

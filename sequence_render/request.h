@@ -18,6 +18,7 @@ struct Request {
     Settings settings;
     RenderWatch watch;  // the guards as the watcher applies them, in milliseconds
     bool progress = false;
+    bool beyondTheRange = false;  // a flag other than -status, -endFrame and -logPath was given
     std::string reportPath;
     std::string pagePath;
     std::string resumePath;

@@ -44,6 +44,14 @@ double LocalSequence::secondsSinceStart() const {
 
 // What the call is about to do, for the progress lines, the report and a resumed call.
 void LocalSequence::announce() {
+    // A log path that names a folder or a pipe is never removed: the wait can only end once
+    // it reports the frame completed, which the user should know at once (a call with the
+    // range's flags alone writes nothing of its own).
+    if (request_.beyondTheRange && frame::os().fileStamp(request_.log.c_str()).notAFile)
+        MGlobal::displayWarning(("KVT: the log " + request_.log +
+                                 " is not a file (a folder or a pipe); it is left as it is, and "
+                                 "each frame waits until it reports the frame completed.")
+                                    .c_str());
     if (!request_.progress && !files_.wanted() && record_.carriedOver.empty()) return;
     record_.scene = MGlobal::executeCommandStringResult("file -q -sn").asChar();
     int first = 0;
@@ -56,13 +64,6 @@ void LocalSequence::announce() {
                               (record_.scene.empty() ? "an untitled scene" : record_.scene) +
                               ", log " + request_.log + record_.resumeNote())
                                  .c_str());
-    // A log path that names a folder or a pipe is never removed: the wait can only end once
-    // it reports the frame completed, which the user should know at once.
-    if (frame::os().fileStamp(request_.log.c_str()).notAFile)
-        MGlobal::displayWarning(("KVT: the log " + request_.log +
-                                 " is not a file (a folder or a pipe); it is left as it is, and "
-                                 "each frame waits until it reports the frame completed.")
-                                    .c_str());
 }
 
 MStatus LocalSequence::run() {

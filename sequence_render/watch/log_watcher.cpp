@@ -19,6 +19,9 @@ struct SweptWords {
     std::size_t centre[kMaxSweptWords] = {};  // length / 2
     std::size_t reach[kMaxSweptWords] = {};   // length - 1
     std::size_t maxReach = 0;
+    // The first `withMiddle` words are looked for by three bytes; the others, whose first
+    // byte is rare in a log's text (a capital, a sign), by their first and last bytes alone.
+    std::size_t withMiddle = 0;
 };
 
 namespace {}  // namespace
@@ -40,59 +43,63 @@ struct SweepStop {
 // of the places where one of the N words' first, middle and last bytes all stand. Rounds
 // without candidates only count their newlines; the sweep makes no call, so that its vectors
 // stay in registers, and stops at the first round with candidates, which its caller takes.
-#define BRELT_SWEEP(VECTOR, WIDTH, LOAD, EQUAL, AND, OR, SUB, MASK, SPLAT, ZERO, SUM)              \
-    constexpr int kParts = 64 / WIDTH;                                                             \
-    /* each round adds at most kParts to a byte lane of the newline counter */                     \
-    constexpr int kRoundsPerSum = 255 / kParts;                                                    \
-    const VECTOR newline = SPLAT('\n');                                                            \
-    VECTOR first[N], middle[N], last[N];                                                           \
-    std::size_t centre[N], reach[N];                                                               \
-    for (int w = 0; w < N; ++w) {                                                                  \
-        first[w] = SPLAT(static_cast<char>(sought.first[w]));                                      \
-        middle[w] = SPLAT(static_cast<char>(sought.middle[w]));                                    \
-        last[w] = SPLAT(static_cast<char>(sought.last[w]));                                        \
-        centre[w] = sought.centre[w];                                                              \
-        reach[w] = sought.reach[w];                                                                \
-    }                                                                                              \
-    SweepStop stop;                                                                                \
-    VECTOR counted = ZERO();                                                                       \
-    int rounds = 0;                                                                                \
-    std::size_t q = from;                                                                          \
-    for (; q + 64 <= to; q += 64) {                                                                \
-        VECTOR chunks[kParts];                                                                     \
-        std::uint64_t candidates = 0;                                                              \
-        _Pragma("GCC unroll 4") for (int k = 0; k < kParts; ++k) {                                 \
-            const char* base = data + q + static_cast<std::size_t>(k * WIDTH);                     \
-            chunks[k] = LOAD(reinterpret_cast<const VECTOR*>(base));                               \
-            VECTOR found = ZERO();                                                                 \
-            _Pragma("GCC unroll 4") for (int w = 0; w < N; ++w) {                                  \
-                const VECTOR atMiddle = LOAD(reinterpret_cast<const VECTOR*>(base + centre[w]));   \
-                const VECTOR atLast = LOAD(reinterpret_cast<const VECTOR*>(base + reach[w]));      \
-                found = OR(found, AND(AND(EQUAL(chunks[k], first[w]), EQUAL(atMiddle, middle[w])), \
-                                      EQUAL(atLast, last[w])));                                    \
-            }                                                                                      \
-            candidates |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(MASK(found)))      \
-                          << (k * WIDTH);                                                          \
-        }                                                                                          \
-        if (candidates != 0) {                                                                     \
-            for (int k = 0; k < kParts; ++k)                                                       \
-                stop.newlines |= static_cast<std::uint64_t>(                                       \
-                                     static_cast<std::uint32_t>(MASK(EQUAL(chunks[k], newline))))  \
-                                 << (k * WIDTH);                                                   \
-            stop.candidates = candidates;                                                          \
-            break;                                                                                 \
-        }                                                                                          \
-        /* a matching lane is all ones: subtracting it counts one */                               \
-        _Pragma("GCC unroll 4") for (int k = 0; k < kParts; ++k) counted =                         \
-            SUB(counted, EQUAL(chunks[k], newline));                                               \
-        if (++rounds == kRoundsPerSum) {                                                           \
-            stop.lines += SUM(counted);                                                            \
-            counted = ZERO();                                                                      \
-            rounds = 0;                                                                            \
-        }                                                                                          \
-    }                                                                                              \
-    stop.lines += SUM(counted);                                                                    \
-    stop.at = q;                                                                                   \
+#define BRELT_SWEEP(VECTOR, WIDTH, LOAD, EQUAL, AND, OR, SUB, MASK, SPLAT, ZERO, SUM)             \
+    constexpr int kParts = 64 / WIDTH;                                                            \
+    /* each round adds at most kParts to a byte lane of the newline counter */                    \
+    constexpr int kRoundsPerSum = 255 / kParts;                                                   \
+    const VECTOR newline = SPLAT('\n');                                                           \
+    VECTOR first[N], middle[N], last[N];                                                          \
+    std::size_t centre[N], reach[N];                                                              \
+    for (int w = 0; w < N; ++w) {                                                                 \
+        first[w] = SPLAT(static_cast<char>(sought.first[w]));                                     \
+        middle[w] = SPLAT(static_cast<char>(sought.middle[w]));                                   \
+        last[w] = SPLAT(static_cast<char>(sought.last[w]));                                       \
+        centre[w] = sought.centre[w];                                                             \
+        reach[w] = sought.reach[w];                                                               \
+    }                                                                                             \
+    SweepStop stop;                                                                               \
+    VECTOR counted = ZERO();                                                                      \
+    int rounds = 0;                                                                               \
+    std::size_t q = from;                                                                         \
+    for (; q + 64 <= to; q += 64) {                                                               \
+        VECTOR chunks[kParts];                                                                    \
+        std::uint64_t candidates = 0;                                                             \
+        _Pragma("GCC unroll 4") for (int k = 0; k < kParts; ++k) {                                \
+            const char* base = data + q + static_cast<std::size_t>(k * WIDTH);                    \
+            chunks[k] = LOAD(reinterpret_cast<const VECTOR*>(base));                              \
+            VECTOR found = ZERO();                                                                \
+            _Pragma("GCC unroll 4") for (int w = 0; w < N; ++w) {                                 \
+                const VECTOR atLast = LOAD(reinterpret_cast<const VECTOR*>(base + reach[w]));     \
+                VECTOR match = AND(EQUAL(chunks[k], first[w]), EQUAL(atLast, last[w]));           \
+                if (w < M) {                                                                      \
+                    const VECTOR atMiddle =                                                       \
+                        LOAD(reinterpret_cast<const VECTOR*>(base + centre[w]));                  \
+                    match = AND(match, EQUAL(atMiddle, middle[w]));                               \
+                }                                                                                 \
+                found = OR(found, match);                                                         \
+            }                                                                                     \
+            candidates |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(MASK(found)))     \
+                          << (k * WIDTH);                                                         \
+        }                                                                                         \
+        if (candidates != 0) {                                                                    \
+            for (int k = 0; k < kParts; ++k)                                                      \
+                stop.newlines |= static_cast<std::uint64_t>(                                      \
+                                     static_cast<std::uint32_t>(MASK(EQUAL(chunks[k], newline)))) \
+                                 << (k * WIDTH);                                                  \
+            stop.candidates = candidates;                                                         \
+            break;                                                                                \
+        }                                                                                         \
+        /* a matching lane is all ones: subtracting it counts one */                              \
+        _Pragma("GCC unroll 4") for (int k = 0; k < kParts; ++k) counted =                        \
+            SUB(counted, EQUAL(chunks[k], newline));                                              \
+        if (++rounds == kRoundsPerSum) {                                                          \
+            stop.lines += SUM(counted);                                                           \
+            counted = ZERO();                                                                     \
+            rounds = 0;                                                                           \
+        }                                                                                         \
+    }                                                                                             \
+    stop.lines += SUM(counted);                                                                   \
+    stop.at = q;                                                                                  \
     return stop;
 
 namespace {
@@ -110,13 +117,13 @@ __attribute__((target("avx2"))) std::uint64_t sum32(__m256i counts) {
 }
 }  // namespace
 
-template <int N>
+template <int N, int M>
 SweepStop sweep16(const SweptWords& sought, const char* data, std::size_t from, std::size_t to) {
     BRELT_SWEEP(__m128i, 16, _mm_loadu_si128, _mm_cmpeq_epi8, _mm_and_si128, _mm_or_si128,
                 _mm_sub_epi8, _mm_movemask_epi8, _mm_set1_epi8, _mm_setzero_si128, sum16)
 }
 
-template <int N>
+template <int N, int M>
 __attribute__((target("avx2,popcnt"))) SweepStop sweep32(const SweptWords& sought, const char* data,
                                                          std::size_t from, std::size_t to) {
     BRELT_SWEEP(__m256i, 32, _mm256_loadu_si256, _mm256_cmpeq_epi8, _mm256_and_si256,
@@ -126,18 +133,28 @@ __attribute__((target("avx2,popcnt"))) SweepStop sweep32(const SweptWords& sough
 
 #undef BRELT_SWEEP
 
-// The sweep for this many words, on the widest vectors the processor has.
-SweepStop sweep(const SweptWords& sought, const char* data, std::size_t from, std::size_t to) {
+// The sweep for N words, M of them with their middle byte, on the widest vectors the
+// processor has.
+template <int N, int M = 0>
+SweepStop sweepWith(const SweptWords& sought, const char* data, std::size_t from, std::size_t to) {
+    if constexpr (M < N) {
+        if (sought.withMiddle > static_cast<std::size_t>(M))
+            return sweepWith<N, M + 1>(sought, data, from, to);
+    }
     static const bool wide = __builtin_cpu_supports("avx2");
+    return wide ? sweep32<N, M>(sought, data, from, to) : sweep16<N, M>(sought, data, from, to);
+}
+
+SweepStop sweep(const SweptWords& sought, const char* data, std::size_t from, std::size_t to) {
     switch (sought.count) {
         case 1:
-            return wide ? sweep32<1>(sought, data, from, to) : sweep16<1>(sought, data, from, to);
+            return sweepWith<1>(sought, data, from, to);
         case 2:
-            return wide ? sweep32<2>(sought, data, from, to) : sweep16<2>(sought, data, from, to);
+            return sweepWith<2>(sought, data, from, to);
         case 3:
-            return wide ? sweep32<3>(sought, data, from, to) : sweep16<3>(sought, data, from, to);
+            return sweepWith<3>(sought, data, from, to);
         default:
-            return wide ? sweep32<4>(sought, data, from, to) : sweep16<4>(sought, data, from, to);
+            return sweepWith<4>(sought, data, from, to);
     }
 }
 #endif
@@ -227,14 +244,22 @@ std::size_t LineScanner::scan(const char* data, std::size_t size, bool more) {
     SweptWords sought;
     std::size_t tail = 0;
     bool byteByByte = false;
-    for (std::size_t w = 0; w < words_.size(); ++w) {
-        if (!active_[w]) continue;
+    // a first byte that text is full of: such a word needs its middle byte looked at too
+    auto common = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '\t';
+    };
+    std::vector<std::size_t> order;  // the active words, those with a common first byte first
+    for (const bool firstPass : {true, false})
+        for (std::size_t w = 0; w < words_.size(); ++w)
+            if (active_[w] && common(words_[w]->front()) == firstPass) order.push_back(w);
+    for (const std::size_t w : order) {
         const std::string& text = *words_[w];
         tail = std::max(tail, text.size() - 1);
         if (sought.count == kMaxSweptWords) {
             byteByByte = true;
             continue;
         }
+        if (common(text.front())) ++sought.withMiddle;
         sought.first[sought.count] = static_cast<unsigned char>(text.front());
         sought.middle[sought.count] = static_cast<unsigned char>(text[text.size() / 2]);
         sought.last[sought.count] = static_cast<unsigned char>(text.back());

@@ -366,7 +366,7 @@ TEST_F(KvtPagesAndResume, ALogLineThatIsNotUtf8StaysValidJson) {
 TEST_F(KvtPagesAndResume, ALogThatIsAFolderIsLeftAloneWithAWarning) {
     const std::string folder = path("logs");
     std::filesystem::create_directories(folder);
-    EXPECT_FALSE(kvt("-ef 1 -log \"" + folder + "\" -to 20 -progress true"));
+    EXPECT_FALSE(kvt("-ef 1 -log \"" + folder + "\" -to 20"));
     EXPECT_EQ(lines("warning"),
               std::vector<std::string>{"KVT: the log " + folder +
                                        " is not a file (a folder or a pipe); it is left as it "
