@@ -106,6 +106,10 @@ bool readRequest(const MArgList& args, int endFrame, const std::string& log, Req
         refusal = "-retries takes a number of further attempts, 0 or more.";
         return false;
     }
+    if (settings.retries > kMostRetries) {
+        refusal = "-retries takes at most " + std::to_string(kMostRetries) + " further attempts.";
+        return false;
+    }
     settings.onFailure = onFailure.length() == 0 ? "stop" : onFailure.asChar();
     if (settings.onFailure != "stop" && settings.onFailure != "continue") {
         refusal = "-onFailure takes stop or continue.";

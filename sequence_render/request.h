@@ -12,6 +12,9 @@
 
 namespace kvt {
 
+// The most further attempts of a frame: an attempt's number stays a 32-bit count.
+constexpr int kMostRetries = 1000000;
+
 struct Request {
     int endFrame = 0;
     std::string log;  // one log, or on a farm a pattern with "{frame}"

@@ -62,8 +62,8 @@ std::string runsText(const std::vector<FrameRun>& runs) {
     return text;
 }
 
-int RenderRecord::framesAsked() const {
-    return lastFrame >= firstFrame ? lastFrame - firstFrame + 1 : 0;
+long long RenderRecord::framesAsked() const {
+    return lastFrame >= firstFrame ? static_cast<long long>(lastFrame) - firstFrame + 1 : 0;
 }
 
 int RenderRecord::completedCount() const {
@@ -117,7 +117,7 @@ void RenderRecord::findNotRendered(int first, int last) {
     gapUpTo(static_cast<long long>(last) + 1);
 }
 
-std::string RenderRecord::retryLine(const FrameRecord& frame, int attempts) {
+std::string RenderRecord::retryLine(const FrameRecord& frame, long long attempts) {
     const Attempt& last = frame.attempts.back();
     return "KVT: frame " + std::to_string(frame.frame) + " " + outcomeName(last.outcome) +
            " after " + formatDuration(last.seconds()) +
@@ -127,8 +127,8 @@ std::string RenderRecord::retryLine(const FrameRecord& frame, int attempts) {
 
 std::string RenderRecord::frameLine(const FrameRecord& frame, double pauseSeconds,
                                     double elapsedSeconds, bool stops) const {
-    const int done = decided_ + static_cast<int>(carriedOver.size());  // carried over: done
-    const int left = framesAsked() - done;
+    const long long done = decided_ + static_cast<long long>(carriedOver.size());  // carried: done
+    const long long left = framesAsked() - done;
     std::string line = "KVT: frame " + std::to_string(frame.frame);
     const std::string job = frame.attempts.empty() ? "" : frame.attempts.back().job;
     if (frame.completed()) {
@@ -141,9 +141,10 @@ std::string RenderRecord::frameLine(const FrameRecord& frame, double pauseSecond
     if (!job.empty()) line += " (job " + job + ")";
     line += ", " + std::to_string(done) + " of " + std::to_string(framesAsked()) + " done";
     if (left > 0 && decided_ > 0 && !stops) {
-        const double each = elapsedSeconds > 0 ? elapsedSeconds / decided_
-                                               : decidedSeconds_ / decided_ + pauseSeconds;
-        line += ", about " + formatDuration(each * left) + " left";
+        const double decided = static_cast<double>(decided_);
+        const double each = elapsedSeconds > 0 ? elapsedSeconds / decided
+                                               : decidedSeconds_ / decided + pauseSeconds;
+        line += ", about " + formatDuration(each * static_cast<double>(left)) + " left";
     }
     return line;
 }
@@ -182,7 +183,7 @@ std::string RenderRecord::failuresLine() const {
 
 std::string RenderRecord::resumeNote() const {
     if (resumedFrom.empty()) return "";
-    const int carried = static_cast<int>(carriedOver.size());
+    const long long carried = static_cast<long long>(carriedOver.size());
     return "; " + std::to_string(carried) + (carried == 1 ? " frame" : " frames") +
            " carried over from " + resumedFrom + ", " + std::to_string(framesAsked() - carried) +
            " to render";

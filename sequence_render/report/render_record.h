@@ -98,7 +98,7 @@ class RenderRecord {
     // The frames of the range a stopped sequence never tried.
     std::vector<FrameRun> notRendered;
 
-    int framesAsked() const;
+    long long framesAsked() const;  // the whole range of 32-bit frames fits
     // Walks every frame: for the report and the closing lines, not for a line a frame.
     int completedCount() const;
     std::vector<const FrameRecord*> failed() const;
@@ -120,7 +120,7 @@ class RenderRecord {
                           bool stops) const;
     // "KVT: frame 12 timed out after 30.0 s; attempt 2 of 3", before a further attempt; a
     // farm task's end adds the scheduler's reason: "... after 0.4 s (FAILED, ...); ...".
-    static std::string retryLine(const FrameRecord& frame, int attempts);
+    static std::string retryLine(const FrameRecord& frame, long long attempts);
     // "KVT: 9 frames completed, 1 failed, in 6 min 52 s, 41.2 s a frame on average.", with
     // "; not rendered: 11-20" before the full stop when a failure stopped the sequence.
     std::string summaryLine() const;
@@ -136,7 +136,7 @@ class RenderRecord {
     std::string endedAt() const;
 
   private:
-    int decided_ = 0;
+    long long decided_ = 0;
     double decidedSeconds_ = 0.0;
 };
 

@@ -334,8 +334,9 @@ bool readReport(const std::string& text, RenderRecord& record, std::string& erro
         fields.text("endedAt", endedAt, true);
         fields.list("frames", "a list");
         const Fields totals(*fields.member("totals", &Doc::is_object, "an object"), "totals");
+        double asked = 0;  // a whole range of 32-bit frames is one more than they hold
+        totals.number("frames", asked);
         int count = 0;
-        totals.integer("frames", count);
         totals.integer("completed", count);
         totals.integer("failed", count);
         totals.number("seconds", record.endSeconds);

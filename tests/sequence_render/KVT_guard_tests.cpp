@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kvt_fixture.h"
+#include "report_json.h"
 
 namespace {
 
@@ -142,8 +143,9 @@ TEST_F(KvtGuards, TheStartFrameMovesTheTimeFirst) {
 }
 
 TEST_F(KvtGuards, NonsenseSettingsAreRefusedBeforeAnythingHappens) {
-    for (const char* flags : {"-timeout 0", "-stallTimeout -1", "-retries -1", "-onFailure later",
-                              "-pollInterval 0.01", "-errorWord \"\""}) {
+    for (const char* flags :
+         {"-timeout 0", "-stallTimeout -1", "-retries -1", "-retries 2147483647",
+          "-onFailure later", "-pollInterval 0.01", "-errorWord \"\""}) {
         clear();
         EXPECT_FALSE(kvt(call(flags))) << flags;
         EXPECT_EQ(lines("error").size(), 1u) << flags;
@@ -373,6 +375,28 @@ TEST_F(KvtPagesAndResume, ALogThatIsAFolderIsLeftAloneWithAWarning) {
                                        "is, and each frame waits until it reports the frame "
                                        "completed."});
     EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+// The whole range of 32-bit frames is counted as it is: 4294967296 frames, none lost to an
+// overflow in the report or the progress lines.
+TEST_F(KvtPagesAndResume, TheWholeRangeOfFramesIsCountedWithoutOverflow) {
+    const std::string report = path("report.json");
+    clock_.onSleep = [this](double now) {
+        if (now > 5000) session().requestInterrupt();  // after frame -2147483648 completes
+    };
+    renderScript = [&](int, int) { writeLogAfter(1000, "frame completed\n"); };
+    EXPECT_FALSE(kvt("-sf -2147483648 -ef 2147483647 -log \"" + log_ + "\" -progress true -rp \"" +
+                     report + "\""));
+    ASSERT_GE(lines("info").size(), 2u);
+    EXPECT_EQ(lines("info")[1].rfind(
+                  "KVT: frame -2147483648 completed in 5.0 s, 1 of 4294967296 done", 0),
+              0u)
+        << lines("info")[1];
+    const nlohmann::json written = nlohmann::json::parse(read(report));
+    EXPECT_EQ(written.at("totals").at("frames"), 4294967296LL);
+    kvt::RenderRecord readBack;
+    std::string error;
+    EXPECT_TRUE(kvt::readReport(read(report), readBack, error)) << error;
 }
 
 #if defined(BRELT_WITH_PYTHON)
