@@ -54,8 +54,10 @@ MStatus KVT::doIt(const MArgList& args) {
     if (!carried.empty()) {
         int firstFrame = 0;
         MGlobal::executeCommand("currentTime -q", firstFrame, false, false);
+        // those beyond the range stay in the report, so that a later resume keeps them
         for (const int frame : carried)
-            if (frame >= firstFrame && frame <= endFrame) record.carriedOver.push_back(frame);
+            (frame >= firstFrame && frame <= endFrame ? record.carriedOver : record.carriedBeyond)
+                .push_back(frame);
     }
     kvt::ReportFiles files(request.reportPath, request.pagePath, request.watch.pollMilliseconds);
     if (request.onFarm()) return kvt::renderOnSlurm(request, record, files);

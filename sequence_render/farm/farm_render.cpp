@@ -9,6 +9,7 @@
 
 #include "farm_task.h"
 #include "os_services.h"
+#include "paths.h"
 
 namespace kvt {
 namespace {
@@ -78,6 +79,8 @@ class SlurmSequence {
 MStatus SlurmSequence::run() {
     startedAt_ = os_.nowMilliseconds();
     record_.scene = MGlobal::executeCommandStringResult("file -q -sn").asChar();
+    if (!record_.scene.empty())
+        record_.sceneFile = absolutePath(record_.scene, os_.currentFolder());
     int first = 0;
     MGlobal::executeCommand("currentTime -q", first, false, false);
     record_.firstFrame = first;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "os_services.h"
+#include "paths.h"
 #include "render_watch.h"
 
 namespace kvt {
@@ -54,6 +55,8 @@ void LocalSequence::announce() {
                                     .c_str());
     if (!request_.progress && !files_.wanted() && record_.carriedOver.empty()) return;
     record_.scene = MGlobal::executeCommandStringResult("file -q -sn").asChar();
+    if (!record_.scene.empty())
+        record_.sceneFile = absolutePath(record_.scene, frame::os().currentFolder());
     int first = 0;
     MGlobal::executeCommand("currentTime -q", first, false, false);
     record_.firstFrame = first;

@@ -33,6 +33,8 @@ struct FrameRecord {
     int frame = 0;
     std::string log;  // on a farm, this frame's own log; empty: the sequence's one log
     std::vector<Attempt> attempts;
+    // Read back: whether the frame's own outcome in the file is that of its last attempt.
+    bool outcomeAgrees = true;
     bool completed() const {
         return !attempts.empty() && attempts.back().outcome == Outcome::completed;
     }
@@ -84,7 +86,8 @@ class RenderRecord {
 
     Settings settings;
     double wallClockAtStart = 0.0;  // seconds since 1970 when the call began, whole
-    std::string scene;
+    std::string scene;              // as the host names it
+    std::string sceneFile;          // the same, absolute: what a resumed call compares
     std::string log;
     int firstFrame = 0;
     int lastFrame = 0;
@@ -95,6 +98,8 @@ class RenderRecord {
     // which this call does not render again.
     std::string resumedFrom;
     std::vector<int> carriedOver;
+    // The frames it showed completed beyond this call's range, kept for a later resume.
+    std::vector<int> carriedBeyond;
     // The frames of the range a stopped sequence never tried.
     std::vector<FrameRun> notRendered;
 

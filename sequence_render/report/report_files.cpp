@@ -4,6 +4,7 @@
 
 #include "host_api.h"
 #include "os_services.h"
+#include "paths.h"
 #include "report_json.h"
 #include "report_page.h"
 
@@ -71,8 +72,19 @@ void ReportFiles::write(const RenderRecord& record) {
 
 bool completedFramesOf(const std::string& path, const std::string& scene, std::set<int>& frames,
                        std::string& why) {
+    frame::OsServices& os = frame::os();
+    // a pipe would wait for a writer, a device would never end
+    const frame::FileStamp stamp = os.fileStamp(path.c_str());
+    if (stamp.notAFile) {
+        why = "the report " + path + " is not a file.";
+        return false;
+    }
+    if (stamp.size > kMostReportBytes) {
+        why = "the report " + path + " is larger than 1 GiB; it is not read.";
+        return false;
+    }
     std::string json;
-    if (!frame::os().readWholeFile(path.c_str(), json)) {
+    if (!os.readWholeFile(path.c_str(), json)) {
         why = "cannot read the report " + path + ".";
         return false;
     }
@@ -82,15 +94,29 @@ bool completedFramesOf(const std::string& path, const std::string& scene, std::s
         why = "cannot read the report " + path + ": " + error + ".";
         return false;
     }
-    if (report.scene != scene) {
+    // the same file, wherever each call was started from
+    const std::string folder = os.currentFolder();
+    const std::string here = scene.empty() ? "" : absolutePath(scene, folder);
+    const std::string there = !report.sceneFile.empty() ? report.sceneFile
+                              : report.scene.empty()    ? ""
+                                                        : absolutePath(report.scene, folder);
+    if (there != here) {
+        const bool sameName = report.scene == scene;
         why = path + " is the report of " +
-              (report.scene.empty() ? std::string("an untitled scene") : report.scene) +
-              ", not of this scene (" + (scene.empty() ? std::string("untitled") : scene) + ").";
+              (report.scene.empty() ? std::string("an untitled scene")
+               : sameName           ? there
+                                    : report.scene) +
+              ", not of this scene (" +
+              (scene.empty() ? std::string("untitled")
+               : sameName    ? here
+                             : scene) +
+              ").";
         return false;
     }
     for (const FrameRecord& frame : report.frames)
-        if (frame.completed()) frames.insert(frame.frame);
+        if (frame.completed() && frame.outcomeAgrees) frames.insert(frame.frame);
     frames.insert(report.carriedOver.begin(), report.carriedOver.end());
+    frames.insert(report.carriedBeyond.begin(), report.carriedBeyond.end());
     return true;
 }
 

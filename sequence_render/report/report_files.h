@@ -39,8 +39,13 @@ class ReportFiles {
     double spent_ = 0.0;        // by every write so far
 };
 
-// The frames the report at `path` shows completed, those it carried over itself included;
-// false, with why, when it cannot be read or is the report of a scene other than `scene`.
+// The largest report a resumed call reads.
+constexpr unsigned long long kMostReportBytes = 1ull << 30;
+
+// The frames the report at `path` shows completed (a frame whose own outcome and last attempt
+// both say so), those it carried over itself included, in the call's range or not; false,
+// with why, when it is not a file, is too large or cannot be read, or is the report of a
+// scene other than `scene` (compared as absolute paths, from the current folder).
 bool completedFramesOf(const std::string& path, const std::string& scene, std::set<int>& frames,
                        std::string& why);
 

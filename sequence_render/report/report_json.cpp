@@ -175,7 +175,7 @@ void readFrame(const Doc& object, const std::string& path, FrameRecord& frame) {
     if (!object.is_object()) throw Refusal{path + " is not an object"};
     const Fields fields(object, path);
     fields.integer("frame", frame.frame);
-    Outcome outcome = Outcome::completed;  // of its last attempt: kept for readers, not read
+    Outcome outcome = Outcome::completed;  // of its last attempt, as the file says
     readOutcome(fields, outcome);
     double seconds = 0;
     fields.number("seconds", seconds);
@@ -187,6 +187,7 @@ void readFrame(const Doc& object, const std::string& path, FrameRecord& frame) {
         frame.attempts.emplace_back();
         readAttempt(attempts[i], fields.item("attempts", i), frame.attempts.back());
     }
+    frame.outcomeAgrees = outcome == frame.outcome();
 }
 
 void readSettings(const Doc& object, Settings& settings) {
@@ -236,6 +237,7 @@ void writeReportJson(const RenderRecord& record,
     constexpr std::size_t kPiece = 1 << 16;
     std::string out = "{";
     member(out, "scene", record.scene);
+    if (!record.sceneFile.empty()) member(out, "sceneFile", record.sceneFile);
     member(out, "log", record.log);
     member(out, "range", Json{{"start", record.firstFrame}, {"end", record.lastFrame}});
     member(out, "settings", settingsJson(record.settings));
@@ -251,9 +253,11 @@ void writeReportJson(const RenderRecord& record,
         }
     }
     out += record.frames.empty() ? "]" : "\n]";
-    if (!record.resumedFrom.empty())
-        member(out, "resume",
-               Json{{"from", record.resumedFrom}, {"carriedOver", record.carriedOver}});
+    if (!record.resumedFrom.empty()) {
+        Json resume{{"from", record.resumedFrom}, {"carriedOver", record.carriedOver}};
+        if (!record.carriedBeyond.empty()) resume["carriedBeyond"] = record.carriedBeyond;
+        member(out, "resume", resume);
+    }
     if (!record.notRendered.empty()) {
         Json runs = Json::array();
         for (const FrameRun& run : record.notRendered) runs.push_back({run.first, run.last});
@@ -323,6 +327,7 @@ bool readReport(const std::string& text, RenderRecord& record, std::string& erro
     try {
         const Fields fields(document, "");
         fields.text("scene", record.scene);
+        if (document.contains("sceneFile")) fields.text("sceneFile", record.sceneFile);
         fields.text("log", record.log);
         const Fields range(*fields.member("range", &Doc::is_object, "an object"), "range");
         range.integer("start", record.firstFrame);
@@ -346,13 +351,17 @@ bool readReport(const std::string& text, RenderRecord& record, std::string& erro
                 fields.member("resume", &Doc::is_object, "an object", false, true)) {
             const Fields resumeFields(*resume, "resume");
             resumeFields.text("from", record.resumedFrom);
-            const Doc& carried = resumeFields.list("carriedOver", "a list of frames");
-            for (std::size_t i = 0; i < carried.size(); ++i) {
-                int frame = 0;
-                if (!Fields::wholeNumber(carried[i], frame))
-                    throw Refusal{resumeFields.item("carriedOver", i) + " is not a frame"};
-                record.carriedOver.push_back(frame);
-            }
+            auto frames = [&](const char* name, std::vector<int>& into) {
+                const Doc& carried = resumeFields.list(name, "a list of frames");
+                for (std::size_t i = 0; i < carried.size(); ++i) {
+                    int frame = 0;
+                    if (!Fields::wholeNumber(carried[i], frame))
+                        throw Refusal{resumeFields.item(name, i) + " is not a frame"};
+                    into.push_back(frame);
+                }
+            };
+            frames("carriedOver", record.carriedOver);
+            if (resume->contains("carriedBeyond")) frames("carriedBeyond", record.carriedBeyond);
         }
         readFrameRuns(fields, "notRendered", record.notRendered);
         // the moments shown are those the file holds

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "paths.h"
 #include "plain_number.h"
 
 namespace kvt {
@@ -13,37 +14,6 @@ constexpr int kRefreshSeconds = 5;
 
 std::string decimal(double value, int digits = 1) {
     return fixedPoint(value, digits);
-}
-
-bool isAbsolute(const std::string& path) {
-    return (!path.empty() && (path[0] == '/' || path[0] == '\\')) ||
-           (path.size() >= 2 && path[1] == ':' &&
-            ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')));
-}
-
-// The absolute form of a path, with '/' between parts and no "." or ".." parts.
-std::string absolute(const std::string& path, const std::string& currentFolder) {
-    std::string whole = isAbsolute(path) ? path : currentFolder + "/" + path;
-    std::replace(whole.begin(), whole.end(), '\\', '/');
-    std::vector<std::string> parts;
-    std::string part;
-    for (std::size_t i = 0; i <= whole.size(); ++i) {
-        if (i < whole.size() && whole[i] != '/') {
-            part += whole[i];
-            continue;
-        }
-        if (part == "..") {
-            if (parts.size() > 1 || (parts.size() == 1 && parts[0].find(':') == std::string::npos))
-                parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        part.clear();
-    }
-    const bool drive = !parts.empty() && parts[0].size() == 2 && parts[0][1] == ':';
-    std::string joined = drive ? "" : "/";
-    for (std::size_t i = 0; i < parts.size(); ++i) joined += (i ? "/" : "") + parts[i];
-    return joined;
 }
 
 std::string escapeUrl(const std::string& path) {
@@ -319,7 +289,7 @@ std::string chart(const RenderRecord& report) {
 
 std::string pictureCell(const std::string& scene, int frame, const PageSite& site) {
     const std::string picture = picturePath(scene, frame);
-    if (!site.exists || !site.exists(absolute(picture, site.currentFolder)))
+    if (!site.exists || !site.exists(absolutePath(picture, site.currentFolder)))
         return "<td class=\"picture\">no picture</td>";
     const std::string link = escapeHtml(linkTo(picture, site));
     return "<td class=\"picture\"><a href=\"" + link + "\"><img src=\"" + link + "\" alt=\"frame " +
@@ -510,8 +480,8 @@ std::string escapeHtml(const std::string& text) {
 }
 
 std::string linkTo(const std::string& file, const PageSite& site) {
-    const std::string target = absolute(file, site.currentFolder);
-    const std::string page = absolute(site.pagePath, site.currentFolder);
+    const std::string target = absolutePath(file, site.currentFolder);
+    const std::string page = absolutePath(site.pagePath, site.currentFolder);
     const std::string folder = page.substr(0, page.find_last_of('/') + 1);
     if (target.compare(0, folder.size(), folder) == 0)
         return escapeUrl(target.substr(folder.size()));

@@ -312,6 +312,7 @@ TEST_F(KvtPagesAndResume, AResumeFromAReportThatDoesNotFitIsRefusedBeforeAnythin
     renderAllButFrameThree("-rp \"" + path("mine.json") + "\"");
     std::string mine = read(path("mine.json"));
     mine.replace(mine.find("\"scene\":"), 8, "\"scene\":\"/elsewhere/other.scene\",\"was\":");
+    mine.replace(mine.find("\"sceneFile\":"), 12, "\"sceneFileWas\":");
     std::ofstream(other, std::ios::trunc) << mine;
     const std::pair<std::string, std::string> cases[] = {
         {path("absent.json"), "cannot read the report " + path("absent.json") + "."},
@@ -375,6 +376,66 @@ TEST_F(KvtPagesAndResume, ALogThatIsAFolderIsLeftAloneWithAWarning) {
                                        "is, and each frame waits until it reports the frame "
                                        "completed."});
     EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+// A resumed call trusts only what the report shows to the letter: the same scene file wherever
+// the call was started from, a frame completed by its own outcome and its last attempt both,
+// and a file that ends.
+TEST_F(KvtPagesAndResume, AResumeTrustsOnlyWhatTheReportShows) {
+    const std::string report = path("report.json");
+    renderAllButFrameThree("-rp \"" + report + "\"");
+    std::string mine = read(report);
+    // a report of a scene of the same name in another folder
+    std::string elsewhere = mine;
+    const std::size_t at = elsewhere.find(scene_, elsewhere.find("\"sceneFile\":"));
+    ASSERT_NE(at, std::string::npos);
+    elsewhere.replace(at, scene_.size(), "/elsewhere/shot.scene");
+    std::ofstream(path("elsewhere.json"), std::ios::binary) << elsewhere;
+    clear();
+    EXPECT_FALSE(kvt("-ef 4 -log \"" + log_ + "\" -resume \"" + path("elsewhere.json") + "\""));
+    EXPECT_EQ(lines("error"),
+              std::vector<std::string>{"Failure Error : KVT -resume: " + path("elsewhere.json") +
+                                       " is the report of /elsewhere/shot.scene, not of this "
+                                       "scene (" +
+                                       scene_ + ")."});
+#if !defined(_WIN32)
+    for (const char* device : {"/dev/zero"}) {
+        clear();
+        EXPECT_FALSE(kvt("-ef 4 -log \"" + log_ + "\" -resume \"" + device + "\""));
+        EXPECT_EQ(lines("error"),
+                  std::vector<std::string>{"Failure Error : KVT -resume: the report " +
+                                           std::string(device) + " is not a file."});
+    }
+#endif
+    // frame 3 claims to be completed while its only attempt failed: it is rendered again
+    const std::string claimed = "{\"frame\":3,\"outcome\":\"error in log\"";
+    ASSERT_NE(mine.find(claimed), std::string::npos);
+    mine.replace(mine.find(claimed), claimed.size(), "{\"frame\":3,\"outcome\":\"completed\"");
+    std::ofstream(report, std::ios::binary | std::ios::trunc) << mine;
+    clear();
+    rendersOf.clear();
+    renderScript = [&](int, int) { writeLogAfter(1000, "frame completed\n"); };
+    EXPECT_TRUE(run("currentTime 1"));
+    EXPECT_TRUE(kvt("-ef 4 -log \"" + log_ + "\" -resume \"" + report + "\""));
+    EXPECT_EQ(rendersOf, (std::map<std::string, int>{{"3", 1}}));
+}
+
+// A chain of resumes never forgets a completed frame: one that resumes part of the range
+// keeps the others as carried over, so that a later resume of the whole range renders none.
+TEST_F(KvtPagesAndResume, AChainOfResumesKeepsEveryCompletedFrame) {
+    const std::string first = path("first.json"), second = path("second.json");
+    renderAllButFrameThree("-rp \"" + first + "\"");
+    renderScript = [&](int, int) { writeLogAfter(1000, "frame completed\n"); };
+    EXPECT_TRUE(run("currentTime 3"));
+    EXPECT_TRUE(
+        kvt("-ef 3 -log \"" + log_ + "\" -resume \"" + first + "\" -rp \"" + second + "\""));
+    const nlohmann::json resume = nlohmann::json::parse(read(second)).at("resume");
+    EXPECT_EQ(resume.at("carriedBeyond"), nlohmann::json({1, 2, 4}));
+    rendersOf.clear();
+    clear();
+    EXPECT_TRUE(run("currentTime 1"));
+    EXPECT_TRUE(kvt("-ef 4 -log \"" + log_ + "\" -resume \"" + second + "\""));
+    EXPECT_TRUE(rendersOf.empty());
 }
 
 // The whole range of 32-bit frames is counted as it is: 4294967296 frames, none lost to an
