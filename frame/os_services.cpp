@@ -251,6 +251,18 @@ class RealOsServices : public OsServices {
         return runChild(words, input);
 #endif
     }
+    bool sameFile(const char* first, const char* second) override {
+        std::error_code unknown;
+        if (std::filesystem::exists(first, unknown) && std::filesystem::exists(second, unknown))
+            return std::filesystem::equivalent(first, second, unknown) && !unknown;
+        const auto place = [](const char* path) {
+            std::error_code failed;
+            const std::filesystem::path whole =
+                std::filesystem::weakly_canonical(std::filesystem::absolute(path, failed), failed);
+            return failed ? std::filesystem::path(path).lexically_normal() : whole;
+        };
+        return place(first) == place(second);
+    }
     bool readWholeFile(const char* path, std::string& content) override {
         std::ifstream file(path, std::ios::binary);
         if (!file) return false;
@@ -281,7 +293,14 @@ class RealOsServices : public OsServices {
             produce([&content](const std::string& piece) { content += piece; });
             return host->replaceFile(path, content.data(), content.size()) != 0;
         }
-        const std::string partial = std::string(path) + ".writing";
+        // a link is written through to its target
+        std::string target = path;
+        std::error_code unknown;
+        if (std::filesystem::is_symlink(path, unknown)) {
+            const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, unknown);
+            if (!unknown) target = resolved.string();
+        }
+        const std::string partial = target + ".writing";
         {
             std::ofstream out(partial, std::ios::binary | std::ios::trunc);
             produce([&out](const std::string& piece) {
@@ -294,7 +313,7 @@ class RealOsServices : public OsServices {
             }
         }
         std::error_code failed;
-        std::filesystem::rename(partial, path, failed);
+        std::filesystem::rename(partial, target, failed);
         if (failed) std::remove(partial.c_str());
         return !failed;
     }

@@ -61,6 +61,7 @@ class OsServices {
     // Writes `content` to a file beside `path`, then renames it over `path`: the file is whole
     // or as it was. False when it could not be written.
     virtual bool replaceFile(const char* path, const std::string& content) = 0;
+    // A path that is a symbolic link is written through: its target is replaced, the link stays.
     // As replaceFile, with the content handed over piece by piece: `produce` calls the
     // function it is given with each piece in turn, so that a long file is never held whole.
     using PieceWriter = std::function<void(const std::string& piece)>;
@@ -75,6 +76,9 @@ class OsServices {
                                   const std::string& input) = 0;
     // The value of an environment variable; empty when it is not set.
     virtual std::string environmentValue(const char* name) = 0;
+    // Whether two paths name one file: the same file where both exist (links followed), else
+    // the same place once made absolute with their links resolved.
+    virtual bool sameFile(const char* first, const char* second) = 0;
     // A whole file's bytes; false when it cannot be read.
     virtual bool readWholeFile(const char* path, std::string& content) = 0;
     // The process's current folder, with '/' between its parts; empty when unknown.

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 
 #include "farm_render.h"
 #include "flag_reading.h"
@@ -37,6 +38,25 @@ MStatus KVT::doIt(const MArgList& args) {
     if (!kvt::readRequest(args, endFrame, logPath.asChar(), request, refusal))
         return refuse(refusal);
 
+    // A report or page must not replace what the call renders from, nor each other.
+    if (!request.reportPath.empty() || !request.pagePath.empty()) {
+        const std::string scene = MGlobal::executeCommandStringResult("file -q -sn").asChar();
+        const std::pair<const char*, const std::string*> written[] = {
+            {"-report", &request.reportPath}, {"-reportPage", &request.pagePath}};
+        for (const auto& [flag, file] : written) {
+            if (file->empty()) continue;
+            frame::OsServices& os = frame::os();
+            const std::string is = std::string(flag) + " names ";
+            if (!scene.empty() && os.sameFile(file->c_str(), scene.c_str()))
+                return refuse(is + "the scene file itself (" + *file + ").");
+            if (!request.onFarm() && os.sameFile(file->c_str(), request.log.c_str()))
+                return refuse(is + "the render log (" + *file + ").");
+        }
+        if (!request.reportPath.empty() && !request.pagePath.empty() &&
+            frame::os().sameFile(request.reportPath.c_str(), request.pagePath.c_str()))
+            return refuse("-report and -reportPage name the same file (" + request.reportPath +
+                          ").");
+    }
     kvt::RenderRecord record(request.settings, frame::os().wallClockSeconds());
     record.log = request.log;
     // A resumed call reads its earlier report before anything is moved, removed or saved.

@@ -438,6 +438,37 @@ TEST_F(KvtPagesAndResume, AChainOfResumesKeepsEveryCompletedFrame) {
     EXPECT_TRUE(rendersOf.empty());
 }
 
+// A report or page that would replace the scene, the log or each other is refused before
+// anything happens; the paths are compared as files, not as texts.
+TEST_F(KvtPagesAndResume, AReportThatWouldReplaceWhatTheCallUsesIsRefused) {
+    const std::string sceneAgain = folder_.generic_string() + "/./shot.scene";
+    const std::pair<std::string, std::string> cases[] = {
+        {"-rp \"" + sceneAgain + "\"", "-report names the scene file itself (" + sceneAgain + ")."},
+        {"-rpg \"" + log_ + "\"", "-reportPage names the render log (" + log_ + ")."},
+        {"-rp \"" + path("r.json") + "\" -rpg \"" + path("sub/../r.json") + "\"",
+         "-report and -reportPage name the same file (" + path("r.json") + ")."},
+    };
+    for (const auto& [flags, why] : cases) {
+        clear();
+        EXPECT_FALSE(kvt("-ef 2 -log \"" + log_ + "\" " + flags)) << flags;
+        EXPECT_EQ(lines("error"), std::vector<std::string>{"Failure Error : KVT " + why});
+        EXPECT_TRUE(journalEntries("remove").empty());
+        EXPECT_TRUE(journalEntries("render").empty());
+    }
+}
+
+#if !defined(_WIN32)
+// A report that is a symbolic link is written through to its target; the link stays.
+TEST_F(KvtPagesAndResume, ASymlinkedReportIsWrittenThroughToItsTarget) {
+    const std::string target = path("real.json"), link = path("link.json");
+    std::ofstream(target) << "old";
+    std::filesystem::create_symlink(target, link);
+    EXPECT_TRUE(kvt("-ef 1 -log \"" + log_ + "\" -rp \"" + link + "\""));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(nlohmann::json::parse(read(target)).at("state"), "finished");
+}
+#endif
+
 // The whole range of 32-bit frames is counted as it is: 4294967296 frames, none lost to an
 // overflow in the report or the progress lines.
 TEST_F(KvtPagesAndResume, TheWholeRangeOfFramesIsCountedWithoutOverflow) {
