@@ -40,6 +40,7 @@ Session::Session(SessionOptions options)
         runBatchRender(render, options_.fluidLimits, sceneFile);
         return true;
     };
+    endBatchRenders = [] { return endRunningRenderers(); };
 }
 
 Session::~Session() {

@@ -73,6 +73,10 @@ class Session : public mel::CommandHost, public PluginHost {
     // Starts a batch render of a saved scene file; false with the reason. By default it runs
     // the stand-in renderer as a child process; tests replace it.
     std::function<bool(const std::string& sceneFile, std::string& error)> startBatchRender;
+    // Ends every batch render this session started that still runs (batchRender -cancel);
+    // returns how many it ended, or -1 when it could not. Tests replace it with the one that
+    // fits their renders.
+    std::function<int()> endBatchRenders;
 
     // Interrupt requests (Ctrl-C in the shell): kept while a computation runs.
     void beginComputation();

@@ -1,4 +1,4 @@
-// Scene files and the batch renderer: file -rename / -s / -o / -q -sn, batchRender -f.
+// Scene files and the batch renderer: file -rename / -s / -o / -q -sn, batchRender -f / -cancel.
 #include <filesystem>
 
 #include "commands/command_sets.h"
@@ -44,7 +44,14 @@ Value file(Session& session, const CommandArguments& args) {
 }
 
 Value batchRender(Session& session, const CommandArguments& args) {
-    if (!args.has("sceneFile")) args.fail("expects -f with the saved scene file.");
+    // the renders this session started, ended: a caller that gave one up is sure it writes
+    // no more
+    if (args.has("cancel")) {
+        const int ended = session.endBatchRenders();
+        if (ended < 0) args.fail("-cancel could not end the renders this session started.");
+        return Value::ofInt(ended);
+    }
+    if (!args.has("sceneFile")) args.fail("expects -f with the saved scene file, or -cancel.");
     const std::string scene = args.value("sceneFile").text();
     std::error_code ignored;
     if (scene.empty() || !std::filesystem::is_regular_file(scene, ignored))
@@ -66,7 +73,7 @@ const CommandSet& sceneFileCommands() {
           {"q", "query", false},
           {"sn", "sceneName", false}},
          file},
-        {"batchRender", {{"f", "sceneFile", true}}, batchRender},
+        {"batchRender", {{"f", "sceneFile", true}, {"c", "cancel", false}}, batchRender},
     };
     return commands;
 }

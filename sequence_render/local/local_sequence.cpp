@@ -102,7 +102,7 @@ MStatus LocalSequence::run() {
         MStatus status;
         if (!renderFrame(currentFrame, status)) return status;
         const FrameRecord& frame = record_.frames.back();
-        const bool stops = !frame.completed() && request_.stopOnFailure();
+        const bool stops = (!frame.completed() && request_.stopOnFailure()) || renderLeftRunning_;
         if (request_.progress)
             MGlobal::displayInfo(
                 record_.frameLine(frame, kPauseMilliseconds / 1000.0, 0.0, stops).c_str());
@@ -148,12 +148,24 @@ bool LocalSequence::renderFrame(int currentFrame, MStatus& status) {
             status = MStatus::kFailure;
             return false;
         }
-        MGlobal::executeCommand("batchRender -f \"" + quotedForMel(sceneFile) + "\"", false, false);
+        const MStatus started = MGlobal::executeCommand(
+            "batchRender -f \"" + quotedForMel(sceneFile) + "\"", false, false);
         firstPassDone_ = true;
 
         Attempt tried;
         tried.number = attempt;
         tried.startSeconds = secondsSinceStart();
+        if (!started && request_.beyondTheRange) {
+            // nothing renders: its log would be waited on for ever
+            tried.outcome = Outcome::notStarted;
+            tried.endSeconds = tried.startSeconds;
+            tried.reason = "the host's batchRender failed";
+            frame.attempts.push_back(tried);
+            record_.endSeconds = tried.endSeconds;
+            if (attempt == attempts) break;
+            files_.update(record_, true);
+            continue;
+        }
         bool completedAnyway = false;
         double endedAt = 0;
         tried.outcome = watchRender(request_.watch, interruptRequested, &computation_,
@@ -165,12 +177,19 @@ bool LocalSequence::renderFrame(int currentFrame, MStatus& status) {
             return false;
         }
         record_.endSeconds = secondsSinceStart();
-        if (tried.outcome == Outcome::completed || attempt == attempts) break;
+        if (tried.outcome == Outcome::completed) break;
+        if (!endFailedRender() || attempt == attempts) break;
         files_.update(record_, true);
     }
     record_.noteDecided(frame);
     files_.update(record_, !frame.completed());
     return true;
+}
+
+bool LocalSequence::endFailedRender() {
+    if (MGlobal::executeCommand("batchRender -cancel", false, false)) return true;
+    renderLeftRunning_ = true;
+    return false;
 }
 
 MStatus LocalSequence::interrupted(int currentFrame, bool logSaysCompleted) {
@@ -194,6 +213,11 @@ MStatus LocalSequence::finish(bool stopped) {
     files_.finish(record_);
     if (request_.progress) MGlobal::displayInfo(record_.summaryLine().c_str());
     MPxCommand::setResult("KTV Finish! \n");  // the command's documented result, as it stands
+    if (renderLeftRunning_)
+        MPxCommand::displayError(
+            "Failure Error : KVT could not end the render of a frame that failed (the host's "
+            "batchRender -cancel failed); it could still write the log a later render is "
+            "watched by, so the sequence stops.");
     if (!record_.failed().empty()) {
         MPxCommand::displayError(record_.failuresLine().c_str());
         return MStatus::kFailure;

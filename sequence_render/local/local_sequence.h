@@ -27,6 +27,9 @@ class LocalSequence {
     // call must end now, with `status` its status.
     bool renderFrame(int frame, MStatus& status);
     MStatus interrupted(int frame, bool logSaysCompleted);
+    // Ends the render of an attempt that failed, so that it writes no more into the log a
+    // later attempt watches; false when the host could not.
+    bool endFailedRender();
     MStatus finish(bool stopped);
     double secondsSinceStart() const;
 
@@ -36,6 +39,7 @@ class LocalSequence {
     MComputation computation_;
     double startedAt_ = 0;
     bool firstPassDone_ = false;
+    bool renderLeftRunning_ = false;  // a failed render could not be ended: nothing is trusted
 };
 
 }  // namespace kvt

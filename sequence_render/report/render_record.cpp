@@ -19,6 +19,8 @@ const char* outcomeName(Outcome outcome) {
             return "error in log";
         case Outcome::taskEnded:
             return "task ended";
+        case Outcome::notStarted:
+            return "not started";
         case Outcome::interrupted:
             break;
     }
@@ -26,8 +28,9 @@ const char* outcomeName(Outcome outcome) {
 }
 
 bool outcomeNamed(const std::string& name, Outcome& outcome) {
-    for (const Outcome each : {Outcome::completed, Outcome::timedOut, Outcome::stalled,
-                               Outcome::errorInLog, Outcome::taskEnded, Outcome::interrupted})
+    for (const Outcome each :
+         {Outcome::completed, Outcome::timedOut, Outcome::stalled, Outcome::errorInLog,
+          Outcome::taskEnded, Outcome::notStarted, Outcome::interrupted})
         if (name == outcomeName(each)) {
             outcome = each;
             return true;

@@ -12,8 +12,8 @@ namespace kvt {
 
 // How an attempt at a frame ended.
 // taskEnded: a farm task ended (failed, was cancelled, ran out of time) with no completion
-// in its log.
-enum class Outcome { completed, timedOut, stalled, errorInLog, taskEnded, interrupted };
+// in its log; notStarted: the host's batchRender failed.
+enum class Outcome { completed, timedOut, stalled, errorInLog, taskEnded, notStarted, interrupted };
 const char* outcomeName(Outcome outcome);  // "completed", "timed out", ...
 // The outcome of that name; false for a name KVT does not write.
 bool outcomeNamed(const std::string& name, Outcome& outcome);

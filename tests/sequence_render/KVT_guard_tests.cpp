@@ -142,6 +142,65 @@ TEST_F(KvtGuards, TheStartFrameMovesTheTimeFirst) {
     EXPECT_EQ(journalEntries("render").size(), 1u);
 }
 
+// A render whose attempt failed is ended before the next attempt: its late completion line
+// cannot end the wait of a render that never finished.
+TEST_F(KvtGuards, AFailedAttemptsRenderIsEndedBeforeTheNextOne) {
+    int cancels = 0;
+    session().endBatchRenders = [&] {
+        clock_.due.clear();  // what the ended render would still have written
+        return ++cancels;
+    };
+    renderScript = [&](int, int attempt) {
+        if (attempt == 1) writeLogAfter(8000, "frame 1 completed\n");  // after its time-out
+    };
+    EXPECT_FALSE(kvt(call("-to 6 -rt 1 -pi 1")));
+    EXPECT_EQ(lines("error"),
+              std::vector<std::string>{"Failure Error : KVT: 1 frame failed: 1 (timed out)."});
+    EXPECT_EQ(cancels, 2);
+    std::size_t asked = 0;
+    for (const nlohmann::json& mel : journalEntries("mel"))
+        asked += mel.at("text") == "batchRender -cancel" ? 1 : 0;
+    EXPECT_EQ(asked, 2u);
+}
+
+// A host that cannot end a failed render leaves a log no later render can be trusted by:
+// the sequence stops there and says why.
+TEST_F(KvtGuards, ARenderThatCannotBeEndedStopsTheSequence) {
+    session().endBatchRenders = [] { return -1; };
+    renderScript = [&](int, int) {};
+    EXPECT_FALSE(kvt("-ef 3 -log \"" + log_ + "\" -to 6 -rt 2 -pi 1 -onFailure continue"));
+    EXPECT_EQ(journalEntries("render").size(), 1u);
+    const std::vector<std::string> errors = lines("error");
+    ASSERT_GE(errors.size(), 2u);
+    EXPECT_EQ(errors[errors.size() - 2],
+              "Failure Error : KVT could not end the render of a frame that failed (the host's "
+              "batchRender -cancel failed); it could still write the log a later render is "
+              "watched by, so the sequence stops.");
+    EXPECT_EQ(errors.back(),
+              "Failure Error : KVT: 1 frame failed: 1 (timed out). Not rendered: 2-3.");
+}
+
+// A render the host cannot start fails its attempt at once: no log is waited on for ever.
+TEST_F(KvtGuards, ARenderThatCannotStartFailsItsAttemptAtOnce) {
+    int starts = 0;
+    session().startBatchRender = [&](const std::string&, std::string& error) {
+        if (++starts == 1) {
+            error = "already 64 renders are running";
+            return false;
+        }
+        writeLogAfter(1000, "frame 1 completed\n");
+        return true;
+    };
+    const std::string report = (folder_ / "report.json").generic_string();
+    EXPECT_TRUE(kvt(call("-rt 1 -pi 1 -rp \"" + report + "\"")));
+    EXPECT_EQ(lines("info"),
+              std::vector<std::string>{"KVT: frame 1 not started after 0.0 s; attempt 2 of 2"});
+    std::ifstream file(report);
+    const nlohmann::json first = nlohmann::json::parse(file).at("frames")[0].at("attempts")[0];
+    EXPECT_EQ(first.at("outcome"), "not started");
+    EXPECT_EQ(first.at("seconds"), 0);
+}
+
 TEST_F(KvtGuards, NonsenseSettingsAreRefusedBeforeAnythingHappens) {
     for (const char* flags :
          {"-timeout 0", "-stallTimeout -1", "-retries -1", "-retries 2147483647",

@@ -191,6 +191,27 @@ TEST(StandInRenderer, KvtRetriesAFrameTheRendererFailedOnce) {
     EXPECT_TRUE(rendersOf(scene).empty());
 }
 
+// A render that timed out is ended before the next attempt starts: its late "completed" never
+// reaches the log the next attempt watches, and a frame that never rendered is not reported
+// completed.
+TEST(StandInRenderer, KvtEndsARenderThatTimedOut) {
+    const std::filesystem::path folder = freshTestFolder("renderer");
+    const std::string scene = (folder / "shot.scene").string();
+    const std::string log = (folder / "render.log").string();
+    const std::string report = (folder / "report.json").string();
+    const int status = waitFor(startShell(
+        {"--plugin-path", BRELT_PLUGIN_DIR, "--render-seconds", "1.5", "--render-log", log, "-c",
+         "loadPlugin QuorralBatch; file -rename \"" + scene +
+             "\"; currentTime 1; KVT -ef 1 -log \"" + log +
+             "\" -timeout 1 -retries 1 -pollInterval 0.2 -report \"" + report + "\""},
+        folder / "err"));
+    EXPECT_EQ(status, 1) << contents(folder / "err");
+    const nlohmann::json frame = nlohmann::json::parse(contents(report)).at("frames")[0];
+    EXPECT_EQ(frame.at("outcome"), "timed out");
+    EXPECT_EQ(frame.at("attempts").size(), 2u);
+    EXPECT_TRUE(rendersOf(scene).empty());
+}
+
 #else
 
 TEST(StandInRenderer, RunsOnlyOnPosixSystems) {
