@@ -36,12 +36,19 @@ bool readFarm(const MArgList& args, const std::string& log, FarmSettings& farm,
         refusal = "-maxRunning takes a number of frames running at once, 1 or more.";
         return false;
     }
-    for (const std::string& option : submitOptions)
+    for (const std::string& option : submitOptions) {
         if (option.size() < 2 || option[0] != '-') {
             refusal =
                 "-submitOption takes one sbatch option, starting with -, not \"" + option + "\".";
             return false;
         }
+        const std::string own = farm::optionKvtSets(option);
+        if (!own.empty()) {
+            refusal = "-submitOption cannot set " + own + " (\"" + option +
+                      "\"): KVT sets it itself, and the job would not be the one it follows.";
+            return false;
+        }
+    }
     const std::string line =
         commanded ? taskCommand.asChar() : frame::os().environmentValue("BRELT_KVT_TASK_COMMAND");
     if (line.empty()) {

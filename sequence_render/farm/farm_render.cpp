@@ -16,6 +16,8 @@ namespace {
 
 constexpr unsigned int kConfirmPollMilliseconds = 200;
 constexpr double kConfirmMilliseconds = 30000;  // how long a cancel may take to show
+// How long a task whose log reported completion may take to exit before it is cancelled.
+constexpr double kGraceMilliseconds = 10000;
 
 bool interruptRequested(void* computation) {
     return static_cast<MComputation*>(computation)->isInterruptRequested();
@@ -30,10 +32,11 @@ struct FarmFrame {
         decided,
     };
     Phase phase = Phase::queued;
-    FrameRecord record;   // its attempts so far
-    long long index = 0;  // its task's index in every array: frame - first
-    long long job = 0;    // the array of its current attempt
-    Attempt attempt;      // the current attempt
+    FrameRecord record;      // its attempts so far
+    long long index = 0;     // its task's index in every array: frame - first
+    long long job = 0;       // the array of its current attempt
+    Attempt attempt;         // the current attempt
+    double endingSince = 0;  // when its task was asked to end (Phase::ending)
     RenderWatch watch;
     std::unique_ptr<RenderWatcher> watcher;  // from the moment it is seen running
 };
@@ -55,8 +58,10 @@ class SlurmSequence {
     bool submit(const std::vector<FarmFrame*>& frames);
     bool readQueue(const std::vector<long long>& jobs, std::map<Key, farm::TaskState>& tasks);
     std::vector<long long> activeJobs() const;
-    void cancel(const std::vector<std::string>& ids);
-    bool cancelAllAndConfirm();
+    bool cancel(const std::vector<std::string>& ids, std::string& why);
+    bool cancelAllAndConfirm(std::string& trouble);
+    void cancelAllOrSay();
+    void settleTasks();
     void followTask(FarmFrame& frame, const farm::TaskState* task, double now,
                     std::vector<FarmFrame*>& retry);
     void endAttempt(FarmFrame& frame, Outcome outcome, std::vector<FarmFrame*>& retry);
@@ -171,17 +176,16 @@ MStatus SlurmSequence::run() {
             if (frame.phase == FarmFrame::Phase::decided) --undecided;
         }
         if (failedForGood_ && request_.stopOnFailure()) {
-            if (undecided > 0) {
+            if (undecided > 0)
                 MGlobal::displayInfo(
                     "KVT: a frame failed; the frames still on the farm are cancelled "
                     "(-onFailure stop).");
-                cancelAllAndConfirm();
-            }
             record_.state = "stopped";
             break;
         }
         if (!retry.empty() && !submit(retry)) return MStatus::kFailure;
     }
+    settleTasks();
     computation_.endComputation();
     if (record_.state == "running") {
         record_.state = "finished";
@@ -237,7 +241,7 @@ bool SlurmSequence::submit(const std::vector<FarmFrame*>& frames) {
         refusal = "-farm slurm: sbatch gave no job id (it answered \"" +
                   farm::complaint(sbatch.output) + "\").";
     if (!refusal.empty()) {
-        cancelAllAndConfirm();
+        cancelAllOrSay();
         fail(refusal, "stopped");
         return false;
     }
@@ -256,23 +260,24 @@ bool SlurmSequence::submit(const std::vector<FarmFrame*>& frames) {
 // False (with one warning for the whole call) while the scheduler does not answer.
 bool SlurmSequence::readQueue(const std::vector<long long>& jobs,
                               std::map<Key, farm::TaskState>& tasks) {
+    // nothing is decided about a task from an answer that was not read: an error (even
+    // "Invalid job id"), or an answer with a line of another form
     const frame::ProgramRun squeue = os_.runProgram(farm::squeueWords(jobs), "");
-    if (squeue.started && squeue.exitCode != 0 &&
-        squeue.errors.find("Invalid job id") != std::string::npos) {
-        return true;  // every job asked for is gone from the queue
-    }
-    if (!squeue.started || squeue.exitCode != 0) {
+    std::vector<farm::TaskState> read;
+    if (!squeue.started || squeue.exitCode != 0 || !farm::parseQueueAnswer(squeue.output, read)) {
         if (!warnedAboutQueue_)
             MGlobal::displayWarning(
                 ("KVT: the Slurm queue could not be read (" +
-                 (squeue.started ? farm::complaint(squeue.errors) : squeue.failure) +
+                 (!squeue.started ? squeue.failure
+                  : squeue.exitCode != 0
+                      ? farm::complaint(squeue.errors)
+                      : "squeue answered \"" + farm::complaint(squeue.output) + "\"") +
                  "); still waiting.")
                     .c_str());
         warnedAboutQueue_ = true;
         return false;
     }
-    for (const farm::TaskState& task : farm::parseQueue(squeue.output))
-        tasks[{task.job, task.index}] = task;
+    for (const farm::TaskState& task : read) tasks[{task.job, task.index}] = task;
     return true;
 }
 
@@ -287,33 +292,85 @@ std::vector<long long> SlurmSequence::activeJobs() const {
     return active;
 }
 
-void SlurmSequence::cancel(const std::vector<std::string>& ids) {
+bool SlurmSequence::cancel(const std::vector<std::string>& ids, std::string& why) {
     std::vector<std::string> words = {"scancel"};
     words.insert(words.end(), ids.begin(), ids.end());
     const frame::ProgramRun scancel = os_.runProgram(words, "");
-    if (!scancel.started || scancel.exitCode != 0)
-        MGlobal::displayWarning(
-            ("KVT: scancel failed (" +
-             (scancel.started ? farm::complaint(scancel.errors) : scancel.failure) + ").")
-                .c_str());
+    if (scancel.started && scancel.exitCode == 0) return true;
+    why = scancel.started ? farm::complaint(scancel.errors) : scancel.failure;
+    MGlobal::displayWarning(("KVT: scancel failed (" + why + ").").c_str());
+    return false;
 }
 
-// Cancels every task still queued or running and waits until the scheduler shows them all
-// ended; false when it had not after kConfirmMilliseconds.
-bool SlurmSequence::cancelAllAndConfirm() {
-    const std::vector<long long> jobs = activeJobs();
-    if (jobs.empty()) return true;
+// Cancels every task of the call's arrays that the queue does not show ended, and waits until
+// it does; false, with what went wrong, when the queue had not shown them all ended after
+// kConfirmMilliseconds. Only the queue confirms a cancel: scancel's answer alone does not.
+bool SlurmSequence::cancelAllAndConfirm(std::string& trouble) {
+    if (jobs_.empty()) return true;
+    std::map<Key, farm::TaskState> tasks;
     std::vector<std::string> ids;
-    for (const long long job : jobs) ids.push_back(std::to_string(job));
-    cancel(ids);
+    if (readQueue(jobs_, tasks)) {
+        for (const auto& entry : tasks)
+            if (!entry.second.ended()) ids.push_back(entry.second.id());
+        if (ids.empty()) return true;
+    } else {
+        for (const long long job : jobs_) ids.push_back(std::to_string(job));
+    }
+    std::string why;
+    const bool asked = cancel(ids, why);
     const double until = os_.nowMilliseconds() + kConfirmMilliseconds;
     for (;;) {
-        std::map<Key, farm::TaskState> tasks;
-        bool allEnded = readQueue(jobs, tasks);
+        tasks.clear();
+        bool allEnded = readQueue(jobs_, tasks);
         for (const auto& entry : tasks) allEnded = allEnded && entry.second.ended();
         if (allEnded) return true;
-        if (os_.nowMilliseconds() >= until) return false;
+        if (os_.nowMilliseconds() >= until) break;
         os_.sleepMilliseconds(kConfirmPollMilliseconds);
+    }
+    trouble = asked ? "the queue had not shown them ended after " +
+                          std::to_string(static_cast<int>(kConfirmMilliseconds / 1000)) + " s"
+                    : "scancel: " + why;
+    return false;
+}
+
+// As cancelAllAndConfirm, with a warning that names what may still run.
+void SlurmSequence::cancelAllOrSay() {
+    std::string trouble;
+    if (cancelAllAndConfirm(trouble)) return;
+    std::string jobs;
+    for (const long long job : jobs_) jobs += (jobs.empty() ? "" : ", ") + std::to_string(job);
+    MGlobal::displayWarning(("KVT: the tasks of Slurm job " + jobs +
+                             " could not all be cancelled (" + trouble + "); they may still run.")
+                                .c_str());
+}
+
+// At the end: a task whose log reported completion gets kGraceMilliseconds to exit, then
+// everything left is cancelled; a completed frame's task that exited with a failure says so,
+// in a warning and in its attempt's reason.
+void SlurmSequence::settleTasks() {
+    const double until = os_.nowMilliseconds() + kGraceMilliseconds;
+    std::map<Key, farm::TaskState> tasks;
+    for (;;) {
+        tasks.clear();
+        bool allEnded = readQueue(jobs_, tasks);
+        for (const auto& entry : tasks) allEnded = allEnded && entry.second.ended();
+        if (allEnded || os_.nowMilliseconds() >= until) break;
+        if (os_.sleepUnlessInterrupted(request_.watch.pollMilliseconds, interruptRequested,
+                                       &computation_))
+            break;
+    }
+    cancelAllOrSay();
+    for (FrameRecord& frame : record_.frames) {
+        if (!frame.completed()) continue;
+        Attempt& last = frame.attempts.back();
+        const auto found = tasks.find(farm::taskKey(last.job));
+        if (found == tasks.end() || !found->second.ended() || found->second.waitStatus == 0)
+            continue;
+        last.reason = found->second.describe();
+        MGlobal::displayWarning(("KVT: frame " + std::to_string(frame.frame) + "'s task (" +
+                                 last.job + ") ended " + last.reason +
+                                 " after its log reported completion.")
+                                    .c_str());
     }
 }
 
@@ -323,7 +380,9 @@ void SlurmSequence::followTask(FarmFrame& frame, const farm::TaskState* task, do
                                std::vector<FarmFrame*>& retry) {
     const bool ended = task == nullptr || task->ended();
     if (frame.phase == FarmFrame::Phase::ending) {
-        if (ended) endAttempt(frame, frame.attempt.outcome, retry);
+        // a task that does not end when asked is left to the last sweep, which names it
+        if (ended || now - frame.endingSince >= kConfirmMilliseconds)
+            endAttempt(frame, frame.attempt.outcome, retry);
         return;
     }
     if (frame.phase == FarmFrame::Phase::queued && (ended || task->running())) {
@@ -341,10 +400,13 @@ void SlurmSequence::followTask(FarmFrame& frame, const farm::TaskState* task, do
             return;
         }
         // a guard failed it while its task runs: the task goes first, then the frame
-        cancel({frame.attempt.job});
+        std::string why;
+        frame.attempt.reason = cancel({frame.attempt.job}, why)
+                                   ? "cancelled by KVT"
+                                   : "KVT could not cancel its task (scancel: " + why + ")";
         frame.attempt.outcome = outcome;
-        frame.attempt.reason = "cancelled by KVT";
         frame.attempt.endSeconds = toMilliseconds((now - startedAt_) / 1000.0);
+        frame.endingSince = now;
         frame.phase = FarmFrame::Phase::ending;
         return;
     }
@@ -388,7 +450,8 @@ MStatus SlurmSequence::interrupted() {
     std::string jobs;
     for (const long long job : activeJobs())
         jobs += (jobs.empty() ? "" : ", ") + std::to_string(job);
-    const bool confirmed = cancelAllAndConfirm();
+    std::string trouble;
+    const bool confirmed = cancelAllAndConfirm(trouble);
     for (FarmFrame& frame : frames_) {
         if (frame.phase != FarmFrame::Phase::running && frame.phase != FarmFrame::Phase::ending)
             continue;
@@ -402,6 +465,8 @@ MStatus SlurmSequence::interrupted() {
         cancelled = "no Slurm job was left to cancel";
     else if (confirmed)
         cancelled = "Slurm job " + jobs + " cancelled";
+    else if (trouble.compare(0, 8, "scancel:") == 0)
+        cancelled = "Slurm job " + jobs + " could not be cancelled (" + trouble + ")";
     else
         cancelled = "Slurm job " + jobs + " cancelled, but the scheduler had not confirmed it " +
                     "after " + std::to_string(static_cast<int>(kConfirmMilliseconds / 1000)) + " s";

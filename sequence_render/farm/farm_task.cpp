@@ -259,6 +259,36 @@ std::vector<TaskState> parseQueue(const std::string& output) {
     return tasks;
 }
 
+std::pair<long long, long long> taskKey(const std::string& id) {
+    const std::size_t underscore = id.find('_');
+    long long job = 0, index = 0;
+    if (underscore == std::string::npos || !readDecimal(id.substr(0, underscore), job) ||
+        !readDecimal(id.substr(underscore + 1), index))
+        return {0, 0};
+    return {job, index};
+}
+
+bool parseQueueAnswer(const std::string& output, std::vector<TaskState>& tasks) {
+    for (const std::string& line : splitAt(output, '\n')) {
+        bool blank = true;
+        for (const char c : line) blank = blank && isBlank(c);
+        if (!blank && splitAt(line, '|').size() != 5) return false;
+    }
+    tasks = parseQueue(output);
+    return true;
+}
+
+std::string optionKvtSets(const std::string& word) {
+    static const std::pair<const char*, const char*> kOwn[] = {
+        {"--array", "-a"}, {"--job-name", "-J"}, {"--parsable", nullptr}, {"--wrap", nullptr}};
+    for (const auto& [name, letter] : kOwn) {
+        const std::string full = name;
+        if (word == full || word.compare(0, full.size() + 1, full + "=") == 0) return full;
+        if (letter != nullptr && word.compare(0, 2, letter) == 0) return full;  // -a0-9, -J x
+    }
+    return "";
+}
+
 bool parseJobId(const std::string& output, long long& job) {
     std::string first = output.substr(0, output.find_first_of(";\n"));
     while (!first.empty() && isBlank(first.back())) first.pop_back();

@@ -4,6 +4,7 @@
 #define BRELT_SEQUENCE_RENDER_FARM_TASK_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvt {
@@ -69,9 +70,21 @@ struct TaskState {
     std::string describe() const;
 };
 
+// The (job, index) of a task's id ("57_3"); (0, 0) for any other text.
+std::pair<long long, long long> taskKey(const std::string& id);
+
 // The tasks in squeueWords' output; lines of any other form are passed over. A job array
 // not yet split into tasks shows as one line per task.
 std::vector<TaskState> parseQueue(const std::string& output);
+
+// The tasks of a whole answer of squeueWords; false when a line is not of its form (a
+// header or an array not yet split into tasks is), so that nothing is decided from an answer
+// that was not read.
+bool parseQueueAnswer(const std::string& output, std::vector<TaskState>& tasks);
+
+// The option an sbatch word sets, when KVT sets it itself and it may not be given again
+// ("--array" for "-a" and "--array=0-20%1", "--job-name", "--parsable", "--wrap"); else "".
+std::string optionKvtSets(const std::string& word);
 
 // The job id in sbatch --parsable's answer ("57" or "57;cluster"); false when there is none.
 bool parseJobId(const std::string& output, long long& job);

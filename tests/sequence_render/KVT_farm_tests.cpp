@@ -232,6 +232,60 @@ TEST_F(KvtFarm, AScenePathWithQuotesAndBlanksRenders) {
     EXPECT_FALSE(fs::exists(folder_ / "x"));
 }
 
+// An executable script of the test's own, in its folder.
+void writeScript(const fs::path& path, const std::string& body) {
+    std::ofstream(path.string()) << "#!/bin/sh\n" << body;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+}
+
+// An answer of squeue that KVT cannot read (one it cannot parse, or an error such as "Invalid
+// job id") decides nothing: KVT warns once, keeps polling, and the frames end as their logs
+// and the queue, once read again, say.
+TEST_F(KvtFarm, AnAnswerOfTheQueueThatCannotBeReadDecidesNothing) {
+    const std::string real = frame::os().runProgram({"sh", "-c", "command -v squeue"}, "").output;
+    ASSERT_FALSE(real.empty());
+    const fs::path bin = folder_ / "bin";
+    fs::create_directories(bin);
+    writeScript(bin / "squeue",
+                "n=$(cat \"$0.count\" 2>/dev/null || echo 0); echo $((n + 1)) > \"$0.count\"\n"
+                "case $n in\n"
+                "  0|1|2) echo 'garbage from a broken squeue'; exit 0;;\n"
+                "  3|4|5) echo 'squeue: error: Invalid job id specified' >&2; exit 1;;\n"
+                "esac\n"
+                "exec " +
+                    real.substr(0, real.find('\n')) + " \"$@\"\n");
+    const std::string saved = std::getenv("PATH");
+    setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+    const bool completed = kvt("-sf 1 -ef 2");
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_TRUE(completed) << readFile(report_);
+    EXPECT_EQ(lines("warning"),
+              std::vector<std::string>{"KVT: the Slurm queue could not be read (squeue answered "
+                                       "\"garbage from a broken squeue\"); still waiting."});
+    for (const nlohmann::json& frame : report().at("frames"))
+        EXPECT_EQ(frame.at("outcome"), "completed");
+}
+
+// KVT never returns with a task of its own queued or running: one whose log reported
+// completion and that goes on running is cancelled after a grace period; one that exits with a
+// failure after its completion says so, in a warning and in its attempt's reason.
+TEST_F(KvtFarm, NoTaskOutlivesTheCall) {
+    const std::string before = activeTasks();
+    writeScript(folder_ / "linger.sh", "echo \"frame $1 completed\" > \"$2\"; exec sleep 300\n");
+    EXPECT_TRUE(kvt("-sf 1 -ef 1 -tc \"" + (folder_ / "linger.sh").string() + " {frame} {log}\""));
+    EXPECT_EQ(activeTasks(), before);
+    EXPECT_EQ(report().at("frames")[0].at("outcome"), "completed");
+
+    writeScript(folder_ / "fails.sh", "echo \"frame $1 completed\" > \"$2\"; exit 3\n");
+    EXPECT_TRUE(kvt("-sf 1 -ef 1 -tc \"" + (folder_ / "fails.sh").string() + " {frame} {log}\""));
+    const nlohmann::json attempt = report().at("frames")[0].at("attempts")[0];
+    EXPECT_EQ(attempt.at("reason"), "FAILED, NonZeroExitCode, exit code 3");
+    EXPECT_EQ(lines("warning"), std::vector<std::string>{
+                                    "KVT: frame 1's task (" + attempt.at("job").get<std::string>() +
+                                    ") ended FAILED, NonZeroExitCode, exit code 3 after its log "
+                                    "reported completion."});
+}
+
 // A resumed farm call submits only the frames its earlier report did not complete, and its
 // page is drawn from the report on the farm as here.
 TEST_F(KvtFarm, AResumedCallSubmitsOnlyTheFramesNotCompleted) {

@@ -228,6 +228,12 @@ TEST_F(KvtGuards, FarmSettingsThatCannotWorkAreRefused) {
          "-maxRunning takes a number of frames running at once, 1 or more."},
         {"-farm slurm " + logs + "-tc render -so --time=5 -so gpu",
          "-submitOption takes one sbatch option, starting with -, not \"gpu\"."},
+        {"-farm slurm " + logs + "-tc render -so --array=0-20%1",
+         "-submitOption cannot set --array (\"--array=0-20%1\"): KVT sets it itself, and the job "
+         "would not be the one it follows."},
+        {"-farm slurm " + logs + "-tc render -so \"-Jname\"",
+         "-submitOption cannot set --job-name (\"-Jname\"): KVT sets it itself, and the job "
+         "would not be the one it follows."},
         {"-farm slurm " + logs + "-tc \"render 'unclosed\"",
          "cannot read the task's command line: a ' is not closed."},
         {"-farm slurm " + logs,
