@@ -56,6 +56,8 @@ class SlurmSequence {
     }
     MStatus fail(const std::string& why, const char* state);
     bool submit(const std::vector<FarmFrame*>& frames);
+    bool submitArray(const std::vector<FarmFrame*>& frames, std::size_t begin, std::size_t end,
+                     long long firstFrame);
     bool readQueue(const std::vector<long long>& jobs, std::map<Key, farm::TaskState>& tasks);
     std::vector<long long> activeJobs() const;
     bool cancel(const std::vector<std::string>& ids, std::string& why);
@@ -76,7 +78,8 @@ class SlurmSequence {
     double startedAt_ = 0;
     farm::Submission submission_;
     std::vector<FarmFrame> frames_;
-    std::vector<long long> jobs_;  // every array submitted, in order
+    std::vector<long long> jobs_;                          // every array submitted, in order
+    long long maxArraySize_ = farm::kDefaultMaxArraySize;  // the cluster's
     bool warnedAboutQueue_ = false;
     bool failedForGood_ = false;  // a frame failed after its last attempt
 };
@@ -156,6 +159,8 @@ MStatus SlurmSequence::run() {
     submission_.firstFrame = first;
     std::vector<FarmFrame*> all;
     for (FarmFrame& frame : frames_) all.push_back(&frame);
+    const frame::ProgramRun config = os_.runProgram({"scontrol", "show", "config"}, "");
+    if (config.started && config.exitCode == 0) maxArraySize_ = farm::maxArraySize(config.output);
     computation_.beginComputation();
     if (!submit(all)) return MStatus::kFailure;
     files_.update(record_, false);
@@ -215,17 +220,36 @@ MStatus SlurmSequence::fail(const std::string& why, const char* state) {
     return MStatus::kFailure;
 }
 
-// One array for these frames; on a refusal, the arrays already submitted are cancelled, so
-// that nothing stays queued for a call that failed.
+// These frames (ascending) as job arrays. Slurm takes task indices below its MaxArraySize, so
+// a longer run goes as several arrays, each counted from its own first frame; with
+// -maxRunning each waits for the one before, so that the limit holds across them. On a
+// refusal, the arrays already submitted are cancelled: nothing stays queued for a call that
+// failed.
 bool SlurmSequence::submit(const std::vector<FarmFrame*>& frames) {
-    std::vector<long long> indices;
-    for (const FarmFrame* frame : frames) {
-        indices.push_back(frame->index);
-        // a further attempt starts from no log, as the first did
+    for (const FarmFrame* frame : frames)  // a further attempt starts from no log, as the first
         if (!frame->record.attempts.empty()) os_.removeFile(frame->record.log.c_str());
+    // array k counts from the call's first frame + k * MaxArraySize, so that a range that fits
+    // in one array keeps its task indices as frame - first
+    const long long base = submission_.firstFrame;
+    for (std::size_t begin = 0, end = 0; begin < frames.size(); begin = end) {
+        const long long block = (frames[begin]->record.frame - base) / maxArraySize_;
+        while (end < frames.size() && (frames[end]->record.frame - base) / maxArraySize_ == block)
+            ++end;
+        if (!submitArray(frames, begin, end, base + block * maxArraySize_)) return false;
     }
+    return true;
+}
+
+bool SlurmSequence::submitArray(const std::vector<FarmFrame*>& frames, std::size_t begin,
+                                std::size_t end, long long firstFrame) {
+    farm::Submission submission = submission_;
+    submission.firstFrame = firstFrame;
+    submission.after = submission.maxRunning > 0 && !jobs_.empty() ? jobs_.back() : 0;
+    std::vector<long long> indices;
+    for (std::size_t i = begin; i < end; ++i)
+        indices.push_back(frames[i]->record.frame - submission.firstFrame);
     const frame::ProgramRun sbatch =
-        os_.runProgram(farm::sbatchWords(submission_, indices), farm::kTaskScript);
+        os_.runProgram(farm::sbatchWords(submission, indices), farm::kTaskScript);
     long long job = 0;
     std::string refusal;
     if (!sbatch.started)
@@ -246,8 +270,10 @@ bool SlurmSequence::submit(const std::vector<FarmFrame*>& frames) {
         return false;
     }
     jobs_.push_back(job);
-    for (FarmFrame* frame : frames) {
+    for (std::size_t i = begin; i < end; ++i) {
+        FarmFrame* frame = frames[i];
         frame->job = job;
+        frame->index = frame->record.frame - submission.firstFrame;
         frame->phase = FarmFrame::Phase::queued;
         frame->watcher.reset();
         frame->attempt = Attempt();

@@ -143,6 +143,8 @@ std::vector<std::string> sbatchWords(const Submission& submission,
         // the renderer writes its own log; the task's output would only litter the folder
         "--output=/dev/null"};
     if (!submission.partition.empty()) words.push_back("--partition=" + submission.partition);
+    if (submission.after > 0)
+        words.push_back("--dependency=afterany:" + std::to_string(submission.after));
     words.insert(words.end(), submission.submitOptions.begin(), submission.submitOptions.end());
     // the script comes on standard input; the words after it are its arguments
     words.push_back("/dev/stdin");
@@ -257,6 +259,20 @@ std::vector<TaskState> parseQueue(const std::string& output) {
         if (!task.state.empty()) tasks.push_back(task);
     }
     return tasks;
+}
+
+long long maxArraySize(const std::string& config) {
+    for (std::string line : splitAt(config, '\n')) {
+        if (line.compare(0, 12, "MaxArraySize") != 0) continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        line = line.substr(equals + 1);
+        while (!line.empty() && isBlank(line.front())) line.erase(0, 1);
+        while (!line.empty() && isBlank(line.back())) line.pop_back();
+        long long size = 0;
+        if (readDecimal(line, size) && size > 0) return size;
+    }
+    return kDefaultMaxArraySize;
 }
 
 std::pair<long long, long long> taskKey(const std::string& id) {

@@ -40,7 +40,14 @@ struct Submission {
     std::string scene;
     std::string logPattern;
     long long firstFrame = 0;
+    long long after = 0;  // a job this one waits for to end (0: none)
 };
+
+// Slurm's own default for the task indices of one job array (they stay below it).
+constexpr long long kDefaultMaxArraySize = 1001;
+
+// The MaxArraySize in `scontrol show config`'s answer; kDefaultMaxArraySize when it has none.
+long long maxArraySize(const std::string& config);
 
 // The sbatch command line that submits the tasks of `indices`; the job script (kTaskScript)
 // goes on its standard input.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -262,7 +263,8 @@ TEST_F(KvtFarm, AnAnswerOfTheQueueThatCannotBeReadDecidesNothing) {
     EXPECT_EQ(lines("warning"),
               std::vector<std::string>{"KVT: the Slurm queue could not be read (squeue answered "
                                        "\"garbage from a broken squeue\"); still waiting."});
-    for (const nlohmann::json& frame : report().at("frames"))
+    const nlohmann::json written = report();
+    for (const nlohmann::json& frame : written.at("frames"))
         EXPECT_EQ(frame.at("outcome"), "completed");
 }
 
@@ -284,6 +286,31 @@ TEST_F(KvtFarm, NoTaskOutlivesTheCall) {
                                     "KVT: frame 1's task (" + attempt.at("job").get<std::string>() +
                                     ") ended FAILED, NonZeroExitCode, exit code 3 after its log "
                                     "reported completion."});
+}
+
+// A cluster whose largest job array is shorter than the range takes it as several arrays,
+// each frame still a task of its own, -maxRunning holding across them.
+TEST_F(KvtFarm, ARangeLongerThanTheClustersLargestArrayGoesAsSeveral) {
+    // the cluster as scontrol shows it, at a MaxArraySize of 3 (the private cluster itself
+    // takes any array: a reconfigured controller does not take its old limit back)
+    const fs::path bin = folder_ / "bin";
+    fs::create_directories(bin);
+    writeScript(bin / "scontrol",
+                "[ \"$1 $2\" = 'show config' ] || exit 1\necho 'MaxArraySize            = 3'\n");
+    const std::string saved = std::getenv("PATH");
+    setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+    const bool completed = kvt("-sf 1 -ef 8 -maxRunning 2");
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_TRUE(completed) << readFile(report_);
+    std::set<std::string> jobs;
+    const nlohmann::json written = report();
+    for (const nlohmann::json& frame : written.at("frames")) {
+        EXPECT_EQ(frame.at("outcome"), "completed");
+        jobs.insert(jobOf(frame));
+        const std::string task = frame.at("attempts")[0].at("job");
+        EXPECT_LT(std::stoi(task.substr(task.find('_') + 1)), 3) << task;
+    }
+    EXPECT_EQ(jobs.size(), 3u);  // frames 1-3, 4-6 and 7-8
 }
 
 // A resumed farm call submits only the frames its earlier report did not complete, and its
