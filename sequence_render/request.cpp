@@ -76,9 +76,10 @@ bool readRequest(const MArgList& args, int endFrame, const std::string& log, Req
     request.endFrame = endFrame;
     request.log = log;
     static const char* const kBeyondTheRange[][2] = {
-        {"to", "timeout"},    {"sto", "stallTimeout"}, {"ew", "errorWord"}, {"rt", "retries"},
-        {"of", "onFailure"},  {"pi", "pollInterval"},  {"pg", "progress"},  {"rp", "report"},
-        {"sf", "startFrame"}, {"rpg", "reportPage"},   {"rs", "resume"},    {"fm", "farm"}};
+        {"to", "timeout"},      {"sto", "stallTimeout"}, {"ew", "errorWord"}, {"rt", "retries"},
+        {"of", "onFailure"},    {"pi", "pollInterval"},  {"pg", "progress"},  {"rp", "report"},
+        {"sf", "startFrame"},   {"rpg", "reportPage"},   {"rs", "resume"},    {"fm", "farm"},
+        {"qto", "queueTimeout"}};
     for (const auto& flag : kBeyondTheRange)
         request.beyondTheRange |= args.flagIndex(flag[0], flag[1]) != MArgList::kInvalidArgIndex;
     Settings& settings = request.settings;
@@ -134,6 +135,14 @@ bool readRequest(const MArgList& args, int endFrame, const std::string& log, Req
     if (args.flagIndex("fm", "farm") != MArgList::kInvalidArgIndex &&
         !readFarm(args, log, settings.farm, refusal))
         return false;
+    double queueTimeout = 0;
+    if (frame::readFlag(args, "qto", "queueTimeout", queueTimeout)) {
+        if (!(queueTimeout > 0)) {
+            refusal = "-queueTimeout takes a number of seconds above 0.";
+            return false;
+        }
+        request.queueTimeoutMilliseconds = queueTimeout * 1000.0;
+    }
 
     RenderWatch& watch = request.watch;
     watch.log = log;

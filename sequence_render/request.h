@@ -19,7 +19,8 @@ struct Request {
     int endFrame = 0;
     std::string log;  // one log, or on a farm a pattern with "{frame}"
     Settings settings;
-    RenderWatch watch;  // the guards as the watcher applies them, in milliseconds
+    RenderWatch watch;                    // the guards as the watcher applies them, in milliseconds
+    double queueTimeoutMilliseconds = 0;  // on a farm: how long a task may wait to start; 0: ever
     bool progress = false;
     bool beyondTheRange = false;  // a flag other than -status, -endFrame and -logPath was given
     std::string reportPath;

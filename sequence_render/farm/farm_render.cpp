@@ -18,6 +18,9 @@ constexpr unsigned int kConfirmPollMilliseconds = 200;
 constexpr double kConfirmMilliseconds = 30000;  // how long a cancel may take to show
 // How long a task whose log reported completion may take to exit before it is cancelled.
 constexpr double kGraceMilliseconds = 10000;
+// While nothing of the call runs, a line on the waiting frames every this many polls (a
+// minute at the default interval).
+constexpr int kPollsPerWaitingLine = 12;
 
 bool interruptRequested(void* computation) {
     return static_cast<MComputation*>(computation)->isInterruptRequested();
@@ -37,6 +40,7 @@ struct FarmFrame {
     long long job = 0;       // the array of its current attempt
     Attempt attempt;         // the current attempt
     double endingSince = 0;  // when its task was asked to end (Phase::ending)
+    double queuedSince = 0;  // when its current attempt was submitted
     RenderWatch watch;
     std::unique_ptr<RenderWatcher> watcher;  // from the moment it is seen running
 };
@@ -64,6 +68,9 @@ class SlurmSequence {
     bool cancelAllAndConfirm(std::string& trouble);
     void cancelAllOrSay();
     void settleTasks();
+    void followLingering(const std::map<Key, farm::TaskState>& tasks, double now);
+    void noteExit(int frame, const farm::TaskState& task);
+    void sayWhatWaits(const std::map<Key, farm::TaskState>& tasks);
     void followTask(FarmFrame& frame, const farm::TaskState* task, double now,
                     std::vector<FarmFrame*>& retry);
     void endAttempt(FarmFrame& frame, Outcome outcome, std::vector<FarmFrame*>& retry);
@@ -82,6 +89,10 @@ class SlurmSequence {
     long long maxArraySize_ = farm::kDefaultMaxArraySize;  // the cluster's
     bool warnedAboutQueue_ = false;
     bool failedForGood_ = false;  // a frame failed after its last attempt
+    // Tasks whose log reported completion and that still ran: their frame, and until when
+    // they may run before they are cancelled.
+    std::map<Key, std::pair<int, double>> lingering_;
+    int pollsWaiting_ = 0;  // polls in a row with frames queued and none running
 };
 
 MStatus SlurmSequence::run() {
@@ -170,8 +181,12 @@ MStatus SlurmSequence::run() {
         if (os_.sleepUnlessInterrupted(request_.watch.pollMilliseconds, interruptRequested,
                                        &computation_))
             return interrupted();
+        std::vector<long long> jobs = activeJobs();
+        for (const auto& entry : lingering_)
+            if (std::find(jobs.begin(), jobs.end(), entry.first.first) == jobs.end())
+                jobs.push_back(entry.first.first);
         std::map<Key, farm::TaskState> tasks;
-        if (!readQueue(activeJobs(), tasks)) continue;
+        if (!readQueue(jobs, tasks)) continue;
         const double now = os_.nowMilliseconds();
         std::vector<FarmFrame*> retry;
         for (FarmFrame& frame : frames_) {
@@ -180,6 +195,8 @@ MStatus SlurmSequence::run() {
             followTask(frame, found == tasks.end() ? nullptr : &found->second, now, retry);
             if (frame.phase == FarmFrame::Phase::decided) --undecided;
         }
+        followLingering(tasks, now);
+        sayWhatWaits(tasks);
         if (failedForGood_ && request_.stopOnFailure()) {
             if (undecided > 0)
                 MGlobal::displayInfo(
@@ -279,6 +296,7 @@ bool SlurmSequence::submitArray(const std::vector<FarmFrame*>& frames, std::size
         frame->attempt = Attempt();
         frame->attempt.number = static_cast<int>(frame->record.attempts.size()) + 1;
         frame->attempt.job = farm::TaskState{job, frame->index, "", "", 0}.id();
+        frame->queuedSince = os_.nowMilliseconds();
     }
     return true;
 }
@@ -386,18 +404,64 @@ void SlurmSequence::settleTasks() {
             break;
     }
     cancelAllOrSay();
-    for (FrameRecord& frame : record_.frames) {
-        if (!frame.completed()) continue;
-        Attempt& last = frame.attempts.back();
-        const auto found = tasks.find(farm::taskKey(last.job));
-        if (found == tasks.end() || !found->second.ended() || found->second.waitStatus == 0)
-            continue;
-        last.reason = found->second.describe();
-        MGlobal::displayWarning(("KVT: frame " + std::to_string(frame.frame) + "'s task (" +
-                                 last.job + ") ended " + last.reason +
-                                 " after its log reported completion.")
-                                    .c_str());
+    for (const auto& [key, lingering] : lingering_) {
+        const auto found = tasks.find(key);
+        if (found != tasks.end() && found->second.ended()) noteExit(lingering.first, found->second);
     }
+    lingering_.clear();
+}
+
+// A task whose log reported completion: once it has ended, its exit is looked at; past its
+// grace period it is cancelled (the last sweep confirms it).
+void SlurmSequence::followLingering(const std::map<Key, farm::TaskState>& tasks, double now) {
+    for (auto entry = lingering_.begin(); entry != lingering_.end();) {
+        const auto found = tasks.find(entry->first);
+        const bool ended = found == tasks.end() || found->second.ended();
+        if (ended && found != tasks.end()) noteExit(entry->second.first, found->second);
+        std::string why;
+        if (!ended && now >= entry->second.second)
+            cancel({farm::TaskState{entry->first.first, entry->first.second, "", "", 0}.id()}, why);
+        entry = ended || now >= entry->second.second ? lingering_.erase(entry) : std::next(entry);
+    }
+}
+
+// A completed frame's task that exited with a failure says so, in a warning and in its
+// attempt's reason.
+void SlurmSequence::noteExit(int frame, const farm::TaskState& task) {
+    if (task.waitStatus == 0) return;
+    const auto found =
+        std::lower_bound(record_.frames.begin(), record_.frames.end(), frame,
+                         [](const FrameRecord& tried, int number) { return tried.frame < number; });
+    if (found == record_.frames.end() || found->frame != frame || !found->completed()) return;
+    Attempt& last = found->attempts.back();
+    last.reason = task.describe();
+    MGlobal::displayWarning(("KVT: frame " + std::to_string(frame) + "'s task (" + task.id() +
+                             ") ended " + last.reason + " after its log reported completion.")
+                                .c_str());
+}
+
+// While frames wait and none runs, a line now and then on how many and why, as Slurm says.
+void SlurmSequence::sayWhatWaits(const std::map<Key, farm::TaskState>& tasks) {
+    std::map<std::string, int> reasons;
+    int waiting = 0;
+    for (const FarmFrame& frame : frames_) {
+        if (frame.phase == FarmFrame::Phase::running || frame.phase == FarmFrame::Phase::ending) {
+            pollsWaiting_ = 0;
+            return;
+        }
+        if (frame.phase != FarmFrame::Phase::queued) continue;
+        ++waiting;
+        const auto found = tasks.find({frame.job, frame.index});
+        if (found != tasks.end()) ++reasons[found->second.reason];
+    }
+    if (waiting == 0 || ++pollsWaiting_ % kPollsPerWaitingLine != 0) return;
+    std::string why;
+    for (const auto& [reason, count] : reasons)
+        why += (why.empty() ? "" : ", ") + reason + ": " + std::to_string(count);
+    MGlobal::displayInfo(
+        ("KVT: " + std::to_string(waiting) + (waiting == 1 ? " frame waits" : " frames wait") +
+         " in the Slurm queue, none of them running" + (why.empty() ? "" : " (" + why + ")") + ".")
+            .c_str());
 }
 
 // One look at a frame that is not decided, given its task as the queue shows it (null: the
@@ -409,6 +473,24 @@ void SlurmSequence::followTask(FarmFrame& frame, const farm::TaskState* task, do
         // a task that does not end when asked is left to the last sweep, which names it
         if (ended || now - frame.endingSince >= kConfirmMilliseconds)
             endAttempt(frame, frame.attempt.outcome, retry);
+        return;
+    }
+    if (frame.phase == FarmFrame::Phase::queued && !ended && !task->running() &&
+        request_.queueTimeoutMilliseconds > 0 &&
+        now - frame.queuedSince >= request_.queueTimeoutMilliseconds) {
+        // it never started: its task goes first, then the frame
+        std::string why;
+        const bool cancelled = cancel({frame.attempt.job}, why);
+        frame.attempt.reason = "still " + task->describe() + " after " +
+                               formatDuration(request_.queueTimeoutMilliseconds / 1000.0) +
+                               " in the queue; " +
+                               (cancelled ? "cancelled by KVT"
+                                          : "KVT could not cancel its task (scancel: " + why + ")");
+        frame.attempt.outcome = Outcome::notStarted;
+        frame.attempt.startSeconds = frame.attempt.endSeconds =
+            toMilliseconds((now - startedAt_) / 1000.0);
+        frame.endingSince = now;
+        frame.phase = FarmFrame::Phase::ending;
         return;
     }
     if (frame.phase == FarmFrame::Phase::queued && (ended || task->running())) {
@@ -423,6 +505,12 @@ void SlurmSequence::followTask(FarmFrame& frame, const farm::TaskState* task, do
     if (frame.watcher->look(now, outcome, frame.attempt.logLines)) {
         if (outcome == Outcome::completed || ended) {
             endAttempt(frame, outcome, retry);
+            // a task that goes on after its completion gets a grace period to exit
+            if (outcome == Outcome::completed && task != nullptr && ended)
+                noteExit(frame.record.frame, *task);
+            else if (outcome == Outcome::completed && task != nullptr)
+                lingering_[{frame.job, frame.index}] = {frame.record.frame,
+                                                        now + kGraceMilliseconds};
             return;
         }
         // a guard failed it while its task runs: the task goes first, then the frame

@@ -313,6 +313,24 @@ TEST_F(KvtFarm, ARangeLongerThanTheClustersLargestArrayGoesAsSeveral) {
     EXPECT_EQ(jobs.size(), 3u);  // frames 1-3, 4-6 and 7-8
 }
 
+// Frames whose tasks never start (held here) are not waited on in silence: a line says how
+// many wait and why, as Slurm says, and -queueTimeout fails them, their tasks cancelled.
+TEST_F(KvtFarm, FramesThatNeverStartAreToldOfAndTimedOut) {
+    const std::string before = activeTasks();
+    EXPECT_FALSE(kvt("-sf 1 -ef 2 -so --hold -queueTimeout 3 -onFailure continue"));
+    const std::vector<std::string> info = lines("info");
+    EXPECT_NE(std::find(info.begin(), info.end(),
+                        "KVT: 2 frames wait in the Slurm queue, none of them running "
+                        "(JobHeldUser: 2)."),
+              info.end());
+    EXPECT_EQ(lines("error"),
+              std::vector<std::string>{
+                  "Failure Error : KVT: 2 frames failed: 1 (not started: still PENDING, "
+                  "JobHeldUser after 3.0 s in the queue; cancelled by KVT), 2 (not started: "
+                  "still PENDING, JobHeldUser after 3.0 s in the queue; cancelled by KVT)."});
+    EXPECT_EQ(activeTasks(), before);
+}
+
 // A resumed farm call submits only the frames its earlier report did not complete, and its
 // page is drawn from the report on the farm as here.
 TEST_F(KvtFarm, AResumedCallSubmitsOnlyTheFramesNotCompleted) {
