@@ -388,27 +388,27 @@ void SlurmSequence::cancelAllOrSay() {
                                 .c_str());
 }
 
-// At the end: a task whose log reported completion gets kGraceMilliseconds to exit, then
-// everything left is cancelled; a completed frame's task that exited with a failure says so,
-// in a warning and in its attempt's reason.
+// At the end: a task whose log reported completion gets what is left of its
+// kGraceMilliseconds to exit (its exit looked at), then everything left is cancelled.
 void SlurmSequence::settleTasks() {
-    const double until = os_.nowMilliseconds() + kGraceMilliseconds;
-    std::map<Key, farm::TaskState> tasks;
-    for (;;) {
-        tasks.clear();
-        bool allEnded = readQueue(jobs_, tasks);
-        for (const auto& entry : tasks) allEnded = allEnded && entry.second.ended();
-        if (allEnded || os_.nowMilliseconds() >= until) break;
-        if (os_.sleepUnlessInterrupted(request_.watch.pollMilliseconds, interruptRequested,
+    // only the tasks whose logs reported completion are waited for, each to its own deadline;
+    // the rest is cancelled at once (a stopped sequence's frames render no further)
+    while (!lingering_.empty()) {
+        std::vector<long long> jobs;
+        for (const auto& entry : lingering_)
+            if (std::find(jobs.begin(), jobs.end(), entry.first.first) == jobs.end())
+                jobs.push_back(entry.first.first);
+        double latest = 0;  // a queue that cannot be read holds nothing back past it
+        for (const auto& entry : lingering_) latest = std::max(latest, entry.second.second);
+        std::map<Key, farm::TaskState> tasks;
+        if (readQueue(jobs, tasks)) followLingering(tasks, os_.nowMilliseconds());
+        if (lingering_.empty() || os_.nowMilliseconds() >= latest ||
+            os_.sleepUnlessInterrupted(request_.watch.pollMilliseconds, interruptRequested,
                                        &computation_))
             break;
     }
-    cancelAllOrSay();
-    for (const auto& [key, lingering] : lingering_) {
-        const auto found = tasks.find(key);
-        if (found != tasks.end() && found->second.ended()) noteExit(lingering.first, found->second);
-    }
     lingering_.clear();
+    cancelAllOrSay();
 }
 
 // A task whose log reported completion: once it has ended, its exit is looked at; past its

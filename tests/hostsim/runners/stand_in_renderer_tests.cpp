@@ -70,7 +70,12 @@ std::vector<pid_t> rendersOf(const std::string& scene) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string line = contents(entry.path() / "cmdline");
+        std::string line;
+        try {
+            line = contents(entry.path() / "cmdline");
+        } catch (const std::exception&) {
+            continue;  // it ended while its command line was read: processes come and go
+        }
         if (line.find(std::string("--batch-render") + '\0' + scene + '\0') != std::string::npos)
             found.push_back(static_cast<pid_t>(std::stoi(name)));
     }
