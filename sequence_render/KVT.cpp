@@ -38,9 +38,13 @@ MStatus KVT::doIt(const MArgList& args) {
     if (!kvt::readRequest(args, endFrame, logPath.asChar(), request, refusal))
         return refuse(refusal);
 
+    // The scene, asked once for the checks below that need it.
+    const bool writesFiles = !request.reportPath.empty() || !request.pagePath.empty();
+    const std::string scene = writesFiles || !request.resumePath.empty()
+                                  ? MGlobal::executeCommandStringResult("file -q -sn").asChar()
+                                  : "";
     // A report or page must not replace what the call renders from, nor each other.
-    if (!request.reportPath.empty() || !request.pagePath.empty()) {
-        const std::string scene = MGlobal::executeCommandStringResult("file -q -sn").asChar();
+    if (writesFiles) {
         const std::pair<const char*, const std::string*> written[] = {
             {"-report", &request.reportPath}, {"-reportPage", &request.pagePath}};
         for (const auto& [flag, file] : written) {
@@ -62,7 +66,6 @@ MStatus KVT::doIt(const MArgList& args) {
     // A resumed call reads its earlier report before anything is moved, removed or saved.
     std::set<int> carried;
     if (!request.resumePath.empty()) {
-        const std::string scene = MGlobal::executeCommandStringResult("file -q -sn").asChar();
         std::string why;
         if (!kvt::completedFramesOf(request.resumePath, scene, carried, why))
             return refuse("-resume: " + why);

@@ -22,10 +22,6 @@ constexpr double kGraceMilliseconds = 10000;
 // minute at the default interval).
 constexpr int kPollsPerWaitingLine = 12;
 
-bool interruptRequested(void* computation) {
-    return static_cast<MComputation*>(computation)->isInterruptRequested();
-}
-
 // One frame of the range, from its first submission to its decision.
 struct FarmFrame {
     enum class Phase {
@@ -64,6 +60,8 @@ class SlurmSequence {
                      long long firstFrame);
     bool readQueue(const std::vector<long long>& jobs, std::map<Key, farm::TaskState>& tasks);
     std::vector<long long> activeJobs() const;
+    std::vector<long long> followedJobs() const;
+    void endTaskFirst(FarmFrame& frame, Outcome outcome, const std::string& why, double now);
     bool cancel(const std::vector<std::string>& ids, std::string& why);
     bool cancelAllAndConfirm(std::string& trouble);
     void cancelAllOrSay();
@@ -178,15 +176,11 @@ MStatus SlurmSequence::run() {
 
     std::size_t undecided = frames_.size();
     while (undecided > 0) {
-        if (os_.sleepUnlessInterrupted(request_.watch.pollMilliseconds, interruptRequested,
+        if (os_.sleepUnlessInterrupted(request_.watch.pollMilliseconds, computationInterrupted,
                                        &computation_))
             return interrupted();
-        std::vector<long long> jobs = activeJobs();
-        for (const auto& entry : lingering_)
-            if (std::find(jobs.begin(), jobs.end(), entry.first.first) == jobs.end())
-                jobs.push_back(entry.first.first);
         std::map<Key, farm::TaskState> tasks;
-        if (!readQueue(jobs, tasks)) continue;
+        if (!readQueue(followedJobs(), tasks)) continue;
         const double now = os_.nowMilliseconds();
         std::vector<FarmFrame*> retry;
         for (FarmFrame& frame : frames_) {
@@ -336,6 +330,15 @@ std::vector<long long> SlurmSequence::activeJobs() const {
     return active;
 }
 
+// The arrays that hold a frame not decided or a task still given time to exit.
+std::vector<long long> SlurmSequence::followedJobs() const {
+    std::vector<long long> jobs = activeJobs();
+    for (const auto& entry : lingering_)
+        if (std::find(jobs.begin(), jobs.end(), entry.first.first) == jobs.end())
+            jobs.push_back(entry.first.first);
+    return jobs;
+}
+
 bool SlurmSequence::cancel(const std::vector<std::string>& ids, std::string& why) {
     std::vector<std::string> words = {"scancel"};
     words.insert(words.end(), ids.begin(), ids.end());
@@ -394,16 +397,12 @@ void SlurmSequence::settleTasks() {
     // only the tasks whose logs reported completion are waited for, each to its own deadline;
     // the rest is cancelled at once (a stopped sequence's frames render no further)
     while (!lingering_.empty()) {
-        std::vector<long long> jobs;
-        for (const auto& entry : lingering_)
-            if (std::find(jobs.begin(), jobs.end(), entry.first.first) == jobs.end())
-                jobs.push_back(entry.first.first);
         double latest = 0;  // a queue that cannot be read holds nothing back past it
         for (const auto& entry : lingering_) latest = std::max(latest, entry.second.second);
         std::map<Key, farm::TaskState> tasks;
-        if (readQueue(jobs, tasks)) followLingering(tasks, os_.nowMilliseconds());
+        if (readQueue(followedJobs(), tasks)) followLingering(tasks, os_.nowMilliseconds());
         if (lingering_.empty() || os_.nowMilliseconds() >= latest ||
-            os_.sleepUnlessInterrupted(request_.watch.pollMilliseconds, interruptRequested,
+            os_.sleepUnlessInterrupted(request_.watch.pollMilliseconds, computationInterrupted,
                                        &computation_))
             break;
     }
@@ -478,19 +477,12 @@ void SlurmSequence::followTask(FarmFrame& frame, const farm::TaskState* task, do
     if (frame.phase == FarmFrame::Phase::queued && !ended && !task->running() &&
         request_.queueTimeoutMilliseconds > 0 &&
         now - frame.queuedSince >= request_.queueTimeoutMilliseconds) {
-        // it never started: its task goes first, then the frame
-        std::string why;
-        const bool cancelled = cancel({frame.attempt.job}, why);
-        frame.attempt.reason = "still " + task->describe() + " after " +
-                               formatDuration(request_.queueTimeoutMilliseconds / 1000.0) +
-                               " in the queue; " +
-                               (cancelled ? "cancelled by KVT"
-                                          : "KVT could not cancel its task (scancel: " + why + ")");
-        frame.attempt.outcome = Outcome::notStarted;
-        frame.attempt.startSeconds = frame.attempt.endSeconds =
-            toMilliseconds((now - startedAt_) / 1000.0);
-        frame.endingSince = now;
-        frame.phase = FarmFrame::Phase::ending;
+        frame.attempt.startSeconds = toMilliseconds((now - startedAt_) / 1000.0);
+        endTaskFirst(frame, Outcome::notStarted,
+                     "still " + task->describe() + " after " +
+                         formatDuration(request_.queueTimeoutMilliseconds / 1000.0) +
+                         " in the queue; ",
+                     now);
         return;
     }
     if (frame.phase == FarmFrame::Phase::queued && (ended || task->running())) {
@@ -513,21 +505,28 @@ void SlurmSequence::followTask(FarmFrame& frame, const farm::TaskState* task, do
                                                         now + kGraceMilliseconds};
             return;
         }
-        // a guard failed it while its task runs: the task goes first, then the frame
-        std::string why;
-        frame.attempt.reason = cancel({frame.attempt.job}, why)
-                                   ? "cancelled by KVT"
-                                   : "KVT could not cancel its task (scancel: " + why + ")";
-        frame.attempt.outcome = outcome;
-        frame.attempt.endSeconds = toMilliseconds((now - startedAt_) / 1000.0);
-        frame.endingSince = now;
-        frame.phase = FarmFrame::Phase::ending;
+        endTaskFirst(frame, outcome, "", now);  // a guard failed it while its task runs
         return;
     }
     if (ended) {
         frame.attempt.reason = task == nullptr ? "left the queue" : task->describe();
         endAttempt(frame, Outcome::taskEnded, retry);
     }
+}
+
+// A frame failed while its task is queued or runs: the task goes first, then the frame, once
+// the queue shows it ended. `why` leads the attempt's reason, which says whether it was
+// cancelled.
+void SlurmSequence::endTaskFirst(FarmFrame& frame, Outcome outcome, const std::string& why,
+                                 double now) {
+    std::string trouble;
+    frame.attempt.reason = why + (cancel({frame.attempt.job}, trouble)
+                                      ? "cancelled by KVT"
+                                      : "KVT could not cancel its task (scancel: " + trouble + ")");
+    frame.attempt.outcome = outcome;
+    frame.attempt.endSeconds = toMilliseconds((now - startedAt_) / 1000.0);
+    frame.endingSince = now;
+    frame.phase = FarmFrame::Phase::ending;
 }
 
 void SlurmSequence::endAttempt(FarmFrame& frame, Outcome outcome, std::vector<FarmFrame*>& retry) {

@@ -1,7 +1,6 @@
 #include "local_sequence.h"
 
 #include <cstdint>
-#include <cstdio>
 
 #include "os_services.h"
 #include "paths.h"
@@ -28,10 +27,6 @@ MString quotedForMel(const MString& path) {
         text += *c;
     }
     return text.c_str();
-}
-
-bool interruptRequested(void* computation) {
-    return static_cast<MComputation*>(computation)->isInterruptRequested();
 }
 
 }  // namespace
@@ -96,7 +91,8 @@ MStatus LocalSequence::run() {
         if (firstPassDone_) {
             MGlobal::executeCommand("print(\"Starting Rendering Frame \" + `currentTime -q`)",
                                     false, false);
-            if (os.sleepUnlessInterrupted(kPauseMilliseconds, interruptRequested, &computation_))
+            if (os.sleepUnlessInterrupted(kPauseMilliseconds, computationInterrupted,
+                                          &computation_))
                 return interrupted(currentFrame, false);
         }
         MStatus status;
@@ -168,7 +164,7 @@ bool LocalSequence::renderFrame(int currentFrame, MStatus& status) {
         }
         bool completedAnyway = false;
         double endedAt = 0;
-        tried.outcome = watchRender(request_.watch, interruptRequested, &computation_,
+        tried.outcome = watchRender(request_.watch, computationInterrupted, &computation_,
                                     tried.logLines, completedAnyway, endedAt);
         tried.endSeconds = toMilliseconds((endedAt - startedAt_) / 1000.0);
         frame.attempts.push_back(tried);

@@ -2,36 +2,32 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "plain_number.h"
 
 namespace kvt {
 
+namespace {
+
+// Each outcome with the name the lines and the report give it.
+const std::pair<Outcome, const char*> kOutcomeNames[] = {
+    {Outcome::completed, "completed"},    {Outcome::timedOut, "timed out"},
+    {Outcome::stalled, "stalled"},        {Outcome::errorInLog, "error in log"},
+    {Outcome::taskEnded, "task ended"},   {Outcome::notStarted, "not started"},
+    {Outcome::interrupted, "interrupted"}};
+
+}  // namespace
+
 const char* outcomeName(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::completed:
-            return "completed";
-        case Outcome::timedOut:
-            return "timed out";
-        case Outcome::stalled:
-            return "stalled";
-        case Outcome::errorInLog:
-            return "error in log";
-        case Outcome::taskEnded:
-            return "task ended";
-        case Outcome::notStarted:
-            return "not started";
-        case Outcome::interrupted:
-            break;
-    }
+    for (const auto& [each, name] : kOutcomeNames)
+        if (each == outcome) return name;
     return "interrupted";
 }
 
 bool outcomeNamed(const std::string& name, Outcome& outcome) {
-    for (const Outcome each :
-         {Outcome::completed, Outcome::timedOut, Outcome::stalled, Outcome::errorInLog,
-          Outcome::taskEnded, Outcome::notStarted, Outcome::interrupted})
-        if (name == outcomeName(each)) {
+    for (const auto& [each, text] : kOutcomeNames)
+        if (name == text) {
             outcome = each;
             return true;
         }

@@ -99,8 +99,7 @@ class Fields {
         const auto found = object_.find(name);
         if (found == object_.end() && optional) return nullptr;
         if (found != object_.end() && nullable && found->is_null()) return nullptr;
-        if (found == object_.end() || !((*found).*isKind)() ||
-            (found->is_number_float() && !std::isfinite(found->get<double>())))
+        if (found == object_.end() || !((*found).*isKind)())
             throw Refusal{where(name) + " is missing or not " + kindName};
         return &*found;
     }
@@ -293,16 +292,13 @@ bool readReport(const std::string& text, RenderRecord& record, std::string& erro
         if (depth == 1 && event == Event::key) topKey = parsed.get<std::string>();
         if (depth == 1 && event == Event::array_start) inFrames = topKey == "frames";
         if (depth == 1 && event == Event::array_end) inFrames = false;
-        if (depth == 2 && inFrames && event != Event::key &&
+        if (depth == 2 && inFrames &&
             (event == Event::object_end || event == Event::value || event == Event::array_end)) {
             const std::string path = "frames[" + std::to_string(record.frames.size()) + "]";
             record.frames.emplace_back();
             readFrame(parsed, path, record.frames.back());
             return false;
         }
-        if (event == Event::value && parsed.is_number_float() &&
-            !std::isfinite(parsed.get<double>()))
-            throw Refusal{"not JSON: a number too large for a double"};
         return true;
     };
     Doc document;
@@ -316,8 +312,7 @@ bool readReport(const std::string& text, RenderRecord& record, std::string& erro
         error = "not JSON: a number too large for a double (" + parseProblem(failure) + ")";
         return false;
     } catch (const Refusal& refusal) {
-        error =
-            refusal.why.compare(0, 9, "not JSON:") == 0 ? refusal.why : "the field " + refusal.why;
+        error = "the field " + refusal.why;
         return false;
     }
     if (!document.is_object()) {

@@ -45,6 +45,9 @@ class RenderWatcher {
     frame::FileStamp lastStamp_;
 };
 
+// The interrupt question the waits ask of a running host computation (an MComputation*).
+bool computationInterrupted(void* computation);
+
 // Polls the log of a render that has just started. Each poll sleeps, asks
 // `interrupted(context)`, then looks at the log. Returns how the render ended, with the log
 // lines that ended it in `lines` and its end (as RenderWatcher::endedAt) in `endMilliseconds`;
