@@ -331,6 +331,30 @@ TEST_F(KvtFarm, FramesThatNeverStartAreToldOfAndTimedOut) {
     EXPECT_EQ(activeTasks(), before);
 }
 
+// A task that scancel cannot cancel is never called cancelled: its frame's reason and the
+// closing warning say so (the frame is decided once the queue had 30 s to show it ended).
+TEST_F(KvtFarm, ATaskThatCannotBeCancelledIsNotCalledCancelled) {
+    addFault(hostsim::RenderFault::Kind::hang, 1);
+    const fs::path bin = folder_ / "bin";
+    fs::create_directories(bin);
+    writeScript(bin / "scancel", "echo 'scancel: error: Access/permission denied' >&2; exit 1\n");
+    const std::string saved = std::getenv("PATH");
+    setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+    const bool completed = kvt("-sf 1 -ef 1 -timeout 1");
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_FALSE(completed);
+    const std::string job = jobOf(report().at("frames")[0]);
+    frame::os().runProgram({"scancel", job}, "");  // the hanging task, by a scancel that works
+    EXPECT_EQ(lines("error"), std::vector<std::string>{
+                                  "Failure Error : KVT: 1 frame failed: 1 (timed out: KVT could "
+                                  "not cancel its task (scancel: Access/permission denied))."});
+    const std::vector<std::string> warnings = lines("warning");
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings.back(), "KVT: the tasks of Slurm job " + job +
+                                   " could not all be cancelled (scancel: Access/permission "
+                                   "denied); they may still run.");
+}
+
 // A resumed farm call submits only the frames its earlier report did not complete, and its
 // page is drawn from the report on the farm as here.
 TEST_F(KvtFarm, AResumedCallSubmitsOnlyTheFramesNotCompleted) {
