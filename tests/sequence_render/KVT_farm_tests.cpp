@@ -344,7 +344,9 @@ TEST_F(KvtFarm, ATaskThatCannotBeCancelledIsNotCalledCancelled) {
     setenv("PATH", saved.c_str(), 1);
     EXPECT_FALSE(completed);
     const std::string job = jobOf(report().at("frames")[0]);
-    frame::os().runProgram({"scancel", job}, "");  // the hanging task, by a scancel that works
+    // the hanging task, by a scancel that works, and gone before the next test looks
+    frame::os().runProgram({"scancel", job}, "");
+    EXPECT_EQ(tasksOf(job), "0 CANCELLED\n");
     EXPECT_EQ(lines("error"), std::vector<std::string>{
                                   "Failure Error : KVT: 1 frame failed: 1 (timed out: KVT could "
                                   "not cancel its task (scancel: Access/permission denied))."});
