@@ -2,7 +2,48 @@
 #
 # Builds one deliverable as a host plug-in: a module named <Deliverable>.mll in the plug-ins
 # folder, compiled together with the plug-in frame for the given host API version, linked
-# against the stand-in host's API library, exporting exactly the three entry names.
+# against the stand-in host's API library, exporting exactly the three entry names, with the
+# run-time of brelt_plugin_runtime.
+# brelt_plugin_runtime(<target>)
+#
+# What a plug-in library asks of the machine it lands on: the host API library and the system
+# alone. The C++ run-time is linked in, its names hidden (only the three entry names are
+# exported, and no standard-library type crosses the host interface), so the plug-in needs no
+# compiler's libraries: on Windows only KERNEL32 and msvcrt, on Linux only glibc, and no glibc
+# symbol newer than 2.28 (the newer ones that it and this code ask for are answered by
+# frame/glibc_floor.cpp). The sanitizer builds keep the shared run-times, which the sanitizers
+# need.
+function(brelt_plugin_runtime name)
+  if(NOT WIN32)
+    # Export exactly the entry names.
+    target_link_options(${name} PRIVATE
+      "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map")
+  endif()
+  if(BRELT_SANITIZE)
+    return()
+  endif()
+  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/frame/own_runtime.cpp)
+  if(WIN32)
+    # every library static, the system's import libraries included
+    target_link_options(${name} PRIVATE -static)
+    return()
+  endif()
+  target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/frame/glibc_floor.cpp)
+  set(newer dlsym pthread_once pthread_sigmask pow __libc_single_threaded arc4random
+    _dl_find_object)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    list(APPEND newer stat lstat fstat fstat64)
+  else()
+    list(APPEND newer stat64 lstat64 fstat64)
+  endif()
+  list(TRANSFORM newer PREPEND "LINKER:--wrap=")
+  target_link_options(${name} PRIVATE ${newer})
+  # glibc 2.28 kept the old dlsym and pthread_once in libdl and libpthread
+  target_link_libraries(${name} PRIVATE "-Wl,--push-state,--no-as-needed" -l:libdl.so.2
+    -l:libpthread.so.0 "-Wl,--pop-state")
+endfunction()
+
 function(add_host_plugin name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "API_VERSION" "SOURCES")
   if(NOT ARG_API_VERSION MATCHES "^[0-9][0-9][0-9][0-9][0-9][0-9]$")
@@ -17,15 +58,11 @@ function(add_host_plugin name)
     LIBRARY_OUTPUT_DIRECTORY ${BRELT_PLUGIN_OUTPUT_DIRECTORY}
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  if(NOT WIN32)
-    # Export exactly the entry names.
-    target_link_options(${name} PRIVATE
-      "LINKER:--version-script=${CMAKE_SOURCE_DIR}/cmake/plugin_exports.map")
-    if(NOT BRELT_SANITIZE)
-      # An unresolved name fails at link time, not at load (the sanitizer runtimes resolve
-      # only at load).
-      target_link_options(${name} PRIVATE "LINKER:-z,defs")
-    endif()
+  if(NOT WIN32 AND NOT BRELT_SANITIZE)
+    # An unresolved name fails at link time, not at load (the sanitizer runtimes resolve only
+    # at load).
+    target_link_options(${name} PRIVATE "LINKER:-z,defs")
   endif()
+  brelt_plugin_runtime(${name})
   set_property(GLOBAL APPEND PROPERTY BRELT_PLUGINS ${name})
 endfunction()

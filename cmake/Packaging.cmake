@@ -1,7 +1,7 @@
 # What a studio unpacks, one archive per platform: under one top folder, plug-ins/ with the
 # four .mll, scripts/ with the example MEL scripts, the README (with its picture) and the
 # licence; for Linux x86-64 also bin/ with the stand-in host's shell and the report page
-# program, and lib/ with the host API library they run on, so that the plug-ins can be tried
+# program, and lib/ with the host libraries they run on, so that the plug-ins can be tried
 # from the archive alone. `cpack` in a configuration's build folder packs what it built.
 get_property(plugins GLOBAL PROPERTY BRELT_PLUGINS)
 # an installed plug-in keeps no run path: the host that loads it provides the host API
@@ -23,7 +23,7 @@ else()
     # the shell finds the host API library beside it, wherever the archive is unpacked
     set_target_properties(hostsim kvt_report_page PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
     install(TARGETS hostsim kvt_report_page RUNTIME DESTINATION bin)
-    install(TARGETS hostapi LIBRARY DESTINATION lib)
+    install(TARGETS hostsim_core hostapi LIBRARY DESTINATION lib)
   endif()
   set(CPACK_GENERATOR TGZ)
 endif()

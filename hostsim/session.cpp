@@ -120,16 +120,6 @@ void Session::useShellServices() {
     setOsOverride(options_.virtualTime ? &kVirtualShellServices : &kShellServices);
 }
 
-}  // namespace hostsim
-
-// The plug-ins' frame looks this up in the host process (see host_api.h).
-extern "C" HOSTAPI const BreltOsOverride* breltOsOverride() {
-    const hostsim::Session* session = hostsim::Session::active();
-    return session != nullptr ? session->osOverride() : nullptr;
-}
-
-namespace hostsim {
-
 bool Session::runTopLevel(const std::string& text, const std::string& sourceName) {
     mel::RunOptions options;
     options.sourceName = sourceName;

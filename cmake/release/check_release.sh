@@ -27,6 +27,7 @@ expected_files() {  # platform
       echo "$top/bin/hostsim"
       echo "$top/bin/kvt_report_page"
       echo "$top/lib/libhostapi.so"
+      echo "$top/lib/libhostsim_core.so"
     fi
   } | sort
 }

@@ -2,10 +2,10 @@
 #ifndef HOSTSIM_API_ACCESS_H
 #define HOSTSIM_API_ACCESS_H
 
-#include <string>
 #include <vector>
 
 #include "host_api.h"
+#include "plugins/plugin_code.h"
 
 class MObjectAccess {
   public:
@@ -13,11 +13,6 @@ class MObjectAccess {
     static MObject make(Kind kind, unsigned int id);
     static Kind kind(const MObject& object) { return static_cast<Kind>(object.kind_); }
     static unsigned int id(const MObject& object) { return object.id_; }
-};
-
-struct ArgWord {
-    std::string text;
-    bool isFlag;  // written unquoted as "-name"
 };
 
 class MArgListAccess {

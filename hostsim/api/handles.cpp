@@ -11,13 +11,6 @@
 
 MObject::MObject() : kind_(MObjectAccess::kNull), id_(0) {}
 
-MObject MObjectAccess::make(Kind kind, unsigned int id) {
-    MObject object;
-    object.kind_ = kind;
-    object.id_ = id;
-    return object;
-}
-
 bool MObject::isNull() const {
     return kind_ == MObjectAccess::kNull;
 }
@@ -61,16 +54,6 @@ MArgList::~MArgList() {
 MArgList& MArgList::operator=(const MArgList& other) {
     wordsOf(words_) = wordsOf(other.words_);
     return *this;
-}
-
-MArgList MArgListAccess::make(std::vector<ArgWord> words) {
-    MArgList list;
-    wordsOf(list.words_) = std::move(words);
-    return list;
-}
-
-const std::vector<ArgWord>& MArgListAccess::words(const MArgList& list) {
-    return wordsOf(list.words_);
 }
 
 unsigned int MArgList::length() const {

@@ -116,6 +116,8 @@ bool PluginManager::load(const std::string& pathOrName) {
         return fail(inQuotes(path) + " is not a plug-in: it exports no uninitializePlugin.");
     if (apiVersion == nullptr)
         return fail(inQuotes(path) + " is not a plug-in: it exports no MApiVersion.");
+    if (PluginCode::installed() == nullptr)
+        return fail(inQuotes(path) + " is not a plug-in: it does not link the host API library.");
     const std::size_t size = plugin->library.symbolSize(apiVersion);
     // 0: the platform cannot tell; more than 7: padding that some builds (sanitizers) add
     bool wellFormed = size == 0 || size >= 7;
@@ -138,9 +140,9 @@ bool PluginManager::load(const std::string& pathOrName) {
     plugins_.push_back(std::move(plugin));
 
     loaded.loading = true;
-    const MStatus status = callEntry(loaded, loaded.initialize, "initializePlugin");
+    const bool initialized = callEntry(loaded, loaded.initialize, "initializePlugin");
     loaded.loading = false;
-    if (status) return true;
+    if (initialized) return true;
 
     const std::vector<std::string> registered = commandsOf(loaded.id);
     if (registered.empty()) {

@@ -1,9 +1,7 @@
-// Every call from the host into plug-in code: the entry points and the commands. Nothing a
-// plug-in throws gets past these two ladders; it becomes a failure and an error line.
+// Every call from the host into plug-in code: the entry points and the commands, made through
+// the host API library's calls. What a plug-in throws becomes a failure and an error line.
 #include <algorithm>
-#include <exception>
 
-#include "api/api_access.h"
 #include "output/journal.h"
 #include "plugins/plugin_manager.h"
 
@@ -29,19 +27,25 @@ std::vector<ArgWord> wordsOf(const std::vector<mel::CallArgument>& arguments) {
 
 }  // namespace
 
-MStatus PluginManager::callEntry(LoadedPlugin& plugin, PluginEntryPoint entry,
-                                 const char* entryName) {
+namespace {
+const PluginCode* pluginCode = nullptr;
+}  // namespace
+
+const PluginCode* PluginCode::installed() {
+    return pluginCode;
+}
+
+void PluginCode::install(const PluginCode* code) {
+    pluginCode = code;
+}
+
+bool PluginManager::callEntry(LoadedPlugin& plugin, PluginEntryPoint entry, const char* entryName) {
     running_.push_back(plugin.id);
-    MStatus status = MStatus::kFailure;
-    try {
-        status = entry(MObjectAccess::make(MObjectAccess::kPlugin, plugin.id));
-    } catch (const std::exception& error) {
-        host_.reportError(plugin.name + ": " + entryName + " threw: " + error.what() + ".");
-    } catch (...) {
-        host_.reportError(plugin.name + ": " + entryName + " threw an exception.");
-    }
+    std::string thrown;
+    const bool succeeded = PluginCode::installed()->callEntry(entry, plugin.id, thrown);
     running_.pop_back();
-    return status;
+    if (!thrown.empty()) host_.reportError(plugin.name + ": " + entryName + " " + thrown + ".");
+    return succeeded;
 }
 
 Value PluginManager::invokeCommand(const std::string& name,
@@ -53,30 +57,11 @@ Value PluginManager::invokeCommand(const std::string& name,
     for (const ArgWord& word : words) texts.push_back(word.text);
     host_.journal().record(JournalEntry("invoke").text("command", name).texts("args", texts));
 
-    const MArgList argList = MArgListAccess::make(std::move(words));
     running_.push_back(command.pluginId);
     results_.emplace_back();
-    MStatus status = MStatus::kFailure;
     std::string thrown;
-    try {
-        MPxCommand* object = static_cast<MPxCommand*>(command.creator());
-        if (object == nullptr) {
-            thrown = "its creator returned no command object";
-        } else {
-            try {
-                status = object->doIt(argList);
-            } catch (const std::exception& error) {
-                thrown = std::string("doIt threw: ") + error.what();
-            } catch (...) {
-                thrown = "doIt threw an exception";
-            }
-            delete object;
-        }
-    } catch (const std::exception& error) {
-        thrown = std::string("it threw: ") + error.what();
-    } catch (...) {
-        thrown = "it threw an exception";
-    }
+    const bool succeeded =
+        PluginCode::installed()->runCommand(command.creator, std::move(words), thrown);
     std::optional<std::string> result = std::move(results_.back());
     results_.pop_back();
     running_.pop_back();
@@ -85,7 +70,7 @@ Value PluginManager::invokeCommand(const std::string& name,
         host_.reportError(name + ": " + thrown + ".");
         throw mel::ReportedFailure();
     }
-    if (!status) throw mel::ReportedFailure();
+    if (!succeeded) throw mel::ReportedFailure();
     return result ? Value::ofString(*result) : Value();
 }
 

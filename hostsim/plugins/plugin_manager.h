@@ -9,14 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "host_api.h"
 #include "mel/interpreter.h"
 #include "plugins/dynamic_library.h"
+#include "plugins/plugin_code.h"
 #include "plugins/plugin_host.h"
 
 namespace hostsim {
-
-using PluginEntryPoint = decltype(&initializePlugin);
 
 struct LoadedPlugin {
     unsigned int id = 0;
@@ -77,8 +75,8 @@ class PluginManager {
     std::string resolve(const std::string& pathOrName) const;
     // Drops every command of the plug-in without asking it (before its library goes away).
     std::vector<std::string> dropCommands(unsigned int pluginId);
-    // Calls an entry point; nothing it throws gets past this.
-    MStatus callEntry(LoadedPlugin& plugin, PluginEntryPoint entry, const char* entryName);
+    // Calls an entry point, true on success; nothing it throws gets past this.
+    bool callEntry(LoadedPlugin& plugin, PluginEntryPoint entry, const char* entryName);
     void release(LoadedPlugin& plugin);
 
     PluginHost& host_;
