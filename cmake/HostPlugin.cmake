@@ -57,7 +57,10 @@ function(add_host_plugin name)
     SUFFIX ".mll"
     LIBRARY_OUTPUT_DIRECTORY ${BRELT_PLUGIN_OUTPUT_DIRECTORY}
     CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
+    VISIBILITY_INLINES_HIDDEN ON
+    # no run path, here as where it is installed: the host that loads it has the host API
+    # library loaded already, and the file is the same wherever it was built
+    SKIP_BUILD_RPATH ON)
   if(NOT WIN32 AND NOT BRELT_SANITIZE)
     # An unresolved name fails at link time, not at load (the sanitizer runtimes resolve only
     # at load).

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the release as a user would: the sums; each archive's contents against the list; each
-# plug-in's format, word size and exported entry points; no trace of the build in any file or
-# run path; the Linux x86-64 archive tried from an empty folder with nothing of the build on
+# plug-in's format, word size and exported entry points; what each plug-in needs (the host
+# library and the system's run-times alone, on Linux nothing newer than glibc 2.28); the host
+# library exporting the host interface alone; no trace of the build in any file or run path; the Linux x86-64 archive tried from an empty folder with nothing of the build on
 # any search path; the Windows plug-ins loaded under Wine by the matching host build.
 #   check_release.sh PACKAGES_DIR SOURCE_DIR VERSION
 set -euo pipefail
@@ -68,6 +69,23 @@ for platform in linux-x86_64 linux-i386 windows-x64 windows-x86; do
     [ "$got" = "$want" ] || fail "$plugin.mll of $platform is $got, not $want"
     cmake -DKIND=$kind -DTOOL=$tool -DFILE="$file" -P "$source_dir/tests/exports/check_exports.cmake" >/dev/null ||
       fail "$plugin.mll of $platform does not export exactly its three entry points"
+    # what it needs: the host library and the system's run-times, the C++ run-time inside,
+    # and on Linux no glibc symbol newer than 2.28
+    case $platform in
+      linux-x86_64) host_library="$source_dir/build/lib/libhostapi.so" floor=(--glibc-max 2.28) ;;
+      linux-i386) host_library="$source_dir/build-m32/lib/libhostapi.so" floor=(--glibc-max 2.28) ;;
+      windows-x64) host_library="$source_dir/build-win64/bin/libhostapi.dll" floor=() ;;
+      windows-x86) host_library="$source_dir/build-win32/bin/libhostapi.dll" floor=() ;;
+    esac
+    case $platform in
+      windows-x64) objdump_tool=x86_64-w64-mingw32-objdump ;;
+      windows-x86) objdump_tool=i686-w64-mingw32-objdump ;;
+      *) objdump_tool=objdump ;;
+    esac
+    needs=$(OBJDUMP=$objdump_tool python3 "$source_dir/tests/exports/check_needs.py" plugin "$file" \
+      "$host_library" --static-runtime "${floor[@]}") ||
+      fail "$plugin.mll of $platform needs what a studio machine may not have:"$'\n'"$needs"
+    echo "$platform $needs"
   done
   if [[ $platform == linux-* ]]; then
     while IFS= read -r -d '' elf; do
@@ -77,6 +95,10 @@ for platform in linux-x86_64 linux-i386 windows-x64 windows-x86; do
     done < <(find "$scratch/$platform" -type f \( -name '*.mll' -o -name '*.so' -o -perm -u+x \) -print0)
   fi
 done
+
+python3 "$source_dir/tests/exports/check_needs.py" host \
+  "$scratch/linux-x86_64/BreltFX-$version-linux-x86_64/lib/libhostapi.so" "$source_dir/frame/host_api.h" >/dev/null ||
+  fail "the archive's host library exports more than the host interface"
 
 # Linux x86-64: the plug-ins tried from the archive alone, from an empty folder, with nothing
 # of the build on any search path.

@@ -202,6 +202,9 @@ def check_pe_plugin(plugin, host):
         elif not PE_SYSTEM.match(dll):
             problems.append(f"it imports {dll}, which is neither the host library nor a "
                             "system library of every Windows machine")
+            readable = demangled(names)
+            problems += [f"it takes {readable[n]} from {dll}: not part of the host interface"
+                         for n in names]
     return problems
 
 
