@@ -26,6 +26,10 @@ function(brelt_plugin_runtime name)
   if(WIN32)
     # every library static, the system's import libraries included
     target_link_options(${name} PRIVATE -static)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      # the unwinder's table lookup, answered by frame/own_runtime.cpp
+      target_link_options(${name} PRIVATE "LINKER:--wrap=_Unwind_Find_FDE")
+    endif()
     return()
   endif()
   target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)

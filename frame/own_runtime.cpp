@@ -19,3 +19,27 @@ struct RuntimeRelease {
 __attribute__((init_priority(101))) const RuntimeRelease release;
 
 }  // namespace
+
+#if defined(_WIN32) && defined(__i386__) && !defined(__SEH__) && !defined(__USING_SJLJ_EXCEPTIONS__)
+#include <windows.h>
+
+extern "C" {
+struct dwarf_eh_bases;
+const void* __real__Unwind_Find_FDE(void* pc, dwarf_eh_bases* bases);
+
+// The unwinder looks up the tables of the code it unwinds in its own registry. On 32-bit
+// Windows the library's start-up code registers this library's tables with the MinGW run-time
+// DLL instead whenever the host process has that DLL loaded (the stand-in host's own programs
+// do); the lookup then asks that DLL too. The link sends the unwinder's lookups here (ld --wrap,
+// in cmake/HostPlugin.cmake).
+const void* __wrap__Unwind_Find_FDE(void* pc, dwarf_eh_bases* bases) {
+    if (const void* found = __real__Unwind_Find_FDE(pc, bases)) return found;
+    const HMODULE shared = GetModuleHandleA("libgcc_s_dw2-1.dll");
+    if (shared == nullptr) return nullptr;
+    using Lookup = const void* (*)(void*, dwarf_eh_bases*);
+    const Lookup lookup = reinterpret_cast<Lookup>(
+        reinterpret_cast<void*>(GetProcAddress(shared, "_Unwind_Find_FDE")));
+    return lookup != nullptr ? lookup(pc, bases) : nullptr;
+}
+}
+#endif
