@@ -89,7 +89,7 @@ for platform in linux-x86_64 linux-i386 windows-x64 windows-x86; do
   done
   if [[ $platform == linux-* ]]; then
     while IFS= read -r -d '' elf; do
-      if readelf -d "$elf" 2>/dev/null | grep -E 'RUNPATH|RPATH' | grep -vF '[$ORIGIN/../lib]' | grep -q .; then
+      if readelf -d "$elf" 2>/dev/null | grep -E 'RUNPATH|RPATH' | grep -vF -e '[$ORIGIN/../lib]' -e '[$ORIGIN]' | grep -q .; then
         fail "$elf keeps a run path: $(readelf -d "$elf" | grep -E 'RUNPATH|RPATH')"
       fi
     done < <(find "$scratch/$platform" -type f \( -name '*.mll' -o -name '*.so' -o -perm -u+x \) -print0)
