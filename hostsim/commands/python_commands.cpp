@@ -26,8 +26,9 @@ Value python(Session& session, const CommandArguments& args) {
 PyObject* hostError = nullptr;  // hostcmds.HostError
 
 // One keyword argument as words: a flag that takes no value is there when true; a tuple is
-// one flag's several values; a list of tuples repeats the flag.
-void addFlag(const BuiltinRow* row, const std::string& flag, PyObject* value,
+// one flag's several values; a list of tuples repeats the flag. False, with the Python
+// exception set, for a value that cannot be a word.
+bool addFlag(const BuiltinRow* row, const std::string& flag, PyObject* value,
              std::vector<mel::CallArgument>& words) {
     bool takesValue = true;
     if (row != nullptr && !row->readsOwnWords)
@@ -36,25 +37,48 @@ void addFlag(const BuiltinRow* row, const std::string& flag, PyObject* value,
     mel::CallArgument word;
     word.isFlag = true;
     word.flag = flag;
+    const std::string where = "flag " + flag;
     if (!takesValue) {
-        if (PyObject_IsTrue(value) == 1) words.push_back(word);
-        return;
+        const int present = PyObject_IsTrue(value);
+        if (present < 0) return false;
+        if (present == 1) words.push_back(word);
+        return true;
     }
     if (PyList_Check(value) && PyList_Size(value) > 0 && PyTuple_Check(PyList_GetItem(value, 0))) {
-        for (Py_ssize_t i = 0; i < PyList_Size(value); ++i)
-            addFlag(row, flag, PyList_GetItem(value, i), words);
-        return;
+        // a copy that holds each use while the ones before it are converted
+        PyObject* uses = PySequence_Tuple(value);
+        bool added = uses != nullptr;
+        for (Py_ssize_t i = 0; added && i < PyTuple_GET_SIZE(uses); ++i)
+            added = addFlag(row, flag, PyTuple_GET_ITEM(uses, i), words);
+        Py_XDECREF(uses);
+        return added;
     }
     words.push_back(word);
     if (PyTuple_Check(value)) {
-        for (Py_ssize_t i = 0; i < PyTuple_Size(value); ++i)
-            words.push_back({false, "", valueOf(PyTuple_GetItem(value, i))});
-        return;
+        for (Py_ssize_t i = 0; i < PyTuple_Size(value); ++i) {
+            Value element;
+            if (!valueOf(PyTuple_GetItem(value, i), where + "[" + std::to_string(i) + "]", element))
+                return false;
+            words.push_back({false, "", std::move(element)});
+        }
+        return true;
     }
-    words.push_back({false, "", valueOf(value)});
+    Value single;
+    if (!valueOf(value, where, single)) return false;
+    words.push_back({false, "", std::move(single)});
+    return true;
 }
 
-// hostcmds.NAME(*args, **flags): `self` is the command's name.
+// After a command that ended the session (quit, exit), the Python text that called it stops.
+PyObject* stopIfTheSessionEnded(Session& session, PyObject* result) {
+    if (!session.quitting()) return result;
+    Py_XDECREF(result);
+    stopPythonText();
+    return nullptr;
+}
+
+// hostcmds.NAME(*args, **flags): `self` is the command's name. Every value is converted
+// before the command runs, so that one it refuses changes nothing.
 PyObject* callCommand(PyObject* self, PyObject* args, PyObject* flags) {
     Session* session = Session::active();
     const char* name = PyUnicode_AsUTF8(self);
@@ -64,17 +88,32 @@ PyObject* callCommand(PyObject* self, PyObject* args, PyObject* flags) {
     }
     const BuiltinRow* row = session->builtin(name);
     std::vector<mel::CallArgument> words;
-    for (Py_ssize_t i = 0; i < PyTuple_Size(args); ++i)
-        words.push_back({false, "", valueOf(PyTuple_GetItem(args, i))});
+    for (Py_ssize_t i = 0; i < PyTuple_Size(args); ++i) {
+        Value value;
+        if (!valueOf(PyTuple_GetItem(args, i), "argument " + std::to_string(i + 1), value))
+            return nullptr;
+        words.push_back({false, "", std::move(value)});
+    }
     PyObject* key = nullptr;
     PyObject* value = nullptr;
-    for (Py_ssize_t at = 0; flags != nullptr && PyDict_Next(flags, &at, &key, &value);)
-        addFlag(row, PyUnicode_AsUTF8(key), value, words);
+    for (Py_ssize_t at = 0; flags != nullptr && PyDict_Next(flags, &at, &key, &value);) {
+        const char* flag = PyUnicode_Check(key) ? PyUnicode_AsUTF8(key) : nullptr;
+        if (flag == nullptr) {
+            PyErr_Clear();
+            PyErr_SetString(PyExc_TypeError, "a flag's name must be a text of valid UTF-8");
+            return nullptr;
+        }
+        Py_INCREF(value);
+        const bool added = addFlag(row, flag, value, words);
+        Py_DECREF(value);
+        if (!added) return nullptr;
+    }
     try {
-        return pythonOf(session->callCommand(name, words));
+        return stopIfTheSessionEnded(*session, pythonOf(session->callCommand(name, words)));
     } catch (const mel::RunError& error) {
         PyErr_SetString(hostError, error.what());
     } catch (const mel::ReportedFailure&) {
+        if (session->quitting()) return stopIfTheSessionEnded(*session, nullptr);
         const std::string& line = session->editor().lastError();
         PyErr_SetString(hostError,
                         line.empty() ? (std::string(name) + " failed").c_str() : line.c_str());
@@ -134,6 +173,7 @@ PyObject* runMel(PyObject*, PyObject* args) {
         return nullptr;
     }
     const mel::RunOutcome outcome = session->executeMel(text);
+    if (session->quitting()) return stopIfTheSessionEnded(*session, nullptr);
     if (!outcome.ok) {
         const std::string& line = session->editor().lastError();
         PyErr_SetString(hostError, line.empty() ? "the MEL text failed" : line.c_str());

@@ -1,5 +1,6 @@
 #include "runners/python_runner.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <utility>
@@ -66,6 +67,14 @@ std::vector<std::pair<const char*, PythonModuleInit>>& addedModules() {
 
 bool initialized = false;
 volatile std::sig_atomic_t running = 0;  // runPython calls in progress
+bool stopping = false;  // a command ended the session: no more Python runs in this text
+
+// While stopping, every line the Python text reaches raises again, so that no handler of its
+// own can carry on past the end of the session.
+int stopAtEveryLine(PyObject*, PyFrameObject*, int, PyObject*) {
+    PyErr_SetString(PyExc_SystemExit, "the session has ended");
+    return -1;
+}
 
 // Python's own SIGINT handler stands in its table, so that interruptPython can raise
 // KeyboardInterrupt, while the process keeps the shell's handler.
@@ -159,7 +168,19 @@ bool run(ScriptEditor& editor, const std::string& text, Value* result) {
     const bool expression = code != nullptr;
     if (!expression) code = Py_CompileString(text.c_str(), "<python>", Py_file_input);
     PyObject* done = runCode(code);
-    if (done != nullptr && expression) *result = valueOf(done);
+    if (done != nullptr && expression && !valueOf(done, "the result", *result)) {
+        Py_DECREF(done);
+        done = nullptr;
+    }
+    if (done == nullptr && stopping) {
+        // the session is ending: the text stops without an error line
+        PyErr_Clear();
+        running = running - 1;
+        if (running == 0) stopping = false;
+        if (running == 0) PyEval_SetTrace(nullptr, nullptr);
+        outputEditor = outer;
+        return true;
+    }
     if (done == nullptr) {
         const bool severalLines = text.find('\n') < text.find_last_not_of("\n");
         editor.write(LineKind::error, describeException(severalLines));
@@ -193,37 +214,95 @@ void interruptPython() {
     if (initialized) PyErr_SetInterruptEx(SIGINT);
 }
 
+void stopPythonText() {
+    if (!initialized || running == 0) return;
+    stopping = true;
+    PyEval_SetTrace(stopAtEveryLine, nullptr);
+    PyErr_SetString(PyExc_SystemExit, "the session has ended");
+}
+
 void addPythonModule(const char* name, PythonModuleInit init) {
     if (!initialized) addedModules().emplace_back(name, init);
 }
 
-Value valueOf(PyObject* object) {
-    if (object == Py_None) return Value();
-    if (PyBool_Check(object)) return Value::ofInt(object == Py_True ? 1 : 0);
+namespace {
+
+constexpr std::size_t kDeepestNesting = 100;  // lists and tuples inside one another
+
+bool refuse(PyObject* type, const std::string& where, const std::string& what) {
+    PyErr_SetString(type, (where + " " + what).c_str());
+    return false;
+}
+
+// `open`: the lists and tuples being converted, outermost first.
+bool convert(PyObject* object, const std::string& where, std::vector<PyObject*>& open,
+             Value& value) {
+    if (object == Py_None) {
+        value = Value();
+        return true;
+    }
+    if (PyBool_Check(object)) {
+        value = Value::ofInt(object == Py_True ? 1 : 0);
+        return true;
+    }
     if (PyLong_Check(object)) {
         int overflow = 0;
         const long long whole = PyLong_AsLongLongAndOverflow(object, &overflow);
-        if (overflow == 0 && whole >= INT32_MIN && whole <= INT32_MAX)
-            return Value::ofInt(static_cast<int>(whole));
-        return Value::ofReal(PyLong_AsDouble(object));
-    }
-    if (PyFloat_Check(object)) return Value::ofReal(PyFloat_AsDouble(object));
-    if (PyList_Check(object) || PyTuple_Check(object)) {
-        std::vector<Value> elements;
-        const Py_ssize_t size = PySequence_Size(object);
-        for (Py_ssize_t i = 0; i < size; ++i) {
-            PyObject* item = PySequence_GetItem(object, i);
-            elements.push_back(valueOf(item));
-            Py_XDECREF(item);
+        if (overflow == 0 && whole >= INT32_MIN && whole <= INT32_MAX) {
+            value = Value::ofInt(static_cast<int>(whole));
+            return true;
         }
-        return Value::ofArray(std::move(elements));
+        const double real = PyLong_AsDouble(object);
+        if (real == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            return refuse(PyExc_OverflowError, where, "is a number too large for the host");
+        }
+        value = Value::ofReal(real);
+        return true;
+    }
+    if (PyFloat_Check(object)) {
+        value = Value::ofReal(PyFloat_AsDouble(object));
+        return true;
+    }
+    if (PyList_Check(object) || PyTuple_Check(object)) {
+        if (std::find(open.begin(), open.end(), object) != open.end())
+            return refuse(PyExc_TypeError, where, "contains itself");
+        if (open.size() >= kDeepestNesting)
+            return refuse(PyExc_TypeError, where,
+                          "is nested more than " + std::to_string(kDeepestNesting) + " deep");
+        // a copy that holds every element, so that code run while converting one (its
+        // __str__) cannot free the others
+        PyObject* items = PySequence_Tuple(object);
+        if (items == nullptr) return false;
+        open.push_back(object);
+        std::vector<Value> elements(static_cast<std::size_t>(PyTuple_GET_SIZE(items)));
+        bool converted = true;
+        for (std::size_t i = 0; converted && i < elements.size(); ++i)
+            converted = convert(PyTuple_GET_ITEM(items, static_cast<Py_ssize_t>(i)),
+                                where + "[" + std::to_string(i) + "]", open, elements[i]);
+        open.pop_back();
+        Py_DECREF(items);
+        if (converted) value = Value::ofArray(std::move(elements));
+        return converted;
     }
     PyObject* text = PyObject_Str(object);
-    const char* utf8 = text != nullptr ? PyUnicode_AsUTF8(text) : nullptr;
-    Value value = Value::ofString(utf8 != nullptr ? utf8 : "");
-    Py_XDECREF(text);
-    PyErr_Clear();
-    return value;
+    if (text == nullptr) return false;
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
+    if (utf8 != nullptr) value = Value::ofString(std::string(utf8, static_cast<std::size_t>(size)));
+    Py_DECREF(text);
+    if (utf8 == nullptr) {
+        PyErr_Clear();
+        return refuse(PyExc_ValueError, where, "is a text that is not valid UTF-8");
+    }
+    return true;
+}
+
+}  // namespace
+
+bool valueOf(PyObject* object, const std::string& where, Value& value) {
+    std::vector<PyObject*> open;
+    return convert(object, where, open, value);
 }
 
 PyObject* pythonOf(const Value& value) {
@@ -267,6 +346,8 @@ bool pythonRunning() {
 }
 
 void interruptPython() {}
+
+void stopPythonText() {}
 
 void addPythonModule(const char*, PythonModuleInit) {}
 

@@ -25,9 +25,13 @@ bool evaluatePython(ScriptEditor& editor, const std::string& text, Value& result
 using PythonModuleInit = _object* (*)();
 void addPythonModule(const char* name, PythonModuleInit init);
 
-// Conversions between MEL values and Python objects (new references), for such modules:
-// ints, floats, strings, lists and tuples (as arrays), None; anything else by its str().
-Value valueOf(_object* object);
+// Conversions between MEL values and Python objects, for such modules: ints, floats, strings,
+// lists and tuples (as arrays), None; anything else by its str(). valueOf is false, with a
+// Python exception that names `where` and the element's place in it ("argument 1[0][2]"),
+// for a list that contains itself or is nested more than 100 deep, a text that is not valid
+// UTF-8 and a number too large for a double; whatever runs while converting (an element's
+// __str__) cannot free what is being converted. pythonOf gives a new reference.
+bool valueOf(_object* object, const std::string& where, Value& value);
 _object* pythonOf(const Value& value);
 
 // Whether this build of the host embeds Python.
@@ -37,6 +41,9 @@ bool pythonAvailable();
 bool pythonRunning();
 // From a signal handler (Ctrl-C): raises KeyboardInterrupt in the Python code that runs.
 void interruptPython();
+// From a command that ended the session (quit, exit) while Python code runs: that Python text
+// stops at once, with no error line, and no handler of its own runs on.
+void stopPythonText();
 
 }  // namespace hostsim
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <unordered_set>
 
 namespace hostsim {
 namespace {
@@ -59,9 +61,83 @@ bool globMatch(const std::string& pattern, const std::string& name) {
     return p == pattern.size();
 }
 
-bool Scene::nameTaken(const std::string& name) const {
-    return std::any_of(nodes_.begin(), nodes_.end(),
-                       [&](const std::unique_ptr<Node>& node) { return node->name == name; });
+namespace {
+
+// "particleShape12" as "particleShape" and 12; false for a name that does not end in a number
+// written as the unique names write it (no leading zero).
+bool splitNumbered(const std::string& name, std::string& stem, unsigned long& number) {
+    std::size_t digits = name.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1]))) --digits;
+    const std::size_t count = name.size() - digits;
+    if (count == 0 || count > 18 || (name[digits] == '0' && count > 1)) return false;
+    stem = name.substr(0, digits);
+    number = std::stoul(name.substr(digits));
+    return true;
+}
+
+}  // namespace
+
+void Scene::TakenNumbers::take(unsigned long number) {
+    auto next = runs_.upper_bound(number);
+    if (next != runs_.begin()) {
+        auto before = std::prev(next);
+        if (before->second >= number) return;
+        if (before->second + 1 == number) {
+            before->second = number;
+            if (next != runs_.end() && next->first == number + 1) {
+                before->second = next->second;
+                runs_.erase(next);
+            }
+            return;
+        }
+    }
+    if (next != runs_.end() && next->first == number + 1) {
+        const unsigned long last = next->second;
+        runs_.erase(next);
+        runs_[number] = last;
+        return;
+    }
+    runs_[number] = number;
+}
+
+void Scene::TakenNumbers::release(unsigned long number) {
+    auto run = runs_.upper_bound(number);
+    if (run == runs_.begin()) return;
+    --run;
+    if (run->second < number) return;
+    const unsigned long first = run->first, last = run->second;
+    runs_.erase(run);
+    if (first < number) runs_[first] = number - 1;
+    if (number < last) runs_[number + 1] = last;
+}
+
+unsigned long Scene::TakenNumbers::firstFreeFrom(unsigned long number) const {
+    auto run = runs_.upper_bound(number);
+    if (run == runs_.begin()) return number;
+    --run;
+    return run->second >= number ? run->second + 1 : number;
+}
+
+void Scene::index(const Node& node) {
+    idOfName_[node.name] = node.id;
+    std::string stem;
+    unsigned long number = 0;
+    if (splitNumbered(node.name, stem, number)) numbersOfStem_[stem].take(number);
+    childrenOf_[node.parent].insert(node.id);
+}
+
+void Scene::unindex(const Node& node) {
+    idOfName_.erase(node.name);
+    std::string stem;
+    unsigned long number = 0;
+    if (splitNumbered(node.name, stem, number)) {
+        auto numbers = numbersOfStem_.find(stem);
+        numbers->second.release(number);
+        if (numbers->second.empty()) numbersOfStem_.erase(numbers);
+    }
+    const auto siblings = childrenOf_.find(node.parent);
+    siblings->second.erase(node.id);
+    if (siblings->second.empty()) childrenOf_.erase(siblings);
 }
 
 std::string Scene::uniqueName(const std::string& requestedName) const {
@@ -73,7 +149,9 @@ std::string Scene::uniqueName(const std::string& requestedName) const {
     if (digits < stem.size() && stem.size() - digits < 9)
         number = std::stoul(stem.substr(digits)) + 1;
     stem.erase(digits);
-    while (nameTaken(stem + std::to_string(number))) ++number;
+    // stem + number is taken exactly when the stem's numbers hold it
+    const auto numbers = numbersOfStem_.find(stem);
+    if (numbers != numbersOfStem_.end()) number = numbers->second.firstFreeFrom(number);
     return stem + std::to_string(number);
 }
 
@@ -84,54 +162,56 @@ Node& Scene::createNode(const std::string& type, const std::string& requestedNam
     node->name = uniqueName(requestedName.empty() ? type + "1" : requestedName);
     node->type = type;
     node->parent = parent;
-    nodes_.push_back(std::move(node));
-    return *nodes_.back();
+    Node& created = *node;
+    nodes_.emplace(created.id, std::move(node));
+    index(created);
+    return created;
 }
 
 Node* Scene::find(unsigned int id) {
-    // ids grow with creation order and removal keeps the order
-    auto found = std::lower_bound(
-        nodes_.begin(), nodes_.end(), id,
-        [](const std::unique_ptr<Node>& node, unsigned int wanted) { return node->id < wanted; });
-    return found != nodes_.end() && (*found)->id == id ? found->get() : nullptr;
+    const auto found = nodes_.find(id);
+    return found != nodes_.end() ? found->second.get() : nullptr;
 }
 
 Node* Scene::findByName(const std::string& name) {
-    for (auto& node : nodes_)
-        if (node->name == name) return node.get();
-    return nullptr;
+    const auto found = idOfName_.find(name);
+    return found != idOfName_.end() ? find(found->second) : nullptr;
 }
 
 void Scene::removeNode(unsigned int id) {
     layoutChanged();
+    if (find(id) == nullptr) return;
     std::vector<unsigned int> doomed{id};
-    for (std::size_t i = 0; i < doomed.size(); ++i)
-        for (auto& node : nodes_)
-            if (node->parent == doomed[i]) doomed.push_back(node->id);
-    nodes_.erase(std::remove_if(nodes_.begin(), nodes_.end(),
-                                [&](const std::unique_ptr<Node>& node) {
-                                    return std::find(doomed.begin(), doomed.end(), node->id) !=
-                                           doomed.end();
-                                }),
-                 nodes_.end());
+    for (std::size_t i = 0; i < doomed.size(); ++i) {
+        const auto children = childrenOf_.find(doomed[i]);
+        if (children != childrenOf_.end())
+            doomed.insert(doomed.end(), children->second.begin(), children->second.end());
+    }
+    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
+        const auto node = nodes_.find(*it);
+        unindex(*node->second);
+        nodes_.erase(node);
+    }
+    const std::unordered_set<unsigned int> gone(doomed.begin(), doomed.end());
     selection_.erase(std::remove_if(selection_.begin(), selection_.end(),
-                                    [&](unsigned int selected) {
-                                        return std::find(doomed.begin(), doomed.end(), selected) !=
-                                               doomed.end();
-                                    }),
+                                    [&](unsigned int selected) { return gone.count(selected); }),
                      selection_.end());
 }
 
 std::vector<unsigned int> Scene::nodesOfType(const std::string& type) const {
     std::vector<unsigned int> ids;
-    for (const auto& node : nodes_)
-        if (node->type == type) ids.push_back(node->id);
+    for (const auto& entry : nodes_)
+        if (entry.second->type == type) ids.push_back(entry.first);
     return ids;
 }
 
 Node* Scene::childOfType(unsigned int parent, const std::string& type) {
-    for (auto& node : nodes_)
-        if (node->parent == parent && node->type == type) return node.get();
+    const auto children = childrenOf_.find(parent);
+    if (children == childrenOf_.end()) return nullptr;
+    for (unsigned int id : children->second) {
+        Node* child = find(id);
+        if (child->type == type) return child;
+    }
     return nullptr;
 }
 
@@ -151,9 +231,16 @@ std::vector<unsigned int> Scene::match(const std::string& pattern,
                                        bool searchChildNamespaces) const {
     std::vector<unsigned int> ids;
     if (pattern.empty()) return ids;
+    // a plain name matches the one node of that name in the root namespace
+    if (!searchChildNamespaces && pattern.find_first_of("*?|:") == std::string::npos) {
+        const auto found = idOfName_.find(pattern);
+        if (found != idOfName_.end()) ids.push_back(found->second);
+        return ids;
+    }
     const bool absolute = pattern.front() == '|';
     std::vector<std::string> wanted = split(absolute ? pattern.substr(1) : pattern, '|');
-    for (const auto& node : nodes_) {
+    for (const auto& entry : nodes_) {
+        const Node* node = entry.second.get();
         std::vector<std::string> have = split(path(*node).substr(1), '|');
         if (wanted.size() > have.size() || (absolute && wanted.size() != have.size())) continue;
         // a relative path matches the end of the node's path

@@ -5,7 +5,9 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mel/value.h"
@@ -79,9 +81,29 @@ class Scene {
     std::vector<unsigned int>& selection() { return selection_; }
 
   private:
-    bool nameTaken(const std::string& name) const;
+    // The numbers taken after one stem (12 of "particleShape12"), as runs of consecutive
+    // numbers, so that the first free one is found without trying each.
+    class TakenNumbers {
+      public:
+        void take(unsigned long number);
+        void release(unsigned long number);
+        unsigned long firstFreeFrom(unsigned long number) const;
+        bool empty() const { return runs_.empty(); }
 
-    std::vector<std::unique_ptr<Node>> nodes_;  // creation order
+      private:
+        std::map<unsigned long, unsigned long> runs_;  // first number -> last number
+    };
+
+    bool nameTaken(const std::string& name) const { return idOfName_.count(name) != 0; }
+    void index(const Node& node);
+    void unindex(const Node& node);
+
+    // Every look-up by id, name or parent is an index, so that a node costs the same to
+    // create, find or remove at any scene size.
+    std::map<unsigned int, std::unique_ptr<Node>> nodes_;  // by id, which is creation order
+    std::unordered_map<std::string, unsigned int> idOfName_;
+    std::unordered_map<std::string, TakenNumbers> numbersOfStem_;
+    std::unordered_map<unsigned int, std::set<unsigned int>> childrenOf_;  // in creation order
     unsigned int nextId_ = 1;
     double currentTime_ = 1.0;
     std::vector<unsigned int> selection_;

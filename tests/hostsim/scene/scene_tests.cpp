@@ -60,6 +60,31 @@ TEST_F(SceneMatch, ATakenNameGetsTheNextFreeNumber) {
     EXPECT_EQ(scene.createNode("transform", "").name, "transform1");
 }
 
+// Removed names are free again, the lowest free number first; the same number written with
+// a leading zero is another name.
+TEST(SceneNames, AFreedNameIsTakenAgainLowestNumberFirst) {
+    hostsim::Scene scene;
+    std::vector<unsigned int> ids;
+    for (int i = 0; i < 5; ++i) ids.push_back(scene.createNode("particle", "particleShape1").id);
+    EXPECT_EQ(scene.find(ids[4])->name, "particleShape5");
+    const unsigned int parent = scene.createNode("transform", "group1").id;
+    scene.createNode("particle", "particleShape1", parent);  // particleShape6
+    scene.removeNode(ids[1]);
+    scene.removeNode(ids[3]);
+    scene.removeNode(parent);  // with its child
+    EXPECT_EQ(scene.findByName("particleShape6"), nullptr);
+    EXPECT_EQ(scene.match("particleShape*", false).size(), 3u);
+    const char* const expected[] = {"particleShape2", "particleShape4", "particleShape6",
+                                    "particleShape7"};
+    for (const char* name : expected)
+        EXPECT_EQ(scene.createNode("particle", "particleShape1").name, name);
+    EXPECT_EQ(scene.createNode("particle", "particleShape3").name, "particleShape8");
+    EXPECT_EQ(scene.createNode("transform", "node007").name, "node007");
+    EXPECT_EQ(scene.createNode("transform", "node7").name, "node7");
+    EXPECT_EQ(scene.createNode("transform", "node007").name, "node8");
+    EXPECT_EQ(scene.findByName("node7")->name, "node7");
+}
+
 TEST(Glob, StarAndQuestionMark) {
     EXPECT_TRUE(hostsim::globMatch("a*c", "abbbc"));
     EXPECT_TRUE(hostsim::globMatch("*", ""));
