@@ -1,5 +1,7 @@
 #include "os_services.h"
 
+#include "temporary_name.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -300,7 +302,7 @@ class RealOsServices : public OsServices {
             const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, unknown);
             if (!unknown) target = resolved.string();
         }
-        const std::string partial = target + ".writing";
+        const std::string partial = temporaryNameBeside(target, "writing");
         {
             std::ofstream out(partial, std::ios::binary | std::ios::trunc);
             produce([&out](const std::string& piece) {

@@ -217,8 +217,10 @@ std::vector<Node*> selectedFluids(Session& session) {
 
 // Grows a fluid by the given voxels along each axis on its far side: the voxel size stays,
 // the dimensions grow with the resolution, and every voxel keeps its contents and its place.
+// The new grid is allocated once and filled from the old one, so that at most the two grids
+// are held at once.
 void growFluid(FluidData& fluid, const std::array<unsigned int, 3>& growth) {
-    FluidData grown = fluid;
+    FluidData grown;  // the shape copied, never the old contents
     for (int axis = 0; axis < 3; ++axis) {
         const double voxel = fluid.dimensions[axis] / fluid.resolution[axis];
         grown.resolution[axis] = fluid.resolution[axis] + growth[axis];

@@ -4,6 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "text/json_string.h"
 #include "text/number_text.h"
 
@@ -60,6 +66,20 @@ JournalEntry& JournalEntry::raw(const char* name, const std::string& json) {
     return *this;
 }
 
+namespace {
+
+void cutAfter(std::FILE* file, std::uint64_t size) {
+#if defined(_WIN32)
+    _chsize_s(_fileno(file), static_cast<long long>(size));
+#else
+    if (ftruncate(fileno(file), static_cast<off_t>(size)) != 0) {
+        // nothing more can be done: the write failure is reported below
+    }
+#endif
+}
+
+}  // namespace
+
 Journal::~Journal() {
     if (file_ != nullptr) std::fclose(file_);
 }
@@ -68,6 +88,7 @@ bool Journal::open(const std::string& path) {
     if (file_ != nullptr) std::fclose(file_);
     file_ = std::fopen(path.c_str(), "wb");  // the same bytes on every platform
     path_ = path;
+    whole_ = 0;
     writeFailed_ = false;
     return file_ != nullptr;
 }
@@ -78,9 +99,14 @@ void Journal::record(const JournalEntry& entry) {
     if (keepInMemory_) lines_.push_back(line.substr(0, line.size() - 1));
     if (file_ == nullptr) return;
     errno = 0;
-    if (std::fwrite(line.data(), 1, line.size(), file_) == line.size() && std::fflush(file_) == 0)
+    if (std::fwrite(line.data(), 1, line.size(), file_) == line.size() && std::fflush(file_) == 0) {
+        whole_ += line.size();
         return;
+    }
     const std::string reason = errno != 0 ? std::strerror(errno) : "the write failed";
+    // an entry is in the file whole or not at all: what part of it got there is cut off
+    std::fflush(file_);
+    cutAfter(file_, whole_);
     std::fclose(file_);
     file_ = nullptr;
     writeFailed_ = true;

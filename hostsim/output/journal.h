@@ -3,6 +3,7 @@
 #ifndef HOSTSIM_JOURNAL_H
 #define HOSTSIM_JOURNAL_H
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -52,6 +53,7 @@ class Journal {
 
   private:
     std::FILE* file_ = nullptr;
+    std::uint64_t whole_ = 0;  // the bytes of the entries written whole
     std::string path_;
     bool keepInMemory_ = false;
     bool writeFailed_ = false;

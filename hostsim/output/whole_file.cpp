@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "temporary_name.h"
+
 namespace hostsim {
 
 bool writeWholeFile(const std::string& path, const std::string& content, std::string& error) {
-    const std::string partial = path + ".saving";
+    const std::string partial = frame::temporaryNameBeside(path, "saving");
     std::FILE* file = std::fopen(partial.c_str(), "wb");
     if (file == nullptr) {
         error = "cannot write " + path + ": " + std::strerror(errno);

@@ -1,5 +1,6 @@
 // A file written for a user is written whole or not at all: the content goes to a temporary
-// file beside it, which replaces the old file only once it is complete.
+// file beside it, of a name no other writer uses, which replaces the old file only once it is
+// complete. Of several writers at once, each publishes a whole file and the last one stays.
 #ifndef HOSTSIM_OUTPUT_WHOLE_FILE_H
 #define HOSTSIM_OUTPUT_WHOLE_FILE_H
 

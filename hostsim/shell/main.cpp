@@ -327,6 +327,9 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, onTermination);
 #if !defined(_WIN32)
     std::signal(SIGHUP, onTermination);
+    // a write past the file-size limit fails with "File too large", an error line of its
+    // statement, rather than ending the session
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
     session.editor().setEcho(stdout);
     session.editor().setRecording(false);

@@ -73,6 +73,47 @@ TEST_F(PythonValues, CodeRunWhileConvertingCannotFreeWhatIsRead) {
     EXPECT_EQ(transcript(), "fluid1\nfluid2\nfluid1\n");
 }
 
+// Thousands of generated values (nested, cyclic, hostile texts and numbers, objects whose
+// text changes what holds them) through several commands: each call returns or raises, and
+// the sanitizer build sees every conversion.
+TEST_F(PythonValues, GeneratedValuesNeverBreakTheHost) {
+    ASSERT_TRUE(
+        python("import random\n"
+               "draw = random.Random(20261224)\n"
+               "class Hostile:\n"
+               "    def __init__(self, holder): self.holder = holder\n"
+               "    def __str__(self):\n"
+               "        self.holder.clear()\n"
+               "        if draw.random() < 0.3: raise RuntimeError('no text')\n"
+               "        return '\\udc80' if draw.random() < 0.3 else 'x'\n"
+               "def value(depth):\n"
+               "    kind = draw.randrange(9)\n"
+               "    if kind == 0: return draw.randrange(-2**70, 2**70)\n"
+               "    if kind == 1: return 10 ** draw.randrange(400)\n"
+               "    if kind == 2: return draw.choice([0.5, float('inf'), float('nan'), -0.0])\n"
+               "    if kind == 3: return ''.join(chr(draw.randrange(0x110000)) for _ in range(4))\n"
+               "    if kind == 4 and depth < 120:\n"
+               "        items = [value(depth + 1) for _ in range(draw.randrange(3))]\n"
+               "        if draw.random() < 0.2: items.append(items)\n"
+               "        return items if draw.random() < 0.5 else tuple(items)\n"
+               "    if kind == 5: holder = []; holder.append(Hostile(holder)); return holder\n"
+               "    if kind == 6: return None\n"
+               "    return draw.choice(['fluid1', 'a b', '', '*'])\n"
+               "outcomes = set()\n"
+               "for _ in range(3000):\n"
+               "    command = draw.choice([hostcmds.print, hostcmds.ls, hostcmds.select,\n"
+               "                           hostcmds.currentTime, hostcmds.getAttr])\n"
+               "    flags = {draw.choice(['q', 'type', 'n', '\\udc80']): value(0)}\n"
+               "    try:\n"
+               "        command(value(0), **(flags if draw.random() < 0.5 else {}))\n"
+               "        outcomes.add('ran')\n"
+               "    except Exception as error:\n"
+               "        outcomes.add(type(error).__name__)\n"
+               "print(sorted(outcomes))\n"));
+    EXPECT_NE(transcript().find("'ran'"), std::string::npos) << transcript();
+    EXPECT_NE(transcript().find("'TypeError'"), std::string::npos) << transcript();
+}
+
 // quit and exit end the session from Python as from MEL: nothing after them runs, whatever
 // the text does to catch it, nor the MEL that called the Python.
 TEST_F(PythonValues, QuitEndsTheTextThatCalledIt) {
