@@ -1,4 +1,7 @@
-// The session itself: help (what commands there are, and their flags), quit and exit.
+// The session itself: help (what commands there are, and their flags), quit, exit and pwd.
+#include <filesystem>
+#include <system_error>
+
 #include "commands/command_sets.h"
 #include "session.h"
 
@@ -81,6 +84,15 @@ Value exitCommand(Session& session, const CommandArguments& args) {
     return Value();
 }
 
+// pwd: the folder that relative paths (scene files, logs, pictures) are taken from.
+Value pwd(Session&, const CommandArguments& args) {
+    args.expectPositionals(0, 0, "takes no values.");
+    std::error_code failed;
+    const std::filesystem::path here = std::filesystem::current_path(failed);
+    if (failed) args.fail("cannot tell the current folder: " + failed.message() + ".");
+    return Value::ofString(here.string());
+}
+
 }  // namespace
 
 const CommandSet& sessionCommands() {
@@ -88,6 +100,7 @@ const CommandSet& sessionCommands() {
         {"help", {}, help},
         {"quit", {{"f", "force", false}, {"ec", "exitCode", true}}, quit},
         {"exit", {}, exitCommand},
+        {"pwd", {}, pwd},
     };
     return commands;
 }

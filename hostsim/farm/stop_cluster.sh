@@ -5,7 +5,10 @@
 set -uo pipefail
 
 dir=${1:?usage: stop_cluster.sh DIR}
-[ -d "$dir" ] || exit 0
+if [ ! -d "$dir" ]; then
+  echo "stop_cluster.sh: no cluster in $dir: nothing to stop"
+  exit 0
+fi
 dir=$(cd "$dir" && pwd)
 export SLURM_CONF="$dir/slurm.conf" PATH="$PATH:/usr/sbin"
 
@@ -25,12 +28,14 @@ running() {
   [ -n "$state" ] && [ "$state" != Z ]
 }
 
+stopped=()
 # Ends the process a pid file names, if it is still the program that wrote it.
 stop() {
   local file="$dir/$1.pid" program=$1 pid
   [ -e "$file" ] || return 0
   pid=$(cat "$file" 2>/dev/null || true)
   if [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$program" ]; then
+    stopped+=("$program ($pid)")
     kill "$pid" 2>/dev/null
     for _ in $(seq 100); do running "$pid" || break; sleep 0.1; done
     running "$pid" && kill -9 "$pid" 2>/dev/null
@@ -44,5 +49,10 @@ if [ -e "$dir/run-dir" ]; then
   run_dir=$(cat "$dir/run-dir")
   case $run_dir in /tmp/brelt-slurm.*) rm -rf "$run_dir" ;; esac
   rm -f "$dir/run-dir"
+fi
+if [ ${#stopped[@]} -gt 0 ]; then
+  echo "stop_cluster.sh: stopped the cluster in $dir: ${stopped[*]}"
+else
+  echo "stop_cluster.sh: no daemon of the cluster in $dir was running"
 fi
 exit 0

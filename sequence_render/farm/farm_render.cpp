@@ -236,6 +236,13 @@ MStatus SlurmSequence::fail(const std::string& why, const char* state) {
 // -maxRunning each waits for the one before, so that the limit holds across them. On a
 // refusal, the arrays already submitted are cancelled: nothing stays queued for a call that
 // failed.
+// What to check when sbatch found no settings of a cluster (none in SLURM_CONF or /etc/slurm).
+std::string settingsHint(const std::string& errors) {
+    if (errors.find("configuration") == std::string::npos) return "";
+    return " Check that SLURM_CONF names the cluster's slurm.conf (for a private cluster: "
+           "hostsim/farm/start_cluster.sh DIR, then SLURM_CONF=DIR/slurm.conf).";
+}
+
 bool SlurmSequence::submit(const std::vector<FarmFrame*>& frames) {
     for (const FarmFrame* frame : frames)  // a further attempt starts from no log, as the first
         if (!frame->record.attempts.empty()) os_.removeFile(frame->record.log.c_str());
@@ -271,7 +278,7 @@ bool SlurmSequence::submitArray(const std::vector<FarmFrame*>& frames, std::size
         refusal = "-farm slurm: sbatch could not submit the job: " +
                   (sbatch.errors.empty() ? "exit status " + std::to_string(sbatch.exitCode)
                                          : farm::complaint(sbatch.errors)) +
-                  ".";
+                  "." + settingsHint(sbatch.errors);
     else if (!farm::parseJobId(sbatch.output, job))
         refusal = "-farm slurm: sbatch gave no job id (it answered \"" +
                   farm::complaint(sbatch.output) + "\").";

@@ -413,4 +413,24 @@ TEST_F(KvtFarm, ASubmissionThatCannotBeMadeFailsAtOnce) {
     EXPECT_EQ(activeTasks(), before);
 }
 
+// Without the cluster's settings sbatch cannot even find a controller: the line says where the
+// settings come from and how to start a private cluster.
+TEST_F(KvtFarm, WithoutTheClustersSettingsTheLineSaysWhatToCheck) {
+    if (std::filesystem::exists("/etc/slurm/slurm.conf"))
+        GTEST_SKIP() << "this machine has settings of its own in /etc/slurm";
+    unsetenv("SLURM_CONF");
+    EXPECT_FALSE(kvt("-sf 1 -ef 2"));
+    setenv("SLURM_CONF", BRELT_SLURM_CONF, 1);
+    ASSERT_EQ(lines("error").size(), 1u);
+    const std::string line = lines("error").front();
+    EXPECT_EQ(line.rfind("Failure Error : KVT -farm slurm: sbatch could not submit the job: ", 0),
+              0u)
+        << line;
+    EXPECT_NE(line.find("Could not establish a configuration source. Check that SLURM_CONF "
+                        "names the cluster's slurm.conf (for a private cluster: "
+                        "hostsim/farm/start_cluster.sh DIR, then SLURM_CONF=DIR/slurm.conf)."),
+              std::string::npos)
+        << line;
+}
+
 }  // namespace
