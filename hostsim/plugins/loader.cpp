@@ -47,16 +47,23 @@ std::string PluginManager::nameOf(const std::string& path) {
 }
 
 std::string PluginManager::resolve(const std::string& pathOrName) const {
-    const bool isPath = pathOrName.find_first_of("/\\") != std::string::npos ||
-                        pathOrName.find('.') != std::string::npos;
-    if (isPath) return pathOrName;
+    if (pathOrName.find_first_of("/\\") != std::string::npos) return pathOrName;
+    // a bare file name: the file of that name here, else in the plug-in path ("emberPush.mll"
+    // as "emberPush"); a bare name: NAME.mll in the plug-in path
+    std::error_code ignored;
+    const bool hasExtension = pathOrName.find('.') != std::string::npos;
+    if (hasExtension && std::filesystem::is_regular_file(pathOrName, ignored)) return pathOrName;
+    const std::string suffix = ".mll";
+    const bool isPluginFile =
+        pathOrName.size() > suffix.size() &&
+        pathOrName.compare(pathOrName.size() - suffix.size(), suffix.size(), suffix) == 0;
+    if (hasExtension && !isPluginFile) return pathOrName;
+    const std::string fileName = isPluginFile ? pathOrName : pathOrName + suffix;
     for (const std::string& folder : options_.pluginPath) {
-        const std::filesystem::path candidate =
-            std::filesystem::path(folder) / (pathOrName + ".mll");
-        std::error_code ignored;
+        const std::filesystem::path candidate = std::filesystem::path(folder) / fileName;
         if (std::filesystem::is_regular_file(candidate, ignored)) return candidate.string();
     }
-    return "";
+    return hasExtension ? pathOrName : "";
 }
 
 bool PluginManager::load(const std::string& pathOrName) {

@@ -145,6 +145,22 @@ TEST_F(Loader, AFileNameWithoutAFolderLoadsTheFileThatWasChecked) {
     EXPECT_EQ(session().plugins().names(), std::vector<std::string>{"Here"});
 }
 
+// "NAME.mll" not in the current folder is looked for in the plug-in path, as "NAME" is.
+TEST_F(Loader, AFileNameOfThePluginPathLoadsAsItsName) {
+    const std::filesystem::path folder = freshTestFolder("loader");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    const bool loaded = run("loadPlugin emberPush.mll");
+    const bool missing = run("loadPlugin nosuch.mll");
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(loaded) << transcript();
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(session().plugins().names(), std::vector<std::string>{"emberPush"});
+    EXPECT_NE(transcript().find("// Error: loadPlugin: no such plug-in file: \"nosuch.mll\".\n"),
+              std::string::npos)
+        << transcript();
+}
+
 // What a plug-in's own code throws stops in the frame: the frame's error line, a failing
 // status, and nothing for the host's own ladder to catch.
 TEST_F(Loader, TheFrameTurnsWhatAPluginThrowsIntoALineAndAFailure) {
