@@ -33,7 +33,8 @@ std::string flagsOf(const BuiltinRow& row) {
     return text;
 }
 
-// help: every command, built-in and of each loaded plug-in; help NAME: one command's flags.
+// help: every command, built-in and of each loaded plug-in, and the plug-ins that can be
+// loaded; help NAME: one command's flags.
 Value help(Session& session, const CommandArguments& args) {
     args.expectPositionals(0, 1, "takes at most one command name.");
     PluginManager& plugins = session.plugins();
@@ -45,6 +46,9 @@ Value help(Session& session, const CommandArguments& args) {
             text += "Commands of the plug-in " + name + ":\n" +
                     (commands.empty() ? "  none\n" : wrapped(commands));
         }
+        const std::vector<std::string> available = plugins.available();
+        text += "Plug-ins in the plug-in path (loadPlugin NAME loads one):\n" +
+                (available.empty() ? "  none\n" : wrapped(available));
         text += "help NAME shows one command's flags.\n";
         session.editor().write(LineKind::output, text);
         return Value();

@@ -223,4 +223,21 @@ std::vector<std::string> PluginManager::names() const {
     return names;
 }
 
+std::vector<std::string> PluginManager::available() const {
+    std::vector<std::string> found;
+    for (const std::string& folder : options_.pluginPath) {
+        std::error_code unreadable;
+        for (std::filesystem::directory_iterator entry(folder, unreadable), end;
+             !unreadable && entry != end; entry.increment(unreadable)) {
+            const std::filesystem::path& file = entry->path();
+            std::error_code notAFile;
+            if (file.extension() == ".mll" && entry->is_regular_file(notAFile))
+                found.push_back(file.stem().string());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
 }  // namespace hostsim

@@ -48,6 +48,8 @@ class PluginManager {
     LoadedPlugin* find(const std::string& name) const;
     LoadedPlugin* byId(unsigned int id) const;
     std::vector<std::string> names() const;
+    // The plug-ins "loadPlugin NAME" finds in the plug-in path, loaded or not, by name.
+    std::vector<std::string> available() const;
     // The name a plug-in is known by: its file name without folder and extension.
     static std::string nameOf(const std::string& path);
 

@@ -145,6 +145,20 @@ TEST_F(Loader, AFileNameWithoutAFolderLoadsTheFileThatWasChecked) {
     EXPECT_EQ(session().plugins().names(), std::vector<std::string>{"Here"});
 }
 
+// help names the plug-ins that loadPlugin NAME would find, loaded or not.
+TEST_F(Loader, HelpListsThePluginsInThePluginPath) {
+    ASSERT_TRUE(run("loadPlugin emberPush"));
+    clear();
+    ASSERT_TRUE(run("help"));
+    EXPECT_NE(
+        transcript().find("Commands of the plug-in emberPush:\n  emberPush\n"
+                          "Plug-ins in the plug-in path (loadPlugin NAME loads one):\n"
+                          "  BreltFX_Swellkit_ForMaya2010, BreltParse_For_Maya, QuorralBatch, "
+                          "emberPush\n"),
+        std::string::npos)
+        << transcript();
+}
+
 // "NAME.mll" not in the current folder is looked for in the plug-in path, as "NAME" is.
 TEST_F(Loader, AFileNameOfThePluginPathLoadsAsItsName) {
     const std::filesystem::path folder = freshTestFolder("loader");
