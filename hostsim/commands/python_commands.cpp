@@ -25,34 +25,12 @@ Value python(Session& session, const CommandArguments& args) {
 
 PyObject* hostError = nullptr;  // hostcmds.HostError
 
-// One keyword argument as words: a flag that takes no value is there when true; a tuple is
-// one flag's several values; a list of tuples repeats the flag. False, with the Python
-// exception set, for a value that cannot be a word.
-bool addFlag(const BuiltinRow* row, const std::string& flag, PyObject* value,
-             std::vector<mel::CallArgument>& words) {
-    bool takesValue = true;
-    if (row != nullptr && !row->readsOwnWords)
-        for (const FlagSpec& known : row->flags)
-            if (flag == known.shortName || flag == known.longName) takesValue = known.takesValue;
+// One use of a flag that takes values: a tuple gives it several values, anything else one.
+bool addUse(const std::string& flag, const std::string& where, PyObject* value,
+            std::vector<mel::CallArgument>& words) {
     mel::CallArgument word;
     word.isFlag = true;
     word.flag = flag;
-    const std::string where = "flag " + flag;
-    if (!takesValue) {
-        const int present = PyObject_IsTrue(value);
-        if (present < 0) return false;
-        if (present == 1) words.push_back(word);
-        return true;
-    }
-    if (PyList_Check(value) && PyList_Size(value) > 0 && PyTuple_Check(PyList_GetItem(value, 0))) {
-        // a copy that holds each use while the ones before it are converted
-        PyObject* uses = PySequence_Tuple(value);
-        bool added = uses != nullptr;
-        for (Py_ssize_t i = 0; added && i < PyTuple_GET_SIZE(uses); ++i)
-            added = addFlag(row, flag, PyTuple_GET_ITEM(uses, i), words);
-        Py_XDECREF(uses);
-        return added;
-    }
     words.push_back(word);
     if (PyTuple_Check(value)) {
         for (Py_ssize_t i = 0; i < PyTuple_Size(value); ++i) {
@@ -67,6 +45,39 @@ bool addFlag(const BuiltinRow* row, const std::string& flag, PyObject* value,
     if (!valueOf(value, where, single)) return false;
     words.push_back({false, "", std::move(single)});
     return true;
+}
+
+// One keyword argument as words: a flag that takes no value is there when true; a tuple is
+// one flag's several values; a list repeats the flag, once per element (each element a value,
+// or a tuple of values). False, with the Python exception set, for a value that cannot be a
+// word.
+bool addFlag(const BuiltinRow* row, const std::string& flag, PyObject* value,
+             std::vector<mel::CallArgument>& words) {
+    bool takesValue = true;
+    if (row != nullptr && !row->readsOwnWords)
+        for (const FlagSpec& known : row->flags)
+            if (flag == known.shortName || flag == known.longName) takesValue = known.takesValue;
+    const std::string where = "flag " + flag;
+    if (!takesValue) {
+        const int present = PyObject_IsTrue(value);
+        if (present < 0) return false;
+        if (present == 1) {
+            mel::CallArgument word;
+            word.isFlag = true;
+            word.flag = flag;
+            words.push_back(word);
+        }
+        return true;
+    }
+    if (!PyList_Check(value)) return addUse(flag, where, value, words);
+    // a copy that holds each use while the ones before it are converted
+    PyObject* uses = PySequence_Tuple(value);
+    bool added = uses != nullptr;
+    for (Py_ssize_t i = 0; added && i < PyTuple_GET_SIZE(uses); ++i)
+        added =
+            addUse(flag, where + "[" + std::to_string(i) + "]", PyTuple_GET_ITEM(uses, i), words);
+    Py_XDECREF(uses);
+    return added;
 }
 
 // After a command that ended the session (quit, exit), the Python text that called it stops.

@@ -114,6 +114,19 @@ TEST_F(PythonValues, GeneratedValuesNeverBreakTheHost) {
     EXPECT_NE(transcript().find("'TypeError'"), std::string::npos) << transcript();
 }
 
+// A list gives the flag once per element, a tuple several values of one flag, and a list of
+// tuples both (the words a plug-in's command receives, as the journal shows them).
+TEST_F(PythonValues, AListRepeatsTheFlagATupleGivesItSeveralValues) {
+    ASSERT_TRUE(
+        python("hostcmds.loadPlugin('BreltParse_For_Maya')\n"
+               "hostcmds.breltSecretCmd(ew=['Error:', 'Fatal'], p=[(1, 2), (3, 4)],\n"
+               "                        t=(5, 6), n=[])\n"));
+    const std::vector<nlohmann::json> invoked = journalEntries("invoke");
+    ASSERT_FALSE(invoked.empty());
+    EXPECT_EQ(invoked.back().at("args"), nlohmann::json({"-ew", "Error:", "-ew", "Fatal", "-p", "1",
+                                                         "2", "-p", "3", "4", "-t", "5", "6"}));
+}
+
 // quit and exit end the session from Python as from MEL: nothing after them runs, whatever
 // the text does to catch it, nor the MEL that called the Python.
 TEST_F(PythonValues, QuitEndsTheTextThatCalledIt) {
