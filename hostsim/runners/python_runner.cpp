@@ -155,18 +155,19 @@ PyObject* runCode(PyObject* code) {
 
 // Runs `text`, its output and any exception shown in `editor`; with `result`, an expression
 // gives its value there.
-bool run(ScriptEditor& editor, const std::string& text, Value* result) {
+bool run(ScriptEditor& editor, const std::string& text, Value* result,
+         const char* fileName = "<python>") {
     ScriptEditor* const outer = outputEditor;
     outputEditor = &editor;
     running = running + 1;
     mainDictionary();
     PyObject* code = nullptr;
     if (result != nullptr) {
-        code = Py_CompileString(text.c_str(), "<python>", Py_eval_input);
+        code = Py_CompileString(text.c_str(), fileName, Py_eval_input);
         if (code == nullptr) PyErr_Clear();  // not an expression: statements, then
     }
     const bool expression = code != nullptr;
-    if (!expression) code = Py_CompileString(text.c_str(), "<python>", Py_file_input);
+    if (!expression) code = Py_CompileString(text.c_str(), fileName, Py_file_input);
     PyObject* done = runCode(code);
     if (done != nullptr && expression && !valueOf(done, "the result", *result)) {
         Py_DECREF(done);
@@ -182,7 +183,8 @@ bool run(ScriptEditor& editor, const std::string& text, Value* result) {
         return true;
     }
     if (done == nullptr) {
-        const bool severalLines = text.find('\n') < text.find_last_not_of("\n");
+        const bool severalLines =
+            text.find('\n') < text.find_last_not_of("\n") || std::string(fileName) != "<python>";
         editor.write(LineKind::error, describeException(severalLines));
     }
     running = running - 1;
@@ -200,6 +202,25 @@ bool runPython(ScriptEditor& editor, const std::string& text) {
 bool evaluatePython(ScriptEditor& editor, const std::string& text, Value& result) {
     result = Value();
     return run(editor, text, &result);
+}
+
+bool runPythonFile(ScriptEditor& editor, const std::string& path, const std::string& text,
+                   const std::vector<std::string>& arguments) {
+    PyObject* globals = mainDictionary();
+    std::vector<std::string> words = {path};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    PyObject* argv = PyList_New(0);
+    for (const std::string& word : words) {
+        PyObject* item = PyUnicode_DecodeFSDefault(word.c_str());
+        PyList_Append(argv, item);
+        Py_XDECREF(item);
+    }
+    PySys_SetObject("argv", argv);
+    Py_DECREF(argv);
+    PyObject* file = PyUnicode_DecodeFSDefault(path.c_str());
+    PyDict_SetItemString(globals, "__file__", file);
+    Py_XDECREF(file);
+    return run(editor, text, nullptr, path.c_str());
 }
 
 bool pythonAvailable() {
@@ -334,6 +355,11 @@ bool runPython(ScriptEditor& editor, const std::string&) {
 
 bool evaluatePython(ScriptEditor& editor, const std::string& text, Value& result) {
     result = Value();
+    return runPython(editor, text);
+}
+
+bool runPythonFile(ScriptEditor& editor, const std::string&, const std::string& text,
+                   const std::vector<std::string>&) {
     return runPython(editor, text);
 }
 

@@ -3,6 +3,7 @@
 #define HOSTSIM_PYTHON_RUNNER_H
 
 #include <string>
+#include <vector>
 
 #include "mel/value.h"
 
@@ -19,6 +20,12 @@ bool runPython(ScriptEditor& editor, const std::string& text);
 // Runs `text` as MEL's python command does: an expression gives its value (None gives none);
 // statements run and give none.
 bool evaluatePython(ScriptEditor& editor, const std::string& text, Value& result);
+
+// Runs the Python file `path` (its `text`) as `python FILE ARGS...` would: `sys.argv` is
+// [path, arguments...], `__file__` is path, and a failure shows the traceback with the file's
+// name and lines.
+bool runPythonFile(ScriptEditor& editor, const std::string& path, const std::string& text,
+                   const std::vector<std::string>& arguments);
 
 // A module built into the interpreter, importable by its name; added before Python's first use
 // (later ones are not added). Nothing happens in a build without Python.

@@ -29,17 +29,18 @@
 namespace {
 
 const char* const kUsage =
-    "usage: hostsim [OPTION ...] [SCRIPT.mel ...]\n"
+    "usage: hostsim [OPTION ...] [SCRIPT.mel ...] [FILE.py [ARGUMENT ...]]\n"
     "       hostsim --batch-render SCENE [--render-frame N] [--render-log PATH]\n"
     "               [--render-seconds S] [--render-fail|--render-hang|--render-stall|\n"
     "               --render-crash FRAME]\n"
     "hostsim --help describes every option.\n";
 
 const char* const kHelp =
-    "usage: hostsim [OPTION ...] [SCRIPT.mel ...]\n"
+    "usage: hostsim [OPTION ...] [SCRIPT.mel ...] [FILE.py [ARGUMENT ...]]\n"
     "       hostsim --batch-render SCENE [RENDER OPTION ...]\n"
     "\n"
-    "The stand-in host's shell. It runs each SCRIPT.mel and each -c TEXT in the order given;\n"
+    "The stand-in host's shell. It runs each SCRIPT.mel and each -c TEXT in the order given,\n"
+    "then a FILE.py as Python (sys.argv holds FILE.py and the words after it);\n"
     "with neither, it reads statements from standard input: at a terminal from a mel> prompt\n"
     "(quit, exit or Ctrl-D ends it; Ctrl-C drops the line being typed). The exit status is 0\n"
     "when every statement succeeded, 1 otherwise, 2 for a usage error, or what quit -exitCode\n"
@@ -86,8 +87,16 @@ struct ShellOptions {
     std::string batchRenderScene;  // run as the stand-in renderer of this scene
     std::string journal;
     std::vector<std::pair<std::string, std::string>> texts;  // (source name, text), in order
+    // the Python file among the texts (the last thing named) and its arguments
+    std::string pythonFile;
+    std::vector<std::string> pythonArguments;
     std::vector<std::string> scripts;
 };
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 // False (after a message) for a usage error.
 bool parseOptions(int argc, char** argv, ShellOptions& options) {
@@ -175,6 +184,12 @@ bool parseOptions(int argc, char** argv, ShellOptions& options) {
         } else {
             options.texts.emplace_back(option, "");
             options.scripts.push_back(option);
+            if (endsWith(option, ".py")) {
+                // a Python file takes every word after it as its own arguments
+                options.pythonFile = option;
+                options.pythonArguments.assign(argv + i + 1, argv + argc);
+                break;
+            }
         }
     }
     return true;
@@ -360,7 +375,12 @@ int main(int argc, char** argv) {
             }
             std::stringstream content;
             content << file.rdbuf();
-            ok = session.runTopLevel(content.str(), source) && ok;
+            if (source == options.pythonFile)
+                ok = hostsim::runPythonFile(session.editor(), source, content.str(),
+                                            options.pythonArguments) &&
+                     ok;
+            else
+                ok = session.runTopLevel(content.str(), source) && ok;
         } else {
             ok = session.runTopLevel(text) && ok;
         }
