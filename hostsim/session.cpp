@@ -147,9 +147,11 @@ bool Session::enterNested() {
     return true;
 }
 
-mel::RunOutcome Session::executeMel(const std::string& text) {
-    if (!enterNested()) return mel::RunOutcome{false, Value()};
-    mel::RunOutcome outcome = interpreter_.run(text, topLevel_, mel::RunOptions{});
+mel::RunOutcome Session::executeMel(const std::string& text, const std::string& sourceName) {
+    if (!enterNested()) return mel::RunOutcome{false, Value(), false};
+    mel::RunOptions options;
+    options.sourceName = sourceName;
+    mel::RunOutcome outcome = interpreter_.run(text, topLevel_, options);
     --nesting_;
     return outcome;
 }

@@ -29,6 +29,8 @@ struct SessionOptions : PluginOptions {
     // Every wait a plug-in asks for advances the session's clock at once instead of sleeping,
     // each wait and each file removal is journalled, and renders run at once in the host.
     bool virtualTime = false;
+    // Where source looks for a script not found as named (after HOSTSIM_SCRIPT_PATH).
+    std::vector<std::string> scriptPath;
 };
 
 class Session : public mel::CommandHost, public PluginHost {
@@ -56,7 +58,7 @@ class Session : public mel::CommandHost, public PluginHost {
     // expressions in progress kMaxNestedEvaluation levels deep (each text may add up to the
     // parser's 1000 more, so the stack stays bounded); the statements that led there then
     // fail one by one up to the top level.
-    mel::RunOutcome executeMel(const std::string& text);
+    mel::RunOutcome executeMel(const std::string& text, const std::string& sourceName = "");
     // Python handed over by a plug-in, under the same nesting limit.
     bool executePython(const std::string& text);
     // MEL's python command: an expression's value in `result`.
@@ -81,7 +83,7 @@ class Session : public mel::CommandHost, public PluginHost {
     // Interrupt requests (Ctrl-C in the shell): kept while a computation runs.
     void beginComputation();
     void endComputation();
-    bool interruptRequested() const;
+    bool interruptRequested() const override;
     void requestInterrupt();  // safe to call from a signal handler
     bool computing() const;
 
@@ -98,7 +100,7 @@ class Session : public mel::CommandHost, public PluginHost {
     // (replacing any of that name).
     void addBuiltins(const CommandSet& commands);
     void addBuiltin(const std::string& name, BuiltinCommand command);
-    bool isCommand(const std::string& name) const;
+    bool isCommand(const std::string& name) const override;
     // The built-in command of that name, or null.
     const BuiltinRow* builtin(const std::string& name) const;
     std::vector<std::string> builtinNames() const;

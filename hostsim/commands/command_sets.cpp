@@ -4,7 +4,8 @@ namespace hostsim {
 
 std::vector<const CommandSet*> allCommandSets() {
     return {&outputCommands(),        &pluginCommands(),    &sceneCommands(),   &timeCommands(),
-            &fluidContentsCommands(), &sceneFileCommands(), &sessionCommands(), &pythonCommands()};
+            &fluidContentsCommands(), &sceneFileCommands(), &sessionCommands(), &pythonCommands(),
+            &scriptCommands()};
 }
 
 }  // namespace hostsim

@@ -31,6 +31,7 @@ const CommandSet& fluidContentsCommands();  // getFluidAttr, fluidImage
 const CommandSet& sceneFileCommands();      // file, batchRender
 const CommandSet& sessionCommands();        // help, quit, exit
 const CommandSet& pythonCommands();         // python (and the Python module hostcmds)
+const CommandSet& scriptCommands();         // eval, source
 
 // Every set, in the order the session registers them.
 std::vector<const CommandSet*> allCommandSets();

@@ -33,31 +33,90 @@ struct CommandCall {
 };
 
 struct Expr {
-    enum class Kind { literal, variable, negate, binary, command, array } kind;
+    enum class Kind {
+        literal,
+        variable,     // $name
+        index,        // left[right]
+        unary,        // op left: "-" or "!"
+        binary,       // left op right: arithmetic, comparison, "&&", "||"
+        conditional,  // left ? right : otherwise
+        assign,       // left (a variable or an element) op right: "=", "+=", "-=", "*=", "/="
+        step,         // "++" or "--" on left, before it (prefix) or after it
+        command,      // command substitution or call
+        array         // { elements }
+    } kind;
     Location at;
     Value literal;                         // literal
     std::string name;                      // variable, without '$'
-    char op = 0;                           // binary: + - * /
-    ExprPtr left, right;                   // binary; negate uses left
-    std::unique_ptr<CommandCall> command;  // command substitution or call
+    std::string op;                        // unary, binary, assign, step
+    bool prefix = false;                   // step
+    ExprPtr left, right, otherwise;        // as the kind says
+    std::unique_ptr<CommandCall> command;  // command
     std::vector<ExprPtr> elements;         // array literal
     int height = 1;                        // of the tree below this node, itself included
 };
 
 struct Declaration {
     std::string name;
+    bool array = false;
+    ExprPtr size;          // int $a[4]: may be null
     ExprPtr initialValue;  // may be null
 };
 
+struct Statement;
+
+struct Parameter {
+    std::string name;
+    Value::Type type = Value::Type::string;
+    bool array = false;
+};
+
+struct Procedure {
+    std::string name;
+    bool global = false;
+    Value::Type returnType = Value::Type::none;  // none: returns nothing
+    bool returnsArray = false;
+    std::vector<Parameter> parameters;
+    std::vector<Statement> body;
+    Location at;
+};
+
+// One "case VALUE:" or "default:" of a switch: where its statements start in the body.
+struct SwitchCase {
+    ExprPtr value;  // null for default
+    std::size_t first = 0;
+};
+
 struct Statement {
-    enum class Kind { declare, assign, command } kind;
+    enum class Kind {
+        declare,
+        expression,  // an assignment, a step or a call in function form
+        command,     // a call in command syntax
+        block,
+        ifElse,
+        forLoop,
+        forIn,
+        whileLoop,
+        doWhile,
+        switchCase,
+        breakLoop,
+        continueLoop,
+        returnValue,
+        procedure
+    } kind;
     Location at;
     bool global = false;                    // declare
     Value::Type type = Value::Type::none;   // declare
     std::vector<Declaration> declarations;  // declare
-    std::string target;                     // assign
-    ExprPtr value;                          // assign
-    CommandCall command;                    // command
+    ExprPtr value;        // expression; condition of if and the loops; subject of switch; return
+    CommandCall command;  // command
+    std::vector<Statement> body;                 // block; switch (every case's statements in order)
+    std::vector<SwitchCase> cases;               // switch
+    std::vector<ExprPtr> init, step;             // for (init; value; step)
+    std::string loopVariable;                    // for ($loopVariable in value)
+    std::unique_ptr<Statement> then;             // if; the body of each loop
+    std::unique_ptr<Statement> otherwise;        // else
+    std::shared_ptr<const Procedure> procedure;  // procedure
 };
 
 class SyntaxError : public std::runtime_error {

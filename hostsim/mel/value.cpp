@@ -27,11 +27,28 @@ Value Value::ofString(std::string value) {
     return v;
 }
 
-Value Value::ofArray(std::vector<Value> elements) {
+Value Value::ofArray(std::vector<Value> elements, Type elementType) {
+    if (elementType == Type::none || elementType == Type::array) {
+        elementType = elements.empty() ? Type::string : Type::integer;
+        for (const Value& element : elements) {
+            if (element.type() == Type::string || element.type() == Type::array)
+                elementType = Type::string;
+            else if (element.type() == Type::real && elementType == Type::integer)
+                elementType = Type::real;
+        }
+    }
+    for (Value& element : elements)
+        if (element.type() != elementType) element = element.convertedTo(elementType);
     Value v;
     v.type_ = Type::array;
+    v.elementType_ = elementType;
     v.elements_ = std::move(elements);
     return v;
+}
+
+std::string Value::typeDescription() const {
+    if (type_ == Type::array) return std::string(typeName(elementType_)) + "[]";
+    return typeName(type_);
 }
 
 Value Value::convertedTo(Type type) const {

@@ -15,7 +15,9 @@ class Value {
     static Value ofInt(int value);
     static Value ofReal(double value);
     static Value ofString(std::string value);
-    static Value ofArray(std::vector<Value> elements);
+    // Every element converted to `elementType`; without one, to the widest the elements hold
+    // (string, then float, then int).
+    static Value ofArray(std::vector<Value> elements, Type elementType = Type::none);
     // The value converted to a declared variable type, as an assignment does.
     Value convertedTo(Type type) const;
 
@@ -26,6 +28,10 @@ class Value {
     double asReal() const;
     std::string text() const;  // the text form; array elements joined by spaces
     const std::vector<Value>& elements() const { return elements_; }
+    std::vector<Value>& elements() { return elements_; }
+    Type elementType() const { return elementType_; }
+    // "int", "float[]" and so on, as MEL writes a variable's type.
+    std::string typeDescription() const;
 
     static const char* typeName(Type type);
 
@@ -35,6 +41,7 @@ class Value {
     double real_ = 0.0;
     std::string string_;
     std::vector<Value> elements_;
+    Type elementType_ = Type::none;  // arrays
 };
 
 }  // namespace hostsim

@@ -325,6 +325,8 @@ int main(int argc, char** argv) {
                                        options.batchRenderScene);
     // the shipped plug-ins sit in ../plug-ins beside the shell's own folder
     options.session.pluginPath.push_back((self.parent_path().parent_path() / "plug-ins").string());
+    // and the shipped scripts in ../scripts, where source finds them by name
+    options.session.scriptPath.push_back((self.parent_path().parent_path() / "scripts").string());
     options.session.render.executable = self.string();
     // KVT -farm slurm renders with this shell's own renderer unless told otherwise
     const std::string taskCommand = hostsim::farmTaskCommand(options.session.render);

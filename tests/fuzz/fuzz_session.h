@@ -21,6 +21,12 @@ inline void sealOff(hostsim::Session& session) {
             throw hostsim::mel::RunError(std::string(name) + ": not while fuzzing.");
         });
     session.editor().setRecording(false);
+    // loops may run forever and texts double: each input stays short and small
+    hostsim::mel::RunLimits limits;
+    limits.statements = 100000;
+    limits.textBytes = 1 << 20;
+    limits.arrayElements = 1 << 16;
+    session.interpreter().setLimits(limits);
     session.startBatchRender = [](const std::string&, std::string& error) {
         error = "no renders while fuzzing";
         return false;

@@ -5,23 +5,14 @@
 #include <new>
 
 #include "host_test.h"
+#include "mel_case.h"
 
 namespace {
 
-struct MelCase {
-    const char* name;
-    const char* text;
-    const char* shown;
-    bool ok;
-    friend void PrintTo(const MelCase& tested, std::ostream* out) { *out << tested.name; }
-};
-
-class Interpreter : public HostTest, public ::testing::WithParamInterface<MelCase> {};
+class Interpreter : public MelCaseTest {};
 
 TEST_P(Interpreter, ShowsWhatTheTextDoes) {
-    const MelCase& c = GetParam();
-    EXPECT_EQ(run(c.text), c.ok);
-    EXPECT_EQ(transcript(), c.shown);
+    runCase();
 }
 
 const MelCase kCases[] = {

@@ -1,0 +1,126 @@
+// The parser behind mel::parse, in three parts: characters and literals (parse_text.cpp),
+// statements (parse_statements.cpp) and expressions (parse_expressions.cpp).
+//
+// Statements end at ';' or at a line break outside brackets. After a command name the words
+// are read in command syntax: "-name" is a flag, bare words are strings, "(...)" and "`...`"
+// are evaluated.
+#ifndef HOSTSIM_MEL_PARSER_H
+#define HOSTSIM_MEL_PARSER_H
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "mel/syntax.h"
+
+namespace hostsim::mel {
+
+class Parser {
+  public:
+    explicit Parser(const std::string& text) : text_(text) {}
+
+    std::vector<Statement> script();
+
+    // Parsing and running recurse once per level: beyond these a text is refused rather than
+    // allowed to exhaust the stack.
+    static constexpr int kMaxNesting = 200;  // brackets, blocks and signs inside one another
+    static constexpr int kMaxExpressionHeight = 1000;  // also the length of 1 + 1 + ...
+
+  private:
+    // --- characters (parse_text.cpp) ---------------------------------------------------
+    bool atEnd() const { return pos_ >= text_.size(); }
+    char peek(std::size_t ahead = 0) const {
+        return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0';
+    }
+    char advance();
+    Location here() const { return {line_, column_}; }
+    struct Mark {
+        std::size_t pos;
+        int line, column, depth;
+    };
+    Mark mark() const { return {pos_, line_, column_, depth_}; }
+    void reset(const Mark& to);
+
+    [[noreturn]] void fail(const std::string& message) const;
+    [[noreturn]] void failAt(Location at, const std::string& message, bool ended) const;
+
+    // Skips spaces and comments; line breaks too when `newlines` (inside brackets).
+    void skipBlank(bool newlines);
+    void skipBlank() { skipBlank(depth_ > 0); }
+    void expect(char c, const char* what);
+    std::string identifier();
+    // The identifier that starts here, without reading it.
+    std::string nextWord() const;
+    bool wordStartsAt(std::size_t ahead) const;  // an identifier starts that far ahead
+    bool takeWord(const char* word);             // reads it when it is the next word
+    std::string variableName();
+    Value::Type typeOfWord(const std::string& word) const;  // none unless int, float, string
+
+    Value numberLiteral();
+    std::string stringLiteral();
+
+    // Counts one level of nesting for the life of a parsing step.
+    class Nested {
+      public:
+        explicit Nested(Parser& parser);
+        ~Nested() { --parser_.nesting_; }
+        Nested(const Nested&) = delete;
+        Nested& operator=(const Nested&) = delete;
+
+      private:
+        Parser& parser_;
+    };
+
+    // --- statements (parse_statements.cpp) ---------------------------------------------
+    Statement statement();
+    // After a simple statement: ';', a line break, a closing '}' or the end.
+    void endOfStatement();
+    Statement block();
+    Statement ifElse(Location at);
+    Statement forLoop(Location at);
+    Statement whileLoop(Location at);
+    Statement doWhile(Location at);
+    Statement switchCase(Location at);
+    Statement jump(Location at, Statement::Kind kind);
+    Statement returnValue(Location at);
+    Statement procedure(Location at, bool global);
+    Statement declaration(Location at, bool global, Value::Type type);
+    Statement commandOrCall(Location at);
+    ExprPtr condition();  // "( expression )"
+    std::vector<ExprPtr> expressionList(char end);
+    std::unique_ptr<Statement> body();
+    std::unique_ptr<Statement> loopBody();  // break and continue may stand in it
+    CommandCall commandCall(bool inBackquotes);
+    Argument argument();
+
+    // --- expressions (parse_expressions.cpp) -------------------------------------------
+    ExprPtr expression();  // an assignment or anything below it
+    ExprPtr conditional();
+    // The binary operators of one precedence level (0: "||" ... 5: "*", "/", "%") and above.
+    ExprPtr binaryLevel(int level);
+    ExprPtr unary();
+    ExprPtr postfix();
+    ExprPtr primary();
+    ExprPtr parenthesised();
+    ExprPtr node(Expr::Kind kind, Location at, std::string op, ExprPtr left, ExprPtr right);
+    // Reads the operator starting here, if it is one of `operators` (longest first) and not
+    // the start of a longer one; "" otherwise.
+    std::string takeOperator(std::initializer_list<const char*> operators);
+    // Sets the height of a node from a child's and refuses one that is too high.
+    void settleHeight(Expr& e, int childHeight) const;
+
+    const std::string& text_;
+    std::size_t pos_ = 0;
+    int line_ = 1;
+    int column_ = 1;
+    int depth_ = 0;  // open brackets: line breaks inside them do not end a statement
+    int nesting_ = 0;
+    int loops_ = 0;     // loops around the statement being read (break, continue)
+    int switches_ = 0;  // switches around it (break)
+    int blocks_ = 0;    // blocks and procedures around it (proc only at the top)
+    const Procedure* procedure_ = nullptr;  // the one being read
+};
+
+}  // namespace hostsim::mel
+
+#endif

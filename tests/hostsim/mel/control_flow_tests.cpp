@@ -1,0 +1,206 @@
+// The MEL a pipeline script uses: control flow, arrays, procedures, and MEL that runs MEL.
+// Each case runs a text at the top level and compares what the script editor shows.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "host_test.h"
+#include "mel_case.h"
+#include "test_folder.h"
+
+namespace {
+
+class ControlFlow : public MelCaseTest {};
+TEST_P(ControlFlow, ShowsWhatTheTextDoes) {
+    runCase();
+}
+
+const MelCase kControlFlow[] = {
+    {"IfElseIfElse",
+     "int $x = 2; if ($x == 1) print \"one\"; else if ($x == 2) print \"two\"; else print "
+     "\"many\";",
+     "two", true},
+    {"ElseOnALineOfItsOwn", "if (0) {\n  print \"a\";\n}\nelse {\n  print \"b\";\n}\nprint \"c\"",
+     "bc", true},
+    {"ForWithSeveralInitsAndSteps",
+     "for ($i = 0, $j = 10; $i < 3; $i++, $j--) print ($i + $j + \" \");", "10 10 10 ", true},
+    {"ForIn", "string $shots[] = {\"sh010\", \"sh020\"};\nfor ($s in $shots) print ($s + \";\");",
+     "sh010;sh020;", true},
+    {"WhileWithBreakAndContinue",
+     "int $i = 0;\nwhile (1) {\n  $i++;\n  if ($i % 2) continue;\n  if ($i > 6) break;\n  print "
+     "$i;\n}",
+     "246", true},
+    {"DoWhileRunsItsBodyFirst", "int $i = 5; do { print $i; } while ($i < 3);", "5", true},
+    {"SwitchFallsThroughUntilBreak",
+     "switch (\"b\") {\n  case \"a\": print \"a\";\n  case \"b\": print \"b\";\n  case \"c\": "
+     "print "
+     "\"c\"; break;\n  default: print \"d\";\n}",
+     "bc", true},
+    {"SwitchDefault", "switch (9) { case 1: print \"1\"; break; default: print \"d\"; }", "d",
+     true},
+    {"ContinueInASwitchGoesOnWithTheLoop",
+     "for ($i = 0; $i < 3; $i++) { switch ($i) { case 1: continue; } print $i; }", "02", true},
+    {"ComparisonsAndLogic",
+     "print ((1 < 2) + (2 <= 2) + (3 > 4) + (4 >= 5) + (1 == 1.0) + (\"a\" != \"b\") + !0 + "
+     "(\"abc\" < \"abd\"))",
+     "6", true},
+    {"LogicStopsAtItsAnswer",
+     "global int $calls = 0;\nproc int hit() { global int $calls; $calls++; return 1; }\n"
+     "if (0 && hit()) print \"x\"; if (1 || hit()) print \"y\"; print $calls;",
+     "y0", true},
+    {"ModuloAndConditional", "print (7 % 3); print (-7 % 3); print (7.5 % 2); print (0 ? 1 : 2.5)",
+     "1-11.52.5", true},
+    {"CompoundAssignments",
+     "int $i = 1; $i += 4; $i *= 3; $i -= 1; $i /= 2; print $i; string $s = \"a\"; $s += 1; "
+     "print $s;",
+     "7a1", true},
+    {"StepsBeforeAndAfter",
+     "int $i = 1; print ($i++); print $i; print (++$i); print ($i--); print (--$i); float $f = "
+     "0.5; $f++; print $f;",
+     "123311.5", true},
+    {"TruthWords", "if (true && !off) print (yes + no)", "1", true},
+    {"ConditionOfAString", "if (\"yes\") print \"a\";",
+     "// Error: line 1, column 1: a condition needs a number, not a string\n", false},
+    {"ErrorInsideABlockNamesItsLine", "if (1) {\n  print \"a\";\n  print $nope;\n}",
+     "a\n// Error: line 3, column 3: $nope is an undeclared variable.\n", false},
+    {"BreakOutsideALoop", "print \"a\"; break;",
+     "// Error: Syntax error: line 1, column 12: break outside a loop or switch.\n", false},
+    {"ElseWithoutIf", "else print \"a\";",
+     "// Error: Syntax error: line 1, column 1: 'else' without an 'if' before it.\n", false},
+    {"UnterminatedBlock", "while (1) {\n  print \"a\";",
+     "// Error: Syntax error: line 1, column 11: unterminated block '{'.\n", false},
+};
+INSTANTIATE_TEST_SUITE_P(Mel, ControlFlow, ::testing::ValuesIn(kControlFlow), CaseName());
+
+class Arrays : public MelCaseTest {};
+TEST_P(Arrays, ShowsWhatTheTextDoes) {
+    runCase();
+}
+
+const MelCase kArrays[] = {
+    {"GrowOnAssignmentAndReadZeroPastTheEnd",
+     "int $a[]; $a[3] = 7; print (size($a)); print $a[1]; print $a[10]; print \"\\n\"; print $a;",
+     "400\n0\n0\n0\n7\n", true},
+    {"SizedDeclarationAndClear",
+     "float $f[2]; print (size($f)); $f[0] = \"2.5\"; print $f[0]; clear $f; print (size($f));",
+     "22.50", true},
+    {"ElementsTakeTheDeclaredType", "string $s[] = {1, 2.5}; print ($s[0] + $s[1]);", "12.5", true},
+    {"ALiteralTakesItsWidestElementsType",
+     "$a = {1, 2.5}; print (whatIs(\"$a\")); print ($a[0] / 2)", "float[] variable0.5", true},
+    {"AppendInALoop",
+     "string $names[];\nfor ($i = 0; $i < 3; $i++) $names[size($names)] = \"n\" + $i;\n"
+     "print (size($names) + \" \" + $names[2])",
+     "3 n2", true},
+    {"ArrayAssignmentCopies", "int $a[] = {1}; int $b[] = $a; $b[0] = 2; print ($a[0] + $b[0])",
+     "3", true},
+    {"SizeOfAString", "print (size(\"hello\"))", "5", true},
+    {"NegativeIndex", "int $a[] = {1};\nprint $a[-1];",
+     "// Error: line 2, column 1: array index -1 is out of range\n", false},
+    {"AnArrayIntoAScalar", "int $a[] = {1}; int $i = $a;",
+     "// Error: line 1, column 17: cannot assign int[] to $i of type int\n", false},
+    {"IndexOfAScalar", "int $i = 1; print $i[0];",
+     "// Error: line 1, column 13: [0] needs an array, not a int\n", false},
+};
+INSTANTIATE_TEST_SUITE_P(Mel, Arrays, ::testing::ValuesIn(kArrays), CaseName());
+
+class Procedures : public MelCaseTest {};
+TEST_P(Procedures, ShowsWhatTheTextDoes) {
+    runCase();
+}
+
+const MelCase kProcedures[] = {
+    {"TypedParametersAndReturn",
+     "proc string label(string $shot, int $take) { return ($shot + \"_t\" + $take); }\n"
+     "print (label(\"sh010\", 3)); print \" \"; print `label sh020 4.7`;",
+     "sh010_t3 sh020_t4", true},
+    {"DefinedFurtherDownTheText", "greet(); global proc greet() { print \"hi\"; }", "hi", true},
+    {"Recursion",
+     "proc int factorial(int $n) {\n  if ($n <= 1) return 1;\n  return $n * factorial($n - 1);\n}\n"
+     "print (factorial(10));",
+     "3628800", true},
+    {"ArraysInAndOut",
+     "proc int[] doubled(int $in[]) {\n  int $out[];\n  for ($x in $in) $out[size($out)] = $x * "
+     "2;\n"
+     "  return $out;\n}\nint $d[] = doubled({1, 2, 3}); print $d;",
+     "2\n4\n6\n", true},
+    {"LocalsStayInside", "proc setLocal() { int $hidden = 1; }\nsetLocal(); print $hidden;",
+     "// Error: line 2, column 13: $hidden is an undeclared variable.\n", false},
+    {"GlobalsAreShared",
+     "global string $g = \"x\";\nproc useG() { global string $g; $g += \"y\"; }\nuseG(); useG(); "
+     "print $g;",
+     "xyy", true},
+    {"ResultAtTheTopLevel", "proc int seven() { return 7; }\nseven()", "// Result: 7\n", true},
+    {"AnErrorInsideNamesTheProceduresLine", "proc bad() {\n  print $nope;\n}\nbad();",
+     "// Error: line 2, column 3: $nope is an undeclared variable.\n", false},
+    {"WrongNumberOfArguments", "proc two(int $a, int $b) {}\ntwo(1);",
+     "// Error: line 2, column 1: Wrong number of arguments on call to two: it takes 2, 1 "
+     "given.\n",
+     false},
+    {"ACommandsNameIsNotTaken", "proc print() {}",
+     "// Error: line 1, column 1: print is a command: a procedure cannot take its name.\n", false},
+    {"AReturnValueNeedsAReturnType", "proc f() { return 1; }",
+     "// Error: Syntax error: line 1, column 19: proc f returns no value: it names no return "
+     "type.\n",
+     false},
+    {"RunawayRecursionIsRefused", "proc r() { r(); }\nr(); print \"after\"",
+     "// Error: line 1, column 12: the procedures, statements and expressions in progress are "
+     "more than 4000 levels deep\nafter",
+     false},
+};
+INSTANTIATE_TEST_SUITE_P(Mel, Procedures, ::testing::ValuesIn(kProcedures), CaseName());
+
+class MelOnMel : public MelCaseTest {};
+TEST_P(MelOnMel, ShowsWhatTheTextDoes) {
+    runCase();
+}
+
+const MelCase kMelOnMel[] = {
+    {"EvalRunsAtTheTopLevel", "int $x = 2; eval \"print ($x * 3)\"; print (eval(\"size {1, 2}\"))",
+     "62", true},
+    {"EvalOfAFailure", "eval \"print $missing\"; print \"next\"",
+     "// Error: line 1, column 1: $missing is an undeclared variable.\nnext", false},
+    {"WhatIsAndExists",
+     "proc mine() {} string $v[];\n"
+     "print (whatIs(\"createNode\") + \";\" + whatIs(\"mine\") + \";\" + whatIs(\"$v\") + \";\" +"
+     " whatIs(\"nothing\") + \";\" + exists(\"size\") + exists(\"mine\") + exists(\"nope\"))",
+     "Command;Mel procedure entered interactively.;string[] variable;Unknown;110", true},
+};
+INSTANTIATE_TEST_SUITE_P(Mel, MelOnMel, ::testing::ValuesIn(kMelOnMel), CaseName());
+
+// source finds a script as named or on the script path, runs it at the top level, and its
+// procedures stay defined.
+class Source : public HostTest {};
+
+TEST_F(Source, FindsAScriptOnTheScriptPathAndKeepsItsProcedures) {
+    const std::filesystem::path folder = freshTestFolder("source");
+    {
+        std::ofstream script(folder / "shotTools.mel");
+        script
+            << "global proc string shotName(int $n) { return \"sh\" + $n; }\nprint \"loaded\";\n";
+    }
+    hostsim::SessionOptions options;
+    options.scriptPath.push_back(folder.string());
+    restart(options);
+    EXPECT_TRUE(
+        run("source shotTools; print (\" \" + shotName(10) + \" \" + whatIs(\"shotName\"))"));
+    EXPECT_EQ(transcript(),
+              "loaded sh10 Mel procedure found in: " + (folder / "shotTools.mel").string());
+    clear();
+    EXPECT_FALSE(run("source noSuchScript.mel"));
+    EXPECT_NE(transcript().find("cannot find the script \"noSuchScript.mel\""), std::string::npos);
+}
+
+TEST_F(Source, AnErrorNamesTheScriptAndStopsIt) {
+    const std::filesystem::path folder = freshTestFolder("source");
+    const std::string path = (folder / "broken.mel").string();
+    {
+        std::ofstream script(path);
+        script << "print \"a\";\nprint $nope;\nprint \"b\";\n";
+    }
+    EXPECT_FALSE(run("source \"" + path + "\"; print \"c\""));
+    EXPECT_EQ(transcript(),
+              "a\n// Error: " + path + ", line 2, column 1: $nope is an undeclared variable.\nc");
+}
+
+}  // namespace
