@@ -125,7 +125,9 @@ bool Session::runTopLevel(const std::string& text, const std::string& sourceName
     options.sourceName = sourceName;
     options.stopAtFailure = false;
     options.reportResults = true;
-    return interpreter_.run(text, topLevel_, options).ok;
+    const mel::RunOutcome outcome = interpreter_.run(text, topLevel_, options);
+    if (outcome.interrupted) journal_.record(JournalEntry("interrupt").text("source", sourceName));
+    return outcome.ok;
 }
 
 bool Session::enterNested() {

@@ -4,6 +4,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -42,7 +43,8 @@ const char* const kHelp =
     "The stand-in host's shell. It runs each SCRIPT.mel and each -c TEXT in the order given,\n"
     "then a FILE.py as Python (sys.argv holds FILE.py and the words after it);\n"
     "with neither, it reads statements from standard input: at a terminal from a mel> prompt\n"
-    "(quit, exit or Ctrl-D ends it; Ctrl-C drops the line being typed). The exit status is 0\n"
+    "(quit, exit or Ctrl-D ends it; Ctrl-C drops the line being typed or stops what runs,\n"
+    "and a second Ctrl-C within 2 s ends a call that does not stop). The exit status is 0\n"
     "when every statement succeeded, 1 otherwise, 2 for a usage error, or what quit -exitCode\n"
     "or exit gave.\n"
     "\n"
@@ -216,20 +218,16 @@ bool standardInputIsATerminal() {
 #endif
 }
 
-// Ctrl-C interrupts a computation that asked for it (a KVT wait); otherwise it ends the shell
-// as usual.
+// The session Ctrl-C interrupts.
 hostsim::Session* interruptible = nullptr;
 
 // The shell ends on this signal: the renders it started end with it, and it says so.
+void writeToStandardError(const char* text, std::size_t size);
+
 extern "C" void onTermination(int signal) {
     if (hostsim::endRunningRenderersAtOnce() > 0) {
         static const char kEnding[] = "hostsim: ending, and the batch renders it started with it\n";
-#if defined(_WIN32)
-        _write(2, kEnding, sizeof kEnding - 1);
-#else
-        const ssize_t ignored = write(STDERR_FILENO, kEnding, sizeof kEnding - 1);
-        (void)ignored;
-#endif
+        writeToStandardError(kEnding, sizeof kEnding - 1);
     }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -238,11 +236,48 @@ extern "C" void onTermination(int signal) {
 // Set while the prompt waits for a line: Ctrl-C then discards the line being typed.
 volatile std::sig_atomic_t atPrompt = 0;
 
-// Ctrl-C interrupts a computation that asked for it (a KVT wait), raises KeyboardInterrupt in
-// Python code that runs, discards the line at the prompt, and otherwise ends the shell.
+// When the Ctrl-C that is still waiting to be taken up was pressed, in seconds.
+volatile double pendingSince = 0.0;
+constexpr double kSecondPressSeconds = 2.0;
+
+double monotonicSeconds() {
+#if defined(_WIN32)
+    return static_cast<double>(GetTickCount64()) / 1000.0;
+#else
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);  // safe in a signal handler
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+#endif
+}
+
+void writeToStandardError(const char* text, std::size_t size) {
+#if defined(_WIN32)
+    _write(2, text, static_cast<unsigned int>(size));
+#else
+    const ssize_t ignored = write(STDERR_FILENO, text, size);
+    (void)ignored;
+#endif
+}
+
+// Ctrl-C asks what runs to stop at its next safe point (a statement, a slice of a long
+// command, a plug-in's poll) and raises KeyboardInterrupt in Python code that runs; at the
+// prompt it discards the line. A second Ctrl-C within two seconds while the first is still
+// not taken up means a call that does not stop: the shell ends. Outside the prompt's session
+// (a script, -c) it ends the shell as usual unless a computation asked for it.
 extern "C" void onInterrupt(int signal) {
     if (interruptible != nullptr && interruptible->computing()) {
+        const double now = monotonicSeconds();
+        if (interruptible->interruptRequested() && now - pendingSince < kSecondPressSeconds) {
+            static const char kEnding[] =
+                "\nhostsim: the running call does not stop at Ctrl-C; ending the session "
+                "without saving anything\n";
+            writeToStandardError(kEnding, sizeof kEnding - 1);
+            onTermination(signal);
+        }
+        if (!interruptible->interruptRequested() || now - pendingSince >= kSecondPressSeconds)
+            pendingSince = now;
         interruptible->requestInterrupt();
+        if (hostsim::pythonRunning()) hostsim::interruptPython();
         return;
     }
     if (hostsim::pythonRunning()) {
@@ -290,7 +325,10 @@ bool runInteractive(hostsim::Session& session) {
             if (error.atEnd()) continue;
         }
         reader.remember(pending);
+        // the whole entry is one computation: Ctrl-C stops it and gives back the prompt
+        session.beginComputation();
         ok = session.runTopLevel(pending) && ok;
+        session.endComputation();
         pending.clear();
         if (session.quitting()) return ok;
     }

@@ -90,6 +90,19 @@ type_keys("print \"open\r")
 expect("unterminated string literal")
 expect("mel> ")
 
+# Ctrl-C stops a running loop; the session, its variables and its procedures stay
+type_keys("int $kept = 42; proc int spin() { int $n = 0; while (1) $n++; return $n; }\r")
+expect("mel> ")
+type_keys("spin();\r")
+time.sleep(0.5)
+type_keys("\x03")
+expect("interrupted by Ctrl-C.")
+expect("mel> ")
+type_keys("print $kept\r")
+shown = expect("mel> ")
+if "42" not in shown:
+    sys.exit(f"FAIL: the variable set before the interrupted loop is gone: {shown!r}")
+
 if with_python:
     # Ctrl-C in running Python raises KeyboardInterrupt there; the shell goes on
     type_keys("python(\"while True: pass\");\r")
