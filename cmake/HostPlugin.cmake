@@ -72,4 +72,11 @@ function(add_host_plugin name)
   endif()
   brelt_plugin_runtime(${name})
   set_property(GLOBAL APPEND PROPERTY BRELT_PLUGINS ${name})
+  # The flag table of the deliverable's commands (flags.json) goes beside the plug-in file,
+  # where the host's help finds it; the plug-in itself never reads it.
+  set(table ${CMAKE_CURRENT_SOURCE_DIR}/flags.json)
+  if(EXISTS ${table})
+    configure_file(${table} ${BRELT_PLUGIN_OUTPUT_DIRECTORY}/${name}.flags.json COPYONLY)
+    install(FILES ${table} DESTINATION plug-ins RENAME ${name}.flags.json)
+  endif()
 endfunction()

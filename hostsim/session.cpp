@@ -212,6 +212,14 @@ std::vector<std::string> Session::builtinNames() const {
     return names;
 }
 
+std::vector<std::string> Session::commandNames() const {
+    std::vector<std::string> names = builtinNames();
+    for (const std::string& plugin : plugins_.names())
+        for (const std::string& command : plugins_.commandsOf(plugins_.find(plugin)->id))
+            names.push_back(command);
+    return names;
+}
+
 bool Session::isCommand(const std::string& name) const {
     return isBuiltinCommand(name) || plugins_.hasCommand(name);
 }

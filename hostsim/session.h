@@ -104,6 +104,8 @@ class Session : public mel::CommandHost, public PluginHost {
     // The built-in command of that name, or null.
     const BuiltinRow* builtin(const std::string& name) const;
     std::vector<std::string> builtinNames() const;
+    // Every command: the built-ins, then each loaded plug-in's.
+    std::vector<std::string> commandNames() const;
 
     // quit and exit: the statements after the one that asked do not run, and the shell
     // ends with this status.

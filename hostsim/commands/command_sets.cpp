@@ -3,9 +3,9 @@
 namespace hostsim {
 
 std::vector<const CommandSet*> allCommandSets() {
-    return {&outputCommands(),        &pluginCommands(),    &sceneCommands(),   &timeCommands(),
-            &fluidContentsCommands(), &sceneFileCommands(), &sessionCommands(), &pythonCommands(),
-            &scriptCommands()};
+    return {&outputCommands(),  &pluginCommands(),        &sceneCommands(),
+            &timeCommands(),    &fluidContentsCommands(), &sceneFileCommands(),
+            &sessionCommands(), &pythonCommands(),        &scriptCommands()};
 }
 
 }  // namespace hostsim

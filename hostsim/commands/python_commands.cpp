@@ -1,5 +1,9 @@
 // Python and the host, both ways: MEL's python command runs Python text, and the Python
 // module hostcmds makes every command (built-in or a plug-in's) a Python function.
+#include <deque>
+#include <map>
+
+#include "commands/command_help.h"
 #include "commands/command_sets.h"
 #include "runners/python_runner.h"
 #include "session.h"
@@ -141,6 +145,26 @@ PyMethodDef commandMethod = {
     "command", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(callCommand)),
     METH_VARARGS | METH_KEYWORDS, "A host command."};
 
+// The method of one command, its docstring saying what the command takes. Each lives for the
+// rest of the process (functions made from it may be kept); a command whose description
+// changes (its plug-in loaded again) gets another.
+const PyMethodDef* methodOf(Session& session, const std::string& name) {
+    struct Method {
+        std::string doc;
+        PyMethodDef definition;
+    };
+    static std::deque<Method> methods;
+    static std::map<std::string, std::size_t> latest;
+    const std::string doc = describeCommand(session, name);
+    const auto found = latest.find(name);
+    if (found != latest.end() && methods[found->second].doc == doc)
+        return &methods[found->second].definition;
+    methods.push_back({doc, commandMethod});
+    methods.back().definition.ml_doc = methods.back().doc.c_str();
+    latest[name] = methods.size() - 1;
+    return &methods.back().definition;
+}
+
 // hostcmds.NAME for any command the host knows now.
 PyObject* moduleAttribute(PyObject* module, PyObject* name) {
     Session* session = Session::active();
@@ -149,19 +173,14 @@ PyObject* moduleAttribute(PyObject* module, PyObject* name) {
         PyErr_Format(PyExc_AttributeError, "the host has no command named %U", name);
         return nullptr;
     }
-    return PyCFunction_NewEx(&commandMethod, name, module);
+    return PyCFunction_NewEx(const_cast<PyMethodDef*>(methodOf(*session, text)), name, module);
 }
 
 PyObject* moduleNames(PyObject*, PyObject*) {
     Session* session = Session::active();
     PyObject* names = PyList_New(0);
     if (session == nullptr) return names;
-    std::vector<std::string> all = session->builtinNames();
-    for (const std::string& plugin : session->plugins().names())
-        for (const std::string& command :
-             session->plugins().commandsOf(session->plugins().find(plugin)->id))
-            all.push_back(command);
-    for (const std::string& command : all) {
+    for (const std::string& command : session->commandNames()) {
         PyObject* item = PyUnicode_FromString(command.c_str());
         PyList_Append(names, item);
         Py_DECREF(item);

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "commands/command_help.h"
 #include "commands/command_sets.h"
 #include "session.h"
 
@@ -21,16 +22,6 @@ std::string wrapped(const std::vector<std::string>& names) {
         line += word;
     }
     return text + line + "\n";
-}
-
-std::string flagsOf(const BuiltinRow& row) {
-    if (row.readsOwnWords) return "  it reads its own words (see the README)\n";
-    if (row.flags.empty()) return "  no flags\n";
-    std::string text;
-    for (const FlagSpec& flag : row.flags)
-        text += std::string("  -") + flag.shortName + ", -" + flag.longName +
-                (flag.takesValue ? " VALUE\n" : "\n");
-    return text;
 }
 
 // help: every command, built-in and of each loaded plug-in, and the plug-ins that can be
@@ -54,22 +45,10 @@ Value help(Session& session, const CommandArguments& args) {
         return Value();
     }
     const std::string name = args.positionals().front().text();
-    if (const BuiltinRow* row = session.builtin(name)) {
-        session.editor().write(LineKind::output, name + ", a built-in command:\n" + flagsOf(*row));
+    const std::string described = describeCommand(session, name);
+    if (!described.empty()) {
+        session.editor().write(LineKind::output, described);
         return Value();
-    }
-    for (const std::string& pluginName : plugins.names()) {
-        const LoadedPlugin* plugin = plugins.find(pluginName);
-        for (const std::string& command : plugins.commandsOf(plugin->id))
-            if (command == name) {
-                session.editor().write(LineKind::output,
-                                       name + ", a command of the plug-in " + pluginName + " (" +
-                                           plugin->path +
-                                           "):\n  the plug-in reads its own flags; the README "
-                                           "lists them under " +
-                                           pluginName + "\n");
-                return Value();
-            }
     }
     args.fail("no command is named " + name + " (help lists them).");
 }

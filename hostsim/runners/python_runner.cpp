@@ -156,7 +156,7 @@ PyObject* runCode(PyObject* code) {
 // Runs `text`, its output and any exception shown in `editor`; with `result`, an expression
 // gives its value there.
 bool run(ScriptEditor& editor, const std::string& text, Value* result,
-         const char* fileName = "<python>") {
+         const char* fileName = "<python>", int mode = Py_file_input, bool* exited = nullptr) {
     ScriptEditor* const outer = outputEditor;
     outputEditor = &editor;
     running = running + 1;
@@ -167,7 +167,7 @@ bool run(ScriptEditor& editor, const std::string& text, Value* result,
         if (code == nullptr) PyErr_Clear();  // not an expression: statements, then
     }
     const bool expression = code != nullptr;
-    if (!expression) code = Py_CompileString(text.c_str(), fileName, Py_file_input);
+    if (!expression) code = Py_CompileString(text.c_str(), fileName, mode);
     PyObject* done = runCode(code);
     if (done != nullptr && expression && !valueOf(done, "the result", *result)) {
         Py_DECREF(done);
@@ -179,6 +179,13 @@ bool run(ScriptEditor& editor, const std::string& text, Value* result,
         running = running - 1;
         if (running == 0) stopping = false;
         if (running == 0) PyEval_SetTrace(nullptr, nullptr);
+        outputEditor = outer;
+        return true;
+    }
+    if (done == nullptr && exited != nullptr && PyErr_ExceptionMatches(PyExc_SystemExit)) {
+        PyErr_Clear();  // quit() or exit() at the prompt ends it
+        *exited = true;
+        running = running - 1;
         outputEditor = outer;
         return true;
     }
@@ -221,6 +228,25 @@ bool runPythonFile(ScriptEditor& editor, const std::string& path, const std::str
     PyDict_SetItemString(globals, "__file__", file);
     Py_XDECREF(file);
     return run(editor, text, nullptr, path.c_str());
+}
+
+bool pythonInputComplete(const std::string& text) {
+    mainDictionary();
+    PyObject* codeop = PyImport_ImportModule("codeop");
+    PyObject* compiled = codeop == nullptr ? nullptr
+                                           : PyObject_CallMethod(codeop, "compile_command", "sss",
+                                                                 text.c_str(), "<stdin>", "single");
+    // None: more lines needed; a syntax error is complete, and running it shows the error
+    const bool complete = compiled != Py_None;
+    PyErr_Clear();
+    Py_XDECREF(compiled);
+    Py_XDECREF(codeop);
+    return complete;
+}
+
+bool runPythonEntry(ScriptEditor& editor, const std::string& text, bool& exited) {
+    exited = false;
+    return run(editor, text + "\n", nullptr, "<stdin>", Py_single_input, &exited);
 }
 
 bool pythonAvailable() {
@@ -360,6 +386,15 @@ bool evaluatePython(ScriptEditor& editor, const std::string& text, Value& result
 
 bool runPythonFile(ScriptEditor& editor, const std::string&, const std::string& text,
                    const std::vector<std::string>&) {
+    return runPython(editor, text);
+}
+
+bool pythonInputComplete(const std::string&) {
+    return true;
+}
+
+bool runPythonEntry(ScriptEditor& editor, const std::string& text, bool& exited) {
+    exited = false;
     return runPython(editor, text);
 }
 

@@ -27,6 +27,14 @@ bool evaluatePython(ScriptEditor& editor, const std::string& text, Value& result
 bool runPythonFile(ScriptEditor& editor, const std::string& path, const std::string& text,
                    const std::vector<std::string>& arguments);
 
+// The Python prompt. Whether the lines typed so far (joined by line breaks) are a whole entry:
+// false while a block or a bracket is open and no empty line has ended it; an entry with a
+// syntax error is whole, and running it shows the error.
+bool pythonInputComplete(const std::string& text);
+// Runs one entry as Python's own prompt does: an expression's value is shown (its repr);
+// quit() or exit() sets `exited` instead of failing.
+bool runPythonEntry(ScriptEditor& editor, const std::string& text, bool& exited);
+
 // A module built into the interpreter, importable by its name; added before Python's first use
 // (later ones are not added). Nothing happens in a build without Python.
 using PythonModuleInit = _object* (*)();

@@ -1,5 +1,6 @@
 #include "shell/line_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -8,6 +9,11 @@
 #endif
 
 namespace hostsim {
+
+std::size_t LineReader::wordStart(const std::string& before) {
+    const std::size_t blank = before.find_last_of(" \t;(){}`,=");
+    return blank == std::string::npos ? 0 : blank + 1;
+}
 
 #if defined(BRELT_WITH_LIBEDIT)
 
@@ -22,12 +28,57 @@ char* showPrompt(EditLine*) {
 
 }  // namespace
 
+namespace {
+
+struct Completion {
+    LineReader::Completer completer;
+    std::string after;  // what follows the only word that fits
+};
+
+}  // namespace
+
 struct LineReader::State {
     EditLine* editor = nullptr;
     History* history = nullptr;
     HistEvent event{};
     std::string historyFile;
+    Completion completion;
 };
+
+namespace {
+
+unsigned char completeWord(EditLine* editor, int) {
+    const Completion* completion = nullptr;
+    el_get(editor, EL_CLIENTDATA, &completion);
+    const LineInfo* line = el_line(editor);
+    const std::string before(line->buffer, static_cast<std::size_t>(line->cursor - line->buffer));
+    const std::string word = before.substr(LineReader::wordStart(before));
+    std::vector<std::string> candidates;
+    if (completion != nullptr && completion->completer)
+        for (std::string& candidate : completion->completer(before))
+            if (candidate.compare(0, word.size(), word) == 0) candidates.push_back(candidate);
+    if (candidates.empty()) return CC_REFRESH_BEEP;
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    std::string common = candidates.front();
+    for (const std::string& candidate : candidates) {
+        std::size_t same = 0;
+        while (same < common.size() && same < candidate.size() && common[same] == candidate[same])
+            ++same;
+        common.resize(same);
+    }
+    if (candidates.size() == 1) common += completion->after;
+    if (common.size() > word.size()) {
+        el_insertstr(editor, common.substr(word.size()).c_str());
+        return CC_REFRESH;
+    }
+    std::string listed = "\n";
+    for (const std::string& candidate : candidates) listed += candidate + "  ";
+    std::fputs((listed + "\n").c_str(), stdout);
+    return CC_REDISPLAY;
+}
+
+}  // namespace
 
 LineReader::LineReader(const std::string& historyFile) : state_(std::make_unique<State>()) {
     state_->historyFile = historyFile;
@@ -39,6 +90,10 @@ LineReader::LineReader(const std::string& historyFile) : state_(std::make_unique
     el_set(state_->editor, EL_EDITOR, "emacs");
     el_set(state_->editor, EL_PROMPT, showPrompt);
     el_set(state_->editor, EL_HIST, history, state_->history);
+    el_set(state_->editor, EL_CLIENTDATA, &state_->completion);
+    el_set(state_->editor, EL_ADDFN, "hostsim-complete", "complete a command or a flag",
+           completeWord);
+    el_set(state_->editor, EL_BIND, "^I", "hostsim-complete", nullptr);
     el_source(state_->editor, nullptr);  // the user's own ~/.editrc, as other libedit programs
 }
 
@@ -73,6 +128,10 @@ void LineReader::remember(const std::string& entry) {
         history(state_->history, &state_->event, H_SAVE, state_->historyFile.c_str());
 }
 
+void LineReader::setCompleter(Completer completer, const std::string& after) {
+    state_->completion = {std::move(completer), after};
+}
+
 bool LineReader::editing() {
     return true;
 }
@@ -104,6 +163,8 @@ LineReader::Got LineReader::read(const char* prompt, std::string& line) {
 }
 
 void LineReader::remember(const std::string&) {}
+
+void LineReader::setCompleter(Completer, const std::string&) {}
 
 bool LineReader::editing() {
     return false;

@@ -3,8 +3,10 @@
 #ifndef HOSTSIM_SHELL_LINE_READER_H
 #define HOSTSIM_SHELL_LINE_READER_H
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace hostsim {
 
@@ -20,6 +22,14 @@ class LineReader {
     // Shows the prompt and reads one line (without its line break). A signal that arrives
     // meanwhile (Ctrl-C) discards what was typed: Got::interrupted.
     Got read(const char* prompt, std::string& line);
+    // Tab: given the line up to the cursor, the words that could stand where the word at the
+    // cursor is. One is completed (with `after` after it), several are completed as far as
+    // they agree and then listed. Only where lines are edited.
+    using Completer = std::function<std::vector<std::string>(const std::string& before)>;
+    void setCompleter(Completer completer, const std::string& after);
+    // Where the word at the cursor starts in `before`.
+    static std::size_t wordStart(const std::string& before);
+
     // Keeps an entered statement in the history (and its file).
     void remember(const std::string& entry);
 

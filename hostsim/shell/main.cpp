@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_help.h"
 #include "mel/syntax.h"
 #include "runners/python_runner.h"
 #include "runners/stand_in_renderer.h"
@@ -49,6 +50,8 @@ const char* const kHelp =
     "or exit gave.\n"
     "\n"
     "  -c TEXT                    run TEXT as a script\n"
+    "  --python                   the prompt (or standard input) is Python, with hostcmds\n"
+    "                             imported; quit(), exit() or Ctrl-D ends it\n"
     "  --journal FILE             write every request the plug-ins make of the host to FILE,\n"
     "                             one JSON object a line\n"
     "  --plugin-path DIR          look for plug-ins in DIR too (repeatable; before the\n"
@@ -93,6 +96,7 @@ struct ShellOptions {
     std::string pythonFile;
     std::vector<std::string> pythonArguments;
     std::vector<std::string> scripts;
+    bool pythonPrompt = false;  // --python: the prompt (or standard input) is Python
 };
 
 bool endsWith(const std::string& text, const std::string& end) {
@@ -171,6 +175,8 @@ bool parseOptions(int argc, char** argv, ShellOptions& options) {
             options.session.render.frame = *frame;
         } else if (option == "--batch-render") {
             if (!value(options.batchRenderScene)) return false;
+        } else if (option == "--python") {
+            options.pythonPrompt = true;
         } else if (option == "-c") {
             if (!value(text)) return false;
             options.texts.emplace_back("", text);
@@ -288,15 +294,95 @@ extern "C" void onInterrupt(int signal) {
     onTermination(signal);
 }
 
-std::string historyFile() {
-    const char* home = std::getenv("HOME");
-    return home != nullptr && *home != '\0' ? std::string(home) + "/.hostsim_history" : "";
+// What a prompt reads and how: the MEL prompt and the Python prompt differ only here.
+struct PromptLanguage {
+    const char* prompt;
+    const char* continuation;
+    const char* historyName;  // in the home folder
+    // Whether the lines typed so far (each ended by a line break) are a whole entry.
+    bool (*whole)(const std::string& typed);
+    // Runs one entry; sets `ended` when it ends the session.
+    bool (*run)(hostsim::Session& session, const std::string& entry, bool& ended);
+    std::vector<std::string> (*complete)(hostsim::Session& session, const std::string& before);
+    const char* afterCompletion;  // after a word Tab completed
+};
+
+bool wholeMel(const std::string& typed) {
+    try {
+        hostsim::mel::parse(typed);
+    } catch (const hostsim::mel::SyntaxError& error) {
+        return !error.atEnd();  // a bracket or a block comment left open goes on
+    }
+    return true;
 }
 
-// Reads statements from a terminal: a statement left open (a bracket, a block comment)
-// continues on the next line; Ctrl-C drops what was typed; quit, exit or Ctrl-D ends it.
-bool runInteractive(hostsim::Session& session) {
-    hostsim::LineReader reader(historyFile());
+bool runMel(hostsim::Session& session, const std::string& entry, bool& ended) {
+    const bool ok = session.runTopLevel(entry);
+    ended = session.quitting();
+    return ok;
+}
+
+// Python's prompt takes the lines without the last line break: a block ends at an empty line.
+bool wholePython(const std::string& typed) {
+    return hostsim::pythonInputComplete(typed.substr(0, typed.size() - 1));
+}
+
+bool runPythonAtPrompt(hostsim::Session& session, const std::string& entry, bool& ended) {
+    bool exited = false;
+    const bool ok =
+        hostsim::runPythonEntry(session.editor(), entry.substr(0, entry.size() - 1), exited);
+    ended = exited || session.quitting();
+    return ok;
+}
+
+// Tab at the MEL prompt: a command's name at the start of a statement, its flags after it.
+std::vector<std::string> completeMel(hostsim::Session& session, const std::string& before) {
+    const std::size_t statementStart = before.find_last_of(";{}`(");
+    const std::string statement =
+        before.substr(statementStart == std::string::npos ? 0 : statementStart + 1);
+    const std::size_t wordAt = hostsim::LineReader::wordStart(statement);
+    const std::size_t commandAt = statement.find_first_not_of(" \t");
+    if (commandAt == std::string::npos || commandAt >= wordAt) {
+        std::vector<std::string> names = session.commandNames();
+        for (const std::vector<std::string>& more :
+             {session.interpreter().procedureNames(), hostsim::mel::Interpreter::ownCommands()})
+            names.insert(names.end(), more.begin(), more.end());
+        return names;
+    }
+    if (statement.compare(wordAt, 1, "-") != 0) return {};
+    const std::size_t commandEnd = statement.find_first_of(" \t", commandAt);
+    return hostsim::flagWordsOf(session, statement.substr(commandAt, commandEnd - commandAt));
+}
+
+// Tab at the Python prompt: the commands of hostcmds.
+std::vector<std::string> completePython(hostsim::Session& session, const std::string& before) {
+    const std::string word = before.substr(hostsim::LineReader::wordStart(before));
+    const std::string module = "hostcmds.";
+    std::vector<std::string> names;
+    if (word.compare(0, module.size(), module) != 0) return names;
+    for (const std::string& name : session.commandNames()) names.push_back(module + name);
+    return names;
+}
+
+const PromptLanguage kMelPrompt = {"mel> ",     "...> ", ".hostsim_history", wholeMel, runMel,
+                                   completeMel, " "};
+const PromptLanguage kPythonPrompt = {
+    ">>> ", "... ", ".hostsim_python_history", wholePython, runPythonAtPrompt, completePython, "("};
+
+std::string historyFile(const PromptLanguage& language) {
+    const char* home = std::getenv("HOME");
+    return home != nullptr && *home != '\0' ? std::string(home) + "/" + language.historyName : "";
+}
+
+// Reads entries from a terminal: an entry left open continues on the next line; Ctrl-C drops
+// what was typed or stops what runs; quit, exit or Ctrl-D ends it.
+bool runInteractive(hostsim::Session& session, const PromptLanguage& language) {
+    hostsim::LineReader reader(historyFile(language));
+    reader.setCompleter(
+        [&session, &language](const std::string& before) {
+            return language.complete(session, before);
+        },
+        language.afterCompletion);
 #if !defined(_WIN32)
     // without SA_RESTART, so that Ctrl-C ends the prompt's read instead of resuming it
     struct sigaction action = {};
@@ -310,7 +396,8 @@ bool runInteractive(hostsim::Session& session) {
     for (;;) {
         session.editor().endLine();  // the prompt starts a line of its own
         atPrompt = 1;
-        const hostsim::LineReader::Got got = reader.read(pending.empty() ? "mel> " : "...> ", line);
+        const hostsim::LineReader::Got got =
+            reader.read(pending.empty() ? language.prompt : language.continuation, line);
         atPrompt = 0;
         if (got == hostsim::LineReader::Got::interrupted) {
             std::fputs("\n", stdout);
@@ -318,21 +405,20 @@ bool runInteractive(hostsim::Session& session) {
             continue;
         }
         if (got == hostsim::LineReader::Got::end) break;
+        if (pending.empty() && line.find_first_not_of(" \t") == std::string::npos) continue;
         pending += line + "\n";
-        try {
-            hostsim::mel::parse(pending);
-        } catch (const hostsim::mel::SyntaxError& error) {
-            if (error.atEnd()) continue;
-        }
+        if (!language.whole(pending)) continue;
         reader.remember(pending);
         // the whole entry is one computation: Ctrl-C stops it and gives back the prompt
+        bool ended = false;
         session.beginComputation();
-        ok = session.runTopLevel(pending) && ok;
+        ok = language.run(session, pending, ended) && ok;
         session.endComputation();
         pending.clear();
-        if (session.quitting()) return ok;
+        if (ended) return ok;
     }
-    if (!pending.empty()) ok = session.runTopLevel(pending) && ok;
+    bool ended = false;
+    if (!pending.empty()) ok = language.run(session, pending, ended) && ok;
     std::cout << "\n";
     return ok;
 }
@@ -356,6 +442,10 @@ int main(int argc, char** argv) {
                       << kUsage;
             return 2;
         }
+    }
+    if (options.pythonPrompt && !hostsim::pythonAvailable()) {
+        std::cerr << "hostsim: --python: this build of the stand-in host has no Python\n";
+        return 2;
     }
     const std::filesystem::path self = selfPath(argv[0]);
     if (!options.batchRenderScene.empty())
@@ -396,11 +486,14 @@ int main(int argc, char** argv) {
     bool ok = true;
     if (options.texts.empty()) {
         if (standardInputIsATerminal()) {
-            ok = runInteractive(session);
+            if (options.pythonPrompt) hostsim::runPython(session.editor(), "import hostcmds");
+            ok = runInteractive(session, options.pythonPrompt ? kPythonPrompt : kMelPrompt);
         } else {
             std::stringstream input;
             input << std::cin.rdbuf();
-            ok = session.runTopLevel(input.str());
+            ok = options.pythonPrompt
+                     ? hostsim::runPythonFile(session.editor(), "<stdin>", input.str(), {})
+                     : session.runTopLevel(input.str());
         }
     }
     for (const auto& [source, text] : options.texts) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A scripted session at the shell's prompt, through a pseudo-terminal, as a user types it:
-typing, history recall, Ctrl-C on a half-typed line and in running Python, a statement over
-two lines, help, and quit.
+typing, history recall, Tab completion, Ctrl-C on a half-typed line, in a running MEL loop and
+in running Python, a statement over two lines, help, and quit; then the Python prompt.
 
 usage: prompt_session.py HOSTSIM WORK_DIR [--python] [--editing]
 --python: the shell embeds Python; --editing: it edits lines with libedit (history, arrows)."""
@@ -19,12 +19,19 @@ editing = "--editing" in sys.argv[3:]
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 env = dict(os.environ, HOME=work, TERM="xterm")
-pid, terminal = pty.fork()
-if pid == 0:
-    os.chdir(work)
-    os.execve(shell, [shell], env)
 
-seen = b""
+
+def start(*options):
+    """Starts the shell at a pseudo-terminal of its own; what it shows is read afresh."""
+    global pid, terminal, seen
+    pid, terminal = pty.fork()
+    if pid == 0:
+        os.chdir(work)
+        os.execve(shell, [shell, *options], env)
+    seen = b""
+
+
+start()
 
 
 def expect(wanted, seconds=10.0):
@@ -66,6 +73,17 @@ if editing:
     expect("mel> ")
     type_keys("\x1b[A\r")
     expect("twice\r\n")
+    expect("mel> ")
+
+if editing:
+    # Tab completes a command's name, then one of its flags: the line runs as createNode
+    # transform -name tabbed (the terminal shows only what each Tab added)
+    type_keys("createN\t")
+    expect("ode ")
+    type_keys("transform -na\t")
+    expect("me ")
+    type_keys("tabbed\r")
+    expect("// Result: tabbed")
     expect("mel> ")
 
 # Ctrl-C on a half-typed line drops it; the next line runs alone
@@ -122,12 +140,42 @@ _, status = os.waitpid(pid, 0)
 # a statement failed (the open string), so the shell's status is 1, as at the end of input
 if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 1:
     sys.exit(f"FAIL: quit ended the shell with status {status}")
-if not editing:
-    print("the prompt session went as typed")
-    sys.exit(0)
-history = open(os.path.join(work, ".hostsim_history"), encoding="utf-8", errors="replace").read()
-history = re.sub(r"\\([0-7]{3})", lambda code: chr(int(code.group(1), 8)), history)  # libedit writes blanks as octal escapes
-for entry in ("print 1", "help"):
-    if entry not in history:
-        sys.exit(f"FAIL: the history file lacks {entry!r}: {history!r}")
+if editing:
+    history = open(os.path.join(work, ".hostsim_history"), encoding="utf-8", errors="replace").read()
+    history = re.sub(r"\\([0-7]{3})", lambda code: chr(int(code.group(1), 8)), history)  # libedit writes blanks as octal escapes
+    for entry in ("print 1", "help"):
+        if entry not in history:
+            sys.exit(f"FAIL: the history file lacks {entry!r}: {history!r}")
+
+if with_python:
+    # the Python prompt: hostcmds imported, values shown, a block ended by an empty line
+    start("--python")
+    expect(">>> ")
+    type_keys("kept = hostcmds.currentTime(q=True) + 1\r")
+    expect(">>> ")
+    type_keys("for n in range(2):\r")
+    expect("... ")
+    type_keys("    print('n', n)\r")
+    expect("... ")
+    type_keys("\r")
+    expect("n 1")
+    expect(">>> ")
+    # Ctrl-C in a running loop raises KeyboardInterrupt; the session and its names stay
+    type_keys("while True: pass\r\r")
+    time.sleep(0.5)
+    type_keys("\x03")
+    expect("KeyboardInterrupt")
+    expect(">>> ")
+    if editing:
+        type_keys("hostcmds.currentT\t")
+        expect("ime(")
+        type_keys("q=True) + kept\r")
+    else:
+        type_keys("hostcmds.currentTime(q=True) + kept\r")
+    expect("3.0")
+    expect(">>> ")
+    type_keys("quit()\r")
+    _, status = os.waitpid(pid, 0)
+    if not os.WIFEXITED(status):
+        sys.exit(f"FAIL: quit() did not end the Python prompt: status {status}")
 print("the prompt session went as typed")

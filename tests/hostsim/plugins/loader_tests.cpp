@@ -159,6 +159,25 @@ TEST_F(Loader, HelpListsThePluginsInThePluginPath) {
         << transcript();
 }
 
+// help NAME of a plug-in command lists its flags from the table beside the plug-in file; a
+// plug-in without one is still described.
+TEST_F(Loader, HelpOfAPluginCommandListsItsFlags) {
+    ASSERT_TRUE(run("loadPlugin emberPush; loadPlugin QuorralBatch"));
+    clear();
+    ASSERT_TRUE(run("help emberPush; help KVT"));
+    for (const char* line :
+         {": it emits density, heat and fuel from particles into a fluid.\n"
+          "  -fn, -fluidname (a fluid shape): the fluid to emit into\n",
+          "  -vod, -voxelOffsetdecay (a factor): how fast the spread fades\n",
+          "  -so, -submitOption (an sbatch option, repeatable): added to the submission\n"})
+        EXPECT_NE(transcript().find(line), std::string::npos) << line << transcript();
+    clear();
+    ASSERT_TRUE(
+        run("loadPlugin \"" + fixture("fixture_probe_201000.mll") + "\"; help probe201000"));
+    EXPECT_NE(transcript().find("the plug-in reads its own flags"), std::string::npos)
+        << transcript();
+}
+
 // "NAME.mll" not in the current folder is looked for in the plug-in path, as "NAME" is.
 TEST_F(Loader, AFileNameOfThePluginPathLoadsAsItsName) {
     const std::filesystem::path folder = freshTestFolder("loader");

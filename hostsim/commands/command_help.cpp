@@ -1,0 +1,79 @@
+#include "commands/command_help.h"
+
+#include "plugins/flag_table.h"
+#include "session.h"
+
+namespace hostsim {
+namespace {
+
+// The plug-in that registered the command, or null.
+const LoadedPlugin* ownerOf(Session& session, const std::string& name) {
+    PluginManager& plugins = session.plugins();
+    for (const std::string& pluginName : plugins.names()) {
+        const LoadedPlugin* plugin = plugins.find(pluginName);
+        for (const std::string& command : plugins.commandsOf(plugin->id))
+            if (command == name) return plugin;
+    }
+    return nullptr;
+}
+
+bool tableEntry(const LoadedPlugin& plugin, const std::string& name, CommandHelp& help) {
+    for (CommandHelp& command : readFlagTable(plugin.path))
+        if (command.name == name) {
+            help = std::move(command);
+            return true;
+        }
+    return false;
+}
+
+std::string builtinFlags(const BuiltinRow& row) {
+    if (row.readsOwnWords) return "  it reads its own words (see the README)\n";
+    if (row.flags.empty()) return "  no flags\n";
+    std::string text;
+    for (const FlagSpec& flag : row.flags)
+        text += std::string("  -") + flag.shortName + ", -" + flag.longName +
+                (flag.takesValue ? " VALUE\n" : "\n");
+    return text;
+}
+
+}  // namespace
+
+std::string describeCommand(Session& session, const std::string& name) {
+    if (const BuiltinRow* row = session.builtin(name))
+        return name + ", a built-in command:\n" + builtinFlags(*row);
+    const LoadedPlugin* plugin = ownerOf(session, name);
+    if (plugin == nullptr) return "";
+    const std::string owner =
+        name + ", a command of the plug-in " + plugin->name + " (" + plugin->path + ")";
+    CommandHelp help;
+    if (!tableEntry(*plugin, name, help))
+        return owner + ":\n  the plug-in reads its own flags; the README lists them under " +
+               plugin->name + "\n";
+    std::string text = owner + ": it " + help.does + ".\n";
+    if (help.flags.empty()) text += "  no flags\n";
+    for (const FlagHelp& flag : help.flags)
+        text += "  -" + flag.shortName + ", -" + flag.longName + " (" + flag.takes +
+                "): " + flag.does + "\n";
+    return text;
+}
+
+std::vector<std::string> flagWordsOf(Session& session, const std::string& name) {
+    std::vector<std::string> words;
+    if (const BuiltinRow* row = session.builtin(name)) {
+        for (const FlagSpec& flag : row->flags) {
+            words.push_back(std::string("-") + flag.longName);
+            words.push_back(std::string("-") + flag.shortName);
+        }
+        return words;
+    }
+    CommandHelp help;
+    const LoadedPlugin* plugin = ownerOf(session, name);
+    if (plugin == nullptr || !tableEntry(*plugin, name, help)) return words;
+    for (const FlagHelp& flag : help.flags) {
+        words.push_back("-" + flag.longName);
+        words.push_back("-" + flag.shortName);
+    }
+    return words;
+}
+
+}  // namespace hostsim
