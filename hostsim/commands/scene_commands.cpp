@@ -218,8 +218,9 @@ std::vector<Node*> selectedFluids(Session& session) {
 // Grows a fluid by the given voxels along each axis on its far side: the voxel size stays,
 // the dimensions grow with the resolution, and every voxel keeps its contents and its place.
 // The new grid is allocated once and filled from the old one, so that at most the two grids
-// are held at once.
-void growFluid(FluidData& fluid, const std::array<unsigned int, 3>& growth) {
+// are held at once. Ctrl-C between two layers leaves the fluid as it was.
+void growFluid(const Session& session, FluidData& fluid,
+               const std::array<unsigned int, 3>& growth) {
     FluidData grown;  // the shape copied, never the old contents
     for (int axis = 0; axis < 3; ++axis) {
         const double voxel = fluid.dimensions[axis] / fluid.resolution[axis];
@@ -229,10 +230,12 @@ void growFluid(FluidData& fluid, const std::array<unsigned int, 3>& growth) {
     }
     allocateContents(grown);
     const auto& from = fluid.resolution;
-    for (std::size_t k = 0; k < from[2]; ++k)
+    for (std::size_t k = 0; k < from[2]; ++k) {
+        if (session.interruptRequested()) throw mel::Interrupted("");
         for (std::size_t j = 0; j < from[1]; ++j)
             for (std::size_t i = 0; i < from[0]; ++i)
                 grown.voxels[grown.index(i, j, k)] = fluid.voxels[fluid.index(i, j, k)];
+    }
     fluid = std::move(grown);
 }
 
@@ -272,7 +275,8 @@ Value doExtendFluid(Session& session, const CommandArguments& args) {
                       " voxels in all; the fluid is unchanged.");
         growths.push_back(growth);
     }
-    for (std::size_t i = 0; i < fluids.size(); ++i) growFluid(*fluids[i]->fluid, growths[i]);
+    for (std::size_t i = 0; i < fluids.size(); ++i)
+        growFluid(session, *fluids[i]->fluid, growths[i]);
     session.scene().layoutChanged();
     return Value();
 }

@@ -155,6 +155,10 @@ Interpreter::Flow Interpreter::execute(const Statement& statement, Frame& frame)
     } catch (RunError& error) {
         if (error.where.empty()) error.where = describeLocation(source_, statement.at);
         throw;
+    } catch (Interrupted& interrupted) {
+        // a long command that stopped between slices of its work
+        if (interrupted.where.empty()) interrupted.where = describeLocation(source_, statement.at);
+        throw;
     }
     return Flow::next;
 }

@@ -168,6 +168,26 @@ const MelCase kMelOnMel[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Mel, MelOnMel, ::testing::ValuesIn(kMelOnMel), CaseName());
 
+// Ctrl-C (an interrupt request while the entry runs) stops it before its next statement, with
+// one error line and a journal entry; what it had set stays.
+class Interrupt : public HostTest {};
+
+TEST_F(Interrupt, StopsALoopBeforeItsNextStatementAndTheSessionGoesOn) {
+    session().addBuiltin("pressCtrlC", [](hostsim::Session& host, const auto&) {
+        host.requestInterrupt();
+        return hostsim::Value();
+    });
+    session().beginComputation();
+    EXPECT_FALSE(
+        run("int $n = 0;\nwhile (1) {\n  $n++;\n  if ($n == 3) pressCtrlC;\n}\nprint \"never\""));
+    session().endComputation();
+    EXPECT_EQ(transcript(), "// Error: line 2, column 11: interrupted by Ctrl-C.\n");
+    EXPECT_EQ(journalEntries("interrupt").size(), 1u);
+    clear();
+    EXPECT_TRUE(run("print $n"));
+    EXPECT_EQ(transcript(), "3");
+}
+
 // source finds a script as named or on the script path, runs it at the top level, and its
 // procedures stay defined.
 class Source : public HostTest {};
