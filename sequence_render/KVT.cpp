@@ -2,12 +2,14 @@
 // sequence rendered on this machine (local/) or on a farm (farm/).
 #include "KVT.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "farm_render.h"
 #include "flag_reading.h"
+#include "frame_list.h"
 #include "local_sequence.h"
 #include "os_services.h"
 #include "render_record.h"
@@ -28,15 +30,32 @@ KVT::~KVT() = default;
 MStatus KVT::doIt(const MArgList& args) {
     frame::readFlag(args, "s", "status", status);
     const unsigned int endIndex = args.flagIndex("ef", "endFrame");
-    if (endIndex == MArgList::kInvalidArgIndex)
+    // -frames lists the frames instead of a range from the current one to -endFrame
+    std::vector<int> listed;
+    if (args.flagIndex("fs", "frames") != MArgList::kInvalidArgIndex) {
+        MString text;
+        if (!frame::readFlag(args, "fs", "frames", text))
+            return refuse("-frames takes a list of frames, such as \"1-10,20,30-40x2\".");
+        if (endIndex != MArgList::kInvalidArgIndex ||
+            args.flagIndex("sf", "startFrame") != MArgList::kInvalidArgIndex)
+            return refuse(
+                "-frames names the frames itself: give it without -startFrame and "
+                "-endFrame.");
+        std::string why;
+        if (!kvt::readFrameList(text.asChar(), kvt::kMostListedFrames, listed, why))
+            return refuse("-frames " + why);
+        endFrame = listed.back();
+    } else if (endIndex == MArgList::kInvalidArgIndex) {
         return refuse("needs -endFrame (-ef) with the last frame to render.");
-    if (!args.get(endIndex + 1, endFrame))
+    } else if (!args.get(endIndex + 1, endFrame)) {
         return refuse("-endFrame takes a whole frame number, the last frame to render.");
+    }
     frame::readFlag(args, "log", "logPath", logPath);
     kvt::Request request;
     std::string refusal;
     if (!kvt::readRequest(args, endFrame, logPath.asChar(), request, refusal))
         return refuse(refusal);
+    request.frames = std::move(listed);
 
     // The scene, asked once for the checks below that need it.
     const bool writesFiles = !request.reportPath.empty() || !request.pagePath.empty();
@@ -63,6 +82,7 @@ MStatus KVT::doIt(const MArgList& args) {
     }
     kvt::RenderRecord record(request.settings, frame::os().wallClockSeconds());
     record.log = request.log;
+    record.listed = request.frames;
     // A resumed call reads its earlier report before anything is moved, removed or saved.
     std::set<int> carried;
     if (!request.resumePath.empty()) {
@@ -76,11 +96,16 @@ MStatus KVT::doIt(const MArgList& args) {
             ("currentTime -e " + std::to_string(request.settings.startFrame) + ";").c_str());
     if (!carried.empty()) {
         int firstFrame = 0;
-        MGlobal::executeCommand("currentTime -q", firstFrame, false, false);
-        // those beyond the range stay in the report, so that a later resume keeps them
-        for (const int frame : carried)
-            (frame >= firstFrame && frame <= endFrame ? record.carriedOver : record.carriedBeyond)
-                .push_back(frame);
+        if (request.frames.empty())
+            MGlobal::executeCommand("currentTime -q", firstFrame, false, false);
+        // those beyond the frames asked stay in the report, so that a later resume keeps them
+        for (const int frame : carried) {
+            const bool asked =
+                request.frames.empty()
+                    ? frame >= firstFrame && frame <= endFrame
+                    : std::binary_search(request.frames.begin(), request.frames.end(), frame);
+            (asked ? record.carriedOver : record.carriedBeyond).push_back(frame);
+        }
     }
     kvt::ReportFiles files(request.reportPath, request.pagePath, request.watch.pollMilliseconds);
     if (request.onFarm()) return kvt::renderOnSlurm(request, record, files);

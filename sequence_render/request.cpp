@@ -76,10 +76,10 @@ bool readRequest(const MArgList& args, int endFrame, const std::string& log, Req
     request.endFrame = endFrame;
     request.log = log;
     static const char* const kBeyondTheRange[][2] = {
-        {"to", "timeout"},      {"sto", "stallTimeout"}, {"ew", "errorWord"}, {"rt", "retries"},
-        {"of", "onFailure"},    {"pi", "pollInterval"},  {"pg", "progress"},  {"rp", "report"},
-        {"sf", "startFrame"},   {"rpg", "reportPage"},   {"rs", "resume"},    {"fm", "farm"},
-        {"qto", "queueTimeout"}};
+        {"to", "timeout"},       {"sto", "stallTimeout"}, {"ew", "errorWord"}, {"rt", "retries"},
+        {"of", "onFailure"},     {"pi", "pollInterval"},  {"pg", "progress"},  {"rp", "report"},
+        {"sf", "startFrame"},    {"rpg", "reportPage"},   {"rs", "resume"},    {"fm", "farm"},
+        {"qto", "queueTimeout"}, {"fs", "frames"}};
     for (const auto& flag : kBeyondTheRange)
         request.beyondTheRange |= args.flagIndex(flag[0], flag[1]) != MArgList::kInvalidArgIndex;
     Settings& settings = request.settings;

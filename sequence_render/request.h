@@ -5,6 +5,7 @@
 #define BRELT_SEQUENCE_RENDER_REQUEST_H
 
 #include <string>
+#include <vector>
 
 #include "host_api.h"
 #include "render_record.h"
@@ -14,10 +15,13 @@ namespace kvt {
 
 // The most further attempts of a frame: an attempt's number stays a 32-bit count.
 constexpr int kMostRetries = 1000000;
+// The most frames one -frames list may name (as many as a farm call may render).
+constexpr long long kMostListedFrames = 4000001;
 
 struct Request {
     int endFrame = 0;
-    std::string log;  // one log, or on a farm a pattern with "{frame}"
+    std::vector<int> frames;  // -frames: the frames asked, ascending; empty for a range
+    std::string log;          // one log, or on a farm a pattern with "{frame}"
     Settings settings;
     RenderWatch watch;                    // the guards as the watcher applies them, in milliseconds
     double queueTimeoutMilliseconds = 0;  // on a farm: how long a task may wait to start; 0: ever

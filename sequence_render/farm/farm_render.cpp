@@ -99,7 +99,10 @@ MStatus SlurmSequence::run() {
     if (!record_.scene.empty())
         record_.sceneFile = absolutePath(record_.scene, os_.currentFolder());
     int first = 0;
-    MGlobal::executeCommand("currentTime -q", first, false, false);
+    if (request_.frames.empty())
+        MGlobal::executeCommand("currentTime -q", first, false, false);
+    else
+        first = request_.frames.front();
     record_.firstFrame = first;
     record_.lastFrame = request_.endFrame;
     record_.log = request_.log;
@@ -109,14 +112,15 @@ MStatus SlurmSequence::run() {
         MPxCommand::setResult("KTV Finish! \n");  // the command's documented result
         return MStatus::kSuccess;
     }
-    const long long count = static_cast<long long>(request_.endFrame) - first + 1;
+    const std::vector<int>& listed = request_.frames;
+    const long long count = listed.empty() ? static_cast<long long>(request_.endFrame) - first + 1
+                                           : static_cast<long long>(listed.size());
     if (count > kMostFarmFrames)
         return fail("-farm slurm renders at most " + std::to_string(kMostFarmFrames) +
                         " frames in one call (Slurm's largest job array); split the range.",
                     "stopped");
     if (request_.progress)
-        MGlobal::displayInfo(("KVT: rendering frames " + std::to_string(first) + "-" +
-                              std::to_string(request_.endFrame) + " of " +
+        MGlobal::displayInfo(("KVT: rendering " + record_.framesAskedText() + " of " +
                               (record_.scene.empty() ? "an untitled scene" : record_.scene) +
                               " on Slurm, logs " + request_.log + record_.resumeNote())
                                  .c_str());
@@ -125,13 +129,14 @@ MStatus SlurmSequence::run() {
     frames_.resize(static_cast<std::size_t>(count) - record_.carriedOver.size());
     std::size_t next = 0;
     for (long long i = 0; i < count; ++i) {
+        const long long number = listed.empty() ? first + i : listed[static_cast<std::size_t>(i)];
         if (std::binary_search(record_.carriedOver.begin(), record_.carriedOver.end(),
-                               static_cast<int>(first + i)))
+                               static_cast<int>(number)))
             continue;  // completed by the resumed call
         FarmFrame& frame = frames_[next++];
-        frame.index = i;
-        frame.record.frame = static_cast<int>(first + i);
-        frame.record.log = farm::logForFrame(request_.log, first + i);
+        frame.index = number - first;
+        frame.record.frame = static_cast<int>(number);
+        frame.record.log = farm::logForFrame(request_.log, number);
         os_.removeFile(frame.record.log.c_str());
     }
     if (frames_.empty()) {  // every frame carried over: the end, at once

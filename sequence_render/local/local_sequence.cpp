@@ -53,12 +53,14 @@ void LocalSequence::announce() {
     if (!record_.scene.empty())
         record_.sceneFile = absolutePath(record_.scene, frame::os().currentFolder());
     int first = 0;
-    MGlobal::executeCommand("currentTime -q", first, false, false);
+    if (request_.frames.empty())
+        MGlobal::executeCommand("currentTime -q", first, false, false);
+    else
+        first = request_.frames.front();
     record_.firstFrame = first;
     record_.lastFrame = request_.endFrame;
     if (request_.progress)
-        MGlobal::displayInfo(("KVT: rendering frames " + decimal(first) + "-" +
-                              decimal(request_.endFrame) + " of " +
+        MGlobal::displayInfo(("KVT: rendering " + record_.framesAskedText() + " of " +
                               (record_.scene.empty() ? "an untitled scene" : record_.scene) +
                               ", log " + request_.log + record_.resumeNote())
                                  .c_str());
@@ -75,17 +77,30 @@ MStatus LocalSequence::run() {
     bool movesOn = false;  // the time moves to the next frame before the next pass
     std::string nextFrameText;
     const std::set<int> carriedOver(record_.carriedOver.begin(), record_.carriedOver.end());
+    const std::vector<int>& listed = request_.frames;
+    std::size_t nextListed = 0;  // with -frames: the time moves to each listed frame in turn
     for (;;) {
-        if (movesOn)
+        if (!listed.empty()) {
+            if (nextListed == listed.size()) {
+                // afterwards the time is past the last frame, as after a range
+                if (movesOn && listed.back() != INT32_MAX)
+                    MGlobal::executeCommand(("currentTime -e " + nextFrameText + ";").c_str(),
+                                            false, false);
+                break;
+            }
+            MGlobal::executeCommand(
+                ("currentTime -e " + decimal(listed[nextListed++]) + ";").c_str(), false, false);
+        } else if (movesOn) {
             MGlobal::executeCommand(("currentTime -e " + nextFrameText + ";").c_str(), false,
                                     false);
+        }
         int currentFrame = 0;
         MGlobal::executeCommand("currentTime -q", currentFrame, false, false);
-        if (currentFrame > request_.endFrame) break;
+        if (listed.empty() && currentFrame > request_.endFrame) break;
         nextFrameText = decimal(static_cast<long long>(currentFrame) + 1);
         movesOn = true;
         if (carriedOver.count(currentFrame) != 0) {  // completed by the resumed call
-            if (currentFrame == INT32_MAX) break;
+            if (currentFrame == INT32_MAX && listed.empty()) break;
             continue;
         }
         if (firstPassDone_) {
@@ -109,7 +124,7 @@ MStatus LocalSequence::run() {
             break;
         }
         // The frame after the largest one cannot be named: the sequence ends there.
-        if (currentFrame == INT32_MAX) break;
+        if (currentFrame == INT32_MAX && listed.empty()) break;
     }
     return finish(stopped);
 }

@@ -62,7 +62,16 @@ std::string runsText(const std::vector<FrameRun>& runs) {
 }
 
 long long RenderRecord::framesAsked() const {
+    if (!listed.empty()) return static_cast<long long>(listed.size());
     return lastFrame >= firstFrame ? static_cast<long long>(lastFrame) - firstFrame + 1 : 0;
+}
+
+std::string RenderRecord::framesAskedText() const {
+    if (listed.empty())
+        return "frames " + std::to_string(firstFrame) + "-" + std::to_string(lastFrame);
+    if (listed.size() == 1) return "1 listed frame, " + std::to_string(listed.front());
+    return std::to_string(listed.size()) + " listed frames from " + std::to_string(listed.front()) +
+           " to " + std::to_string(listed.back());
 }
 
 int RenderRecord::completedCount() const {
@@ -103,6 +112,21 @@ void RenderRecord::findNotRendered(int first, int last) {
     for (const FrameRecord& frame : frames) done.push_back(frame.frame);
     std::vector<int> merged(done.size() + carriedOver.size());
     std::merge(done.begin(), done.end(), carriedOver.begin(), carriedOver.end(), merged.begin());
+    if (!listed.empty()) {
+        // the listed frames left, in runs of consecutive frames
+        auto handled = merged.begin();
+        for (const int frame : listed) {
+            if (frame < first || frame > last) continue;
+            while (handled != merged.end() && *handled < frame) ++handled;
+            if (handled != merged.end() && *handled == frame) continue;
+            if (!notRendered.empty() &&
+                static_cast<long long>(notRendered.back().last) + 1 == frame)
+                notRendered.back().last = frame;
+            else
+                notRendered.push_back({frame, frame});
+        }
+        return;
+    }
     long long next = first;
     auto gapUpTo = [&](long long before) {
         if (next < before)

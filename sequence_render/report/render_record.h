@@ -91,6 +91,8 @@ class RenderRecord {
     std::string log;
     int firstFrame = 0;
     int lastFrame = 0;
+    // With -frames, the frames asked (ascending), first to last; empty for the whole range.
+    std::vector<int> listed;
     std::string state = "running";  // then "finished", "stopped" or "interrupted"
     double endSeconds = 0.0;
     std::vector<FrameRecord> frames;  // in frame order
@@ -104,6 +106,8 @@ class RenderRecord {
     std::vector<FrameRun> notRendered;
 
     long long framesAsked() const;  // the whole range of 32-bit frames fits
+    // "frames 10-19", or with -frames "25 listed frames from 1 to 40".
+    std::string framesAskedText() const;
     // Walks every frame: for the report and the closing lines, not for a line a frame.
     int completedCount() const;
     std::vector<const FrameRecord*> failed() const;
@@ -113,7 +117,8 @@ class RenderRecord {
     void noteDecided(const FrameRecord& frame);
     // Inserts a frame decided out of order, keeping the frames in frame order.
     void addFrame(FrameRecord frame);
-    // Fills `notRendered` with the frames from `first` to `last` neither tried nor carried over.
+    // Fills `notRendered` with the frames asked from `first` to `last` neither tried nor
+    // carried over.
     void findNotRendered(int first, int last);
 
     // "KVT: frame 12 completed in 41.2 s, 3 of 10 done, about 4 min 48 s left". On this

@@ -229,6 +229,17 @@ std::string parseProblem(const Doc::exception& error) {
     return colon == std::string::npos ? what : what.substr(colon + 2);
 }
 
+// A list of frames.
+void readFrames(const Fields& fields, const char* name, std::vector<int>& into) {
+    const Doc& frames = fields.list(name, "a list of frames");
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        int frame = 0;
+        if (!Fields::wholeNumber(frames[i], frame))
+            throw Refusal{fields.item(name, i) + " is not a frame"};
+        into.push_back(frame);
+    }
+}
+
 }  // namespace
 
 void writeReportJson(const RenderRecord& record,
@@ -239,6 +250,7 @@ void writeReportJson(const RenderRecord& record,
     if (!record.sceneFile.empty()) member(out, "sceneFile", record.sceneFile);
     member(out, "log", record.log);
     member(out, "range", Json{{"start", record.firstFrame}, {"end", record.lastFrame}});
+    if (!record.listed.empty()) member(out, "listed", record.listed);  // -frames
     member(out, "settings", settingsJson(record.settings));
     member(out, "state", record.state);
     member(out, "startedAt", record.startedAt());
@@ -327,6 +339,7 @@ bool readReport(const std::string& text, RenderRecord& record, std::string& erro
         const Fields range(*fields.member("range", &Doc::is_object, "an object"), "range");
         range.integer("start", record.firstFrame);
         range.integer("end", record.lastFrame);
+        if (document.contains("listed")) readFrames(fields, "listed", record.listed);
         readSettings(*fields.member("settings", &Doc::is_object, "an object"), record.settings);
         fields.text("state", record.state);
         std::string startedAt, endedAt;
@@ -346,17 +359,9 @@ bool readReport(const std::string& text, RenderRecord& record, std::string& erro
                 fields.member("resume", &Doc::is_object, "an object", false, true)) {
             const Fields resumeFields(*resume, "resume");
             resumeFields.text("from", record.resumedFrom);
-            auto frames = [&](const char* name, std::vector<int>& into) {
-                const Doc& carried = resumeFields.list(name, "a list of frames");
-                for (std::size_t i = 0; i < carried.size(); ++i) {
-                    int frame = 0;
-                    if (!Fields::wholeNumber(carried[i], frame))
-                        throw Refusal{resumeFields.item(name, i) + " is not a frame"};
-                    into.push_back(frame);
-                }
-            };
-            frames("carriedOver", record.carriedOver);
-            if (resume->contains("carriedBeyond")) frames("carriedBeyond", record.carriedBeyond);
+            readFrames(resumeFields, "carriedOver", record.carriedOver);
+            if (resume->contains("carriedBeyond"))
+                readFrames(resumeFields, "carriedBeyond", record.carriedBeyond);
         }
         readFrameRuns(fields, "notRendered", record.notRendered);
         // the moments shown are those the file holds

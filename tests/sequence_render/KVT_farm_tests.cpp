@@ -109,6 +109,30 @@ class KvtFarm : public HostTest {
     std::string scene_, logs_, report_;
 };
 
+// A frame list with a step is one array of exactly its frames, each task's index its frame's
+// distance from the first; no other frame is rendered or has a log.
+TEST_F(KvtFarm, AFrameListWithAStepRendersExactlyItsFrames) {
+    EXPECT_TRUE(kvt("-frames \"2-8x3,10\""));
+    const nlohmann::json json = report();
+    EXPECT_EQ(json.at("state"), "finished");
+    EXPECT_EQ(json.at("listed"), nlohmann::json::parse("[2, 5, 8, 10]"));
+    ASSERT_EQ(json.at("frames").size(), 4u);
+    const int listed[] = {2, 5, 8, 10};
+    for (int n = 0; n < 4; ++n) {
+        const nlohmann::json& frame = json.at("frames")[n];
+        EXPECT_EQ(frame.at("frame"), listed[n]);
+        EXPECT_EQ(frame.at("outcome"), "completed");
+        EXPECT_EQ(frame.at("attempts")[0].at("job"),
+                  jobOf(json.at("frames")[0]) + "_" + std::to_string(listed[n] - 2));
+    }
+    for (int frame = 1; frame <= 11; ++frame)
+        EXPECT_EQ(fs::exists(log(frame)), frame == 2 || frame == 5 || frame == 8 || frame == 10)
+            << frame;
+    clear();
+    EXPECT_TRUE(run("currentTime -q"));
+    EXPECT_EQ(transcript(), "// Result: 11\n");
+}
+
 // Eight frames on eight cores run side by side: every task was seen running before any
 // finished. The frames are one array, named for the scene and the range.
 TEST_F(KvtFarm, EightFramesRenderSideBySideAsOneJobArray) {
