@@ -11,10 +11,11 @@ namespace {
 bool readFarm(const MArgList& args, const std::string& log, FarmSettings& farm,
               std::string& refusal) {
     MString scheduler, partition, taskCommand;
-    int maxRunning = 0;
+    int maxRunning = 0, framesPerTask = 1;
     frame::readFlag(args, "fm", "farm", scheduler);
     frame::readFlag(args, "pt", "partition", partition);
     const bool limited = frame::readFlag(args, "mr", "maxRunning", maxRunning);
+    const bool chunked = frame::readFlag(args, "fpt", "framesPerTask", framesPerTask);
     const bool commanded = frame::readFlag(args, "tc", "taskCommand", taskCommand);
     const std::vector<std::string> submitOptions =
         frame::readRepeatedFlag(args, "so", "submitOption");
@@ -34,6 +35,10 @@ bool readFarm(const MArgList& args, const std::string& log, FarmSettings& farm,
     }
     if (limited && maxRunning < 1) {
         refusal = "-maxRunning takes a number of frames running at once, 1 or more.";
+        return false;
+    }
+    if (chunked && framesPerTask < 1) {
+        refusal = "-framesPerTask takes a number of frames each task renders, 1 or more.";
         return false;
     }
     for (const std::string& option : submitOptions) {
@@ -65,6 +70,7 @@ bool readFarm(const MArgList& args, const std::string& log, FarmSettings& farm,
     farm.scheduler = "slurm";
     farm.partition = partition.asChar();
     farm.maxRunning = maxRunning;
+    farm.framesPerTask = framesPerTask;
     farm.submitOptions = submitOptions;
     return true;
 }
@@ -76,10 +82,11 @@ bool readRequest(const MArgList& args, int endFrame, const std::string& log, Req
     request.endFrame = endFrame;
     request.log = log;
     static const char* const kBeyondTheRange[][2] = {
-        {"to", "timeout"},       {"sto", "stallTimeout"}, {"ew", "errorWord"}, {"rt", "retries"},
-        {"of", "onFailure"},     {"pi", "pollInterval"},  {"pg", "progress"},  {"rp", "report"},
-        {"sf", "startFrame"},    {"rpg", "reportPage"},   {"rs", "resume"},    {"fm", "farm"},
-        {"qto", "queueTimeout"}, {"fs", "frames"}};
+        {"to", "timeout"},       {"sto", "stallTimeout"}, {"ew", "errorWord"},
+        {"rt", "retries"},       {"of", "onFailure"},     {"pi", "pollInterval"},
+        {"pg", "progress"},      {"rp", "report"},        {"sf", "startFrame"},
+        {"rpg", "reportPage"},   {"rs", "resume"},        {"fm", "farm"},
+        {"qto", "queueTimeout"}, {"fs", "frames"},        {"fpt", "framesPerTask"}};
     for (const auto& flag : kBeyondTheRange)
         request.beyondTheRange |= args.flagIndex(flag[0], flag[1]) != MArgList::kInvalidArgIndex;
     Settings& settings = request.settings;
@@ -135,6 +142,12 @@ bool readRequest(const MArgList& args, int endFrame, const std::string& log, Req
     if (args.flagIndex("fm", "farm") != MArgList::kInvalidArgIndex &&
         !readFarm(args, log, settings.farm, refusal))
         return false;
+    if (args.flagIndex("fpt", "framesPerTask") != MArgList::kInvalidArgIndex && !request.onFarm()) {
+        refusal =
+            "-framesPerTask is for -farm slurm; on this machine the frames render one "
+            "after another anyway.";
+        return false;
+    }
     double queueTimeout = 0;
     if (frame::readFlag(args, "qto", "queueTimeout", queueTimeout)) {
         if (!(queueTimeout > 0)) {

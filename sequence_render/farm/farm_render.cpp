@@ -39,6 +39,10 @@ struct FarmFrame {
     double queuedSince = 0;  // when its current attempt was submitted
     RenderWatch watch;
     std::unique_ptr<RenderWatcher> watcher;  // from the moment it is seen running
+    // -framesPerTask: the frame its task renders just before it (null for a task's first),
+    // and whether its task ends with it
+    FarmFrame* before = nullptr;
+    bool lastOfTask = true;
 };
 
 class SlurmSequence {
@@ -58,6 +62,11 @@ class SlurmSequence {
     bool submit(const std::vector<FarmFrame*>& frames);
     bool submitArray(const std::vector<FarmFrame*>& frames, std::size_t begin, std::size_t end,
                      long long firstFrame);
+    bool submitChunks(const std::vector<FarmFrame*>& frames);
+    bool sbatch(const farm::Submission& submission, const std::vector<long long>& indices,
+                long long& job);
+    void place(FarmFrame& frame, long long job, long long index);
+    void goAlone(FarmFrame& frame, std::vector<FarmFrame*>& retry);
     bool readQueue(const std::vector<long long>& jobs, std::map<Key, farm::TaskState>& tasks);
     std::vector<long long> activeJobs() const;
     std::vector<long long> followedJobs() const;
@@ -176,7 +185,8 @@ MStatus SlurmSequence::run() {
     const frame::ProgramRun config = os_.runProgram({"scontrol", "show", "config"}, "");
     if (config.started && config.exitCode == 0) maxArraySize_ = farm::maxArraySize(config.output);
     computation_.beginComputation();
-    if (!submit(all)) return MStatus::kFailure;
+    if (!(request_.settings.farm.framesPerTask > 1 ? submitChunks(all) : submit(all)))
+        return MStatus::kFailure;
     files_.update(record_, false);
 
     std::size_t undecided = frames_.size();
@@ -267,13 +277,52 @@ bool SlurmSequence::submitArray(const std::vector<FarmFrame*>& frames, std::size
                                 std::size_t end, long long firstFrame) {
     farm::Submission submission = submission_;
     submission.firstFrame = firstFrame;
-    submission.after = submission.maxRunning > 0 && !jobs_.empty() ? jobs_.back() : 0;
     std::vector<long long> indices;
     for (std::size_t i = begin; i < end; ++i)
         indices.push_back(frames[i]->record.frame - submission.firstFrame);
-    const frame::ProgramRun sbatch =
-        os_.runProgram(farm::sbatchWords(submission, indices), farm::kTaskScript);
     long long job = 0;
+    if (!sbatch(submission, indices, job)) return false;
+    for (std::size_t i = begin; i < end; ++i)
+        place(*frames[i], job, frames[i]->record.frame - submission.firstFrame);
+    return true;
+}
+
+// -framesPerTask N: each task renders N consecutive frames of the sequence, one after
+// another; the tasks go as arrays of at most MaxArraySize tasks, indices from 0.
+bool SlurmSequence::submitChunks(const std::vector<FarmFrame*>& frames) {
+    const std::size_t perTask = static_cast<std::size_t>(request_.settings.farm.framesPerTask);
+    const std::size_t perArray = perTask * static_cast<std::size_t>(maxArraySize_);
+    for (std::size_t begin = 0; begin < frames.size(); begin += perArray) {
+        const std::size_t end = std::min(frames.size(), begin + perArray);
+        farm::Submission submission = submission_;
+        std::vector<long long> indices;
+        for (std::size_t first = begin; first < end; first += perTask) {
+            indices.push_back(static_cast<long long>(indices.size()));
+            submission.chunks.emplace_back();
+            for (std::size_t n = first; n < std::min(end, first + perTask); ++n)
+                submission.chunks.back().push_back(frames[n]->record.frame);
+        }
+        long long job = 0;
+        if (!sbatch(submission, indices, job)) return false;
+        for (std::size_t n = begin; n < end; ++n) {
+            FarmFrame& frame = *frames[n];
+            place(frame, job, static_cast<long long>((n - begin) / perTask));
+            const bool first = (n - begin) % perTask == 0;
+            frame.before = first ? nullptr : frames[n - 1];
+            frame.lastOfTask = (n - begin) % perTask == perTask - 1 || n + 1 == end;
+        }
+    }
+    return true;
+}
+
+// Submits one array; false, after everything submitted before is cancelled and the call has
+// failed, when Slurm refuses it.
+bool SlurmSequence::sbatch(const farm::Submission& submission,
+                           const std::vector<long long>& indices, long long& job) {
+    farm::Submission waiting = submission;
+    waiting.after = waiting.maxRunning > 0 && !jobs_.empty() ? jobs_.back() : 0;
+    const frame::ProgramRun sbatch =
+        os_.runProgram(farm::sbatchWords(waiting, indices), farm::kTaskScript);
     std::string refusal;
     if (!sbatch.started)
         refusal = sbatch.notFound ? "-farm slurm needs sbatch, and it is not on the path "
@@ -293,18 +342,30 @@ bool SlurmSequence::submitArray(const std::vector<FarmFrame*>& frames, std::size
         return false;
     }
     jobs_.push_back(job);
-    for (std::size_t i = begin; i < end; ++i) {
-        FarmFrame* frame = frames[i];
-        frame->job = job;
-        frame->index = frame->record.frame - submission.firstFrame;
-        frame->phase = FarmFrame::Phase::queued;
-        frame->watcher.reset();
-        frame->attempt = Attempt();
-        frame->attempt.number = static_cast<int>(frame->record.attempts.size()) + 1;
-        frame->attempt.job = farm::TaskState{job, frame->index, "", "", 0}.id();
-        frame->queuedSince = os_.nowMilliseconds();
-    }
     return true;
+}
+
+// A frame's new attempt, rendered by task `index` of array `job`.
+void SlurmSequence::place(FarmFrame& frame, long long job, long long index) {
+    frame.job = job;
+    frame.index = index;
+    frame.phase = FarmFrame::Phase::queued;
+    frame.watcher.reset();
+    frame.attempt = Attempt();
+    frame.attempt.number = static_cast<int>(frame.record.attempts.size()) + 1;
+    frame.attempt.job = farm::TaskState{job, index, "", "", 0}.id();
+    frame.queuedSince = os_.nowMilliseconds();
+    frame.before = nullptr;
+    frame.lastOfTask = true;
+}
+
+// A frame whose task ended before reaching it goes again, alone, its attempt still to come.
+void SlurmSequence::goAlone(FarmFrame& frame, std::vector<FarmFrame*>& retry) {
+    MGlobal::displayInfo(("KVT: frame " + std::to_string(frame.record.frame) +
+                          " goes to the farm again on its own: its task ended before reaching "
+                          "it.")
+                             .c_str());
+    retry.push_back(&frame);
 }
 
 // False (with one warning for the whole call) while the scheduler does not answer.
@@ -498,6 +559,15 @@ void SlurmSequence::followTask(FarmFrame& frame, const farm::TaskState* task, do
         return;
     }
     if (frame.phase == FarmFrame::Phase::queued && (ended || task->running())) {
+        // a frame later in its task's list starts once the one before it has completed there
+        const FarmFrame* before = frame.before;
+        const bool itsTurn = before == nullptr || (before->job == frame.job &&
+                                                   before->phase == FarmFrame::Phase::decided &&
+                                                   before->record.completed());
+        if (!itsTurn) {
+            if (ended) goAlone(frame, retry);
+            return;
+        }
         frame.phase = FarmFrame::Phase::running;
         frame.watch = request_.watch;
         frame.watch.log = frame.record.log;
@@ -510,9 +580,10 @@ void SlurmSequence::followTask(FarmFrame& frame, const farm::TaskState* task, do
         if (outcome == Outcome::completed || ended) {
             endAttempt(frame, outcome, retry);
             // a task that goes on after its completion gets a grace period to exit
-            if (outcome == Outcome::completed && task != nullptr && ended)
+            // (a task that renders more frames goes on to its next one)
+            if (outcome == Outcome::completed && task != nullptr && ended && frame.lastOfTask)
                 noteExit(frame.record.frame, *task);
-            else if (outcome == Outcome::completed && task != nullptr)
+            else if (outcome == Outcome::completed && task != nullptr && frame.lastOfTask)
                 lingering_[{frame.job, frame.index}] = {frame.record.frame,
                                                         now + kGraceMilliseconds};
             return;

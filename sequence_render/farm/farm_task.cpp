@@ -148,7 +148,17 @@ std::vector<std::string> sbatchWords(const Submission& submission,
     words.insert(words.end(), submission.submitOptions.begin(), submission.submitOptions.end());
     // the script comes on standard input; the words after it are its arguments
     words.push_back("/dev/stdin");
-    words.push_back(std::to_string(submission.firstFrame));
+    if (submission.chunks.empty()) {
+        words.push_back(std::to_string(submission.firstFrame));
+    } else {
+        std::string frames = "frames:";
+        for (std::size_t task = 0; task < submission.chunks.size(); ++task) {
+            if (task > 0) frames += ';';
+            for (std::size_t n = 0; n < submission.chunks[task].size(); ++n)
+                frames += (n > 0 ? "," : "") + std::to_string(submission.chunks[task][n]);
+        }
+        words.push_back(frames);
+    }
     words.push_back(submission.scene);
     words.push_back(submission.logPattern);
     words.insert(words.end(), submission.taskWords.begin(), submission.taskWords.end());
@@ -158,11 +168,13 @@ std::vector<std::string> sbatchWords(const Submission& submission,
 // Each word is filled by scanning it once, left to right, so that a placeholder's value
 // (a scene path holding "{frame}", say) is never filled again.
 const char* const kTaskScript = R"(#!/bin/sh
-# One frame of a KVT sequence: arguments FIRST_FRAME SCENE LOG_PATTERN, then the task's
-# command line; this task renders frame FIRST_FRAME + SLURM_ARRAY_TASK_ID.
+# One task of a KVT sequence: arguments FRAMES SCENE LOG_PATTERN, then the task's command
+# line. FRAMES is the array's first frame (this task renders FRAMES + SLURM_ARRAY_TASK_ID), or
+# "frames:" and every task's frames, tasks separated by ';' and frames by ',' (this task
+# renders its own one after another, and stops at the first whose command fails).
 first=$1 scene=$2 pattern=$3
 shift 3
-frame=$((first + ${SLURM_ARRAY_TASK_ID:?not run as a task of a job array}))
+task=${SLURM_ARRAY_TASK_ID:?not run as a task of a job array}
 
 # fill TEXT KEYS: TEXT with {frame} (and, for KEYS "all", {scene} and {log}) replaced.
 fill() {
@@ -182,16 +194,38 @@ fill() {
   filled=$filled$text
 }
 
-fill "$pattern" frame
-log=$filled
-count=$#
-while [ "$count" -gt 0 ]; do
-  fill "$1" all
+# render FRAME WORDS...: the words, filled for the frame, run in place of this shell.
+render() {
+  frame=$1
   shift
-  set -- "$@" "$filled"
-  count=$((count - 1))
-done
-exec "$@"
+  fill "$pattern" frame
+  log=$filled
+  count=$#
+  while [ "$count" -gt 0 ]; do
+    fill "$1" all
+    shift
+    set -- "$@" "$filled"
+    count=$((count - 1))
+  done
+  exec "$@"
+}
+
+case $first in
+frames:*)
+  rest=${first#frames:}
+  while [ "$task" -gt 0 ]; do
+    rest=${rest#*;}
+    task=$((task - 1))
+  done
+  frames=${rest%%;*},
+  while [ -n "$frames" ]; do
+    (render "${frames%%,*}" "$@") || exit
+    frames=${frames#*,}
+  done
+  exit 0
+  ;;
+esac
+render $((first + task)) "$@"
 )";
 
 std::vector<std::string> squeueWords(const std::vector<long long>& jobs) {

@@ -30,7 +30,8 @@ std::string arrayIndices(const std::vector<long long>& indices, int maxRunning);
 // scene's file name, with anything but letters, digits, '.', '-' and '_' made '_'.
 std::string jobName(const std::string& scene, long long first, long long last);
 
-// Everything one submission needs; the task for index I renders frame firstFrame + I.
+// Everything one submission needs; the task for index I renders frame firstFrame + I, or with
+// chunks the frames chunks[I], one after another.
 struct Submission {
     std::string jobName;
     std::string partition;                   // empty: the cluster's default
@@ -40,7 +41,8 @@ struct Submission {
     std::string scene;
     std::string logPattern;
     long long firstFrame = 0;
-    long long after = 0;  // a job this one waits for to end (0: none)
+    std::vector<std::vector<long long>> chunks;  // -framesPerTask: each task's frames
+    long long after = 0;                         // a job this one waits for to end (0: none)
 };
 
 // Slurm's own default for the task indices of one job array (they stay below it).

@@ -55,6 +55,7 @@ struct FarmSettings {
     int maxRunning = 0;
     std::vector<std::string> taskCommand;  // the words, placeholders unfilled
     std::vector<std::string> submitOptions;
+    int framesPerTask = 1;  // consecutive frames of the sequence each task renders
 };
 
 struct Settings {

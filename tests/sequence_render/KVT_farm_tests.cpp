@@ -133,6 +133,47 @@ TEST_F(KvtFarm, AFrameListWithAStepRendersExactlyItsFrames) {
     EXPECT_EQ(transcript(), "// Result: 11\n");
 }
 
+// -framesPerTask 4: eight frames are two tasks, each rendering its four one after another,
+// and every frame is still watched and reported on its own.
+TEST_F(KvtFarm, ChunksOfFourSubmitAQuarterOfTheTasksAndReportEachFrame) {
+    EXPECT_TRUE(kvt("-sf 1 -ef 8 -framesPerTask 4"));
+    const nlohmann::json json = report();
+    EXPECT_EQ(json.at("state"), "finished");
+    ASSERT_EQ(json.at("frames").size(), 8u);
+    const std::string job = jobOf(json.at("frames")[0]);
+    for (int n = 0; n < 8; ++n) {
+        const nlohmann::json& frame = json.at("frames")[n];
+        EXPECT_EQ(frame.at("outcome"), "completed");
+        EXPECT_EQ(frame.at("attempts")[0].at("job"), job + "_" + std::to_string(n / 4));
+        EXPECT_NE(readFile(log(n + 1)).find("frame " + std::to_string(n + 1) + " completed"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(tasksOf(job), "0 COMPLETED\n1 COMPLETED\n");
+}
+
+// A frame that fails inside a task is retried alone; the frames its task had not reached go
+// again on their own, their attempts still to come.
+TEST_F(KvtFarm, AFailureInsideATaskRetriesOnlyThatFrame) {
+    addFault(hostsim::RenderFault::Kind::fail, 3);
+    EXPECT_FALSE(kvt("-sf 1 -ef 4 -framesPerTask 2 -retries 1 -onFailure continue"));
+    const nlohmann::json frames = report().at("frames");
+    ASSERT_EQ(frames.size(), 4u);
+    const std::string first = jobOf(frames[0]);
+    EXPECT_EQ(frames[1].at("attempts")[0].at("job"), first + "_0");
+    EXPECT_EQ(frames[2].at("outcome"), "task ended");
+    ASSERT_EQ(frames[2].at("attempts").size(), 2u);
+    EXPECT_EQ(frames[2].at("attempts")[0].at("job"), first + "_1");
+    EXPECT_NE(jobOf(frames[2]), first);  // the retry, alone
+    EXPECT_EQ(frames[3].at("outcome"), "completed");
+    ASSERT_EQ(frames[3].at("attempts").size(), 1u);
+    EXPECT_NE(jobOf(frames[3]), first);
+    const std::vector<std::string> info = lines("info");
+    EXPECT_NE(std::find(info.begin(), info.end(),
+                        "KVT: frame 4 goes to the farm again on its own: its task ended before "
+                        "reaching it."),
+              info.end());
+}
+
 // Eight frames on eight cores run side by side: every task was seen running before any
 // finished. The frames are one array, named for the scene and the range.
 TEST_F(KvtFarm, EightFramesRenderSideBySideAsOneJobArray) {

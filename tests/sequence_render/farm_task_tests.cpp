@@ -191,6 +191,16 @@ TEST(FarmTask, TheJobScriptFillsEachWordOnceAndRunsItAsItStands) {
     EXPECT_EQ(run.output,
               "[" + scene + "]\n[--log=/logs/1.{scene}.log]\n[11]\n[{fr1]\n[a{b]\n[}{]\n");
 
+    // with -framesPerTask: this task's frames one after another, up to the first that fails
+    setenv("SLURM_ARRAY_TASK_ID", "1", 1);
+    const frame::ProgramRun chunk =
+        frame::os().runProgram({"sh", "-s", "--", "frames:1,2;5,7,9;11", "scene", "log.{frame}",
+                                "sh", "-c", "echo {frame} {log}; [ {frame} != 7 ]"},
+                               kvt::farm::kTaskScript);
+    unsetenv("SLURM_ARRAY_TASK_ID");
+    EXPECT_EQ(chunk.output, "5 log.5\n7 log.7\n");
+    EXPECT_EQ(chunk.exitCode, 1);
+
     const frame::ProgramRun outside = frame::os().runProgram(
         {"sh", "-s", "--", "1", "scene", "log", "true"}, kvt::farm::kTaskScript);
     EXPECT_NE(outside.exitCode, 0);
