@@ -213,7 +213,8 @@ TEST_F(Source, FindsAScriptOnTheScriptPathAndKeepsItsProcedures) {
 
 TEST_F(Source, AnErrorNamesTheScriptAndStopsIt) {
     const std::filesystem::path folder = freshTestFolder("source");
-    const std::string path = (folder / "broken.mel").string();
+    // forward slashes: the path goes into a MEL string literal, where a backslash escapes
+    const std::string path = (folder / "broken.mel").generic_string();
     {
         std::ofstream script(path);
         script << "print \"a\";\nprint $nope;\nprint \"b\";\n";
