@@ -217,6 +217,9 @@ TEST_F(KvtGuards, FarmSettingsThatCannotWorkAreRefused) {
     const std::string logs = "-log \"" + (folder_ / "render.{frame}.log").generic_string() + "\" ";
     const std::pair<std::string, std::string> cases[] = {
         {"-farm lsf " + logs + "-tc render", "-farm takes slurm, the one scheduler it knows."},
+        {"-framesPerTask 4 -log \"" + log_ + "\"",
+         "-framesPerTask is for -farm slurm; on this machine the frames render one after "
+         "another anyway."},
 #if defined(_WIN32)
         {"-farm slurm " + logs + "-tc render",
          "-farm slurm is not available on this platform: it has no Slurm client."},
@@ -226,6 +229,8 @@ TEST_F(KvtGuards, FarmSettingsThatCannotWorkAreRefused) {
          "(render.{frame}.log)."},
         {"-farm slurm " + logs + "-tc render -maxRunning 0",
          "-maxRunning takes a number of frames running at once, 1 or more."},
+        {"-farm slurm " + logs + "-tc render -framesPerTask 0",
+         "-framesPerTask takes a number of frames each task renders, 1 or more."},
         {"-farm slurm " + logs + "-tc render -so --time=5 -so gpu",
          "-submitOption takes one sbatch option, starting with -, not \"gpu\"."},
         {"-farm slurm " + logs + "-tc render -so --array=0-20%1",
