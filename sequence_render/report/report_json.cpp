@@ -35,7 +35,8 @@ Json settingsJson(const Settings& settings) {
                     {"maxRunning",
                      settings.farm.maxRunning > 0 ? Json(settings.farm.maxRunning) : Json(nullptr)},
                     {"taskCommand", settings.farm.taskCommand},
-                    {"submitOptions", settings.farm.submitOptions}};
+                    {"submitOptions", settings.farm.submitOptions},
+                    {"framesPerTask", settings.farm.framesPerTask}};
     return Json{{"timeout", orNull(settings.timeout)},
                 {"stallTimeout", orNull(settings.stallTimeout)},
                 {"errorWords", settings.errorWords},
@@ -206,6 +207,9 @@ void readSettings(const Doc& object, Settings& settings) {
     farmFields.integer("maxRunning", settings.farm.maxRunning, true);
     farmFields.texts("taskCommand", settings.farm.taskCommand);
     farmFields.texts("submitOptions", settings.farm.submitOptions);
+    // reports written before -framesPerTask have none: one frame a task
+    if (farm->contains("framesPerTask"))
+        farmFields.integer("framesPerTask", settings.farm.framesPerTask);
 }
 
 void readFrameRuns(const Fields& fields, const char* name, std::vector<FrameRun>& runs) {

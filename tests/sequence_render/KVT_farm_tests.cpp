@@ -139,6 +139,7 @@ TEST_F(KvtFarm, ChunksOfFourSubmitAQuarterOfTheTasksAndReportEachFrame) {
     EXPECT_TRUE(kvt("-sf 1 -ef 8 -framesPerTask 4"));
     const nlohmann::json json = report();
     EXPECT_EQ(json.at("state"), "finished");
+    EXPECT_EQ(json.at("settings").at("farm").at("framesPerTask"), 4);
     ASSERT_EQ(json.at("frames").size(), 8u);
     const std::string job = jobOf(json.at("frames")[0]);
     for (int n = 0; n < 8; ++n) {
