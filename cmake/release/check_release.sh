@@ -19,7 +19,10 @@ trap 'rm -rf "$scratch"' EXIT
 expected_files() {  # platform
   local top="BreltFX-$version-$1"
   {
-    for plugin in "${plugins[@]}"; do echo "$top/plug-ins/$plugin.mll"; done
+    for plugin in "${plugins[@]}"; do
+      echo "$top/plug-ins/$plugin.mll"
+      echo "$top/plug-ins/$plugin.flags.json"  # its flags, for the host's help
+    done
     echo "$top/scripts/demo.mel"
     echo "$top/README.md"
     echo "$top/LICENSE"
