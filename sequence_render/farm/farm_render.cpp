@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "farm_task.h"
+#include "farm_voice.h"
 #include "os_services.h"
 #include "paths.h"
 
@@ -45,10 +46,28 @@ struct FarmFrame {
     bool lastOfTask = true;
 };
 
+// In the host: the script editor's lines, and waits that Ctrl-C ends.
+class HostVoice : public FarmVoice {
+  public:
+    void info(const std::string& line) override { MGlobal::displayInfo(line.c_str()); }
+    void warning(const std::string& line) override { MGlobal::displayWarning(line.c_str()); }
+    void error(const std::string& line) override { MPxCommand::displayError(line.c_str()); }
+    void beginWaits() override { computation_.beginComputation(); }
+    void endWaits() override { computation_.endComputation(); }
+    bool waitUnlessStopped(unsigned int milliseconds) override {
+        return frame::os().sleepUnlessInterrupted(milliseconds, computationInterrupted,
+                                                  &computation_);
+    }
+
+  private:
+    MComputation computation_;
+};
+
 class SlurmSequence {
   public:
-    SlurmSequence(const Request& request, RenderRecord& record, ReportFiles& files)
-        : request_(request), record_(record), files_(files), os_(frame::os()) {}
+    SlurmSequence(const Request& request, RenderRecord& record, ReportFiles& files,
+                  FarmVoice& voice)
+        : request_(request), record_(record), files_(files), voice_(voice), os_(frame::os()) {}
 
     MStatus run();
 
@@ -58,6 +77,8 @@ class SlurmSequence {
     double secondsSinceStart() const {
         return toMilliseconds((os_.nowMilliseconds() - startedAt_) / 1000.0);
     }
+    enum class Followed { toTheEnd, stopped, failed };
+    Followed follow();
     MStatus fail(const std::string& why, const char* state);
     bool submit(const std::vector<FarmFrame*>& frames);
     bool submitArray(const std::vector<FarmFrame*>& frames, std::size_t begin, std::size_t end,
@@ -87,8 +108,8 @@ class SlurmSequence {
     const Request& request_;
     RenderRecord& record_;
     ReportFiles& files_;
+    FarmVoice& voice_;
     frame::OsServices& os_;
-    MComputation computation_;
     double startedAt_ = 0;
     farm::Submission submission_;
     std::vector<FarmFrame> frames_;
@@ -129,10 +150,9 @@ MStatus SlurmSequence::run() {
                         " frames in one call (Slurm's largest job array); split the range.",
                     "stopped");
     if (request_.progress)
-        MGlobal::displayInfo(("KVT: rendering " + record_.framesAskedText() + " of " +
-                              (record_.scene.empty() ? "an untitled scene" : record_.scene) +
-                              " on Slurm, logs " + request_.log + record_.resumeNote())
-                                 .c_str());
+        voice_.info("KVT: rendering " + record_.framesAskedText() + " of " +
+                    (record_.scene.empty() ? "an untitled scene" : record_.scene) +
+                    " on Slurm, logs " + request_.log + record_.resumeNote());
 
     // No stale completion word may count: every frame's log goes before anything runs.
     frames_.resize(static_cast<std::size_t>(count) - record_.carriedOver.size());
@@ -184,16 +204,47 @@ MStatus SlurmSequence::run() {
     for (FarmFrame& frame : frames_) all.push_back(&frame);
     const frame::ProgramRun config = os_.runProgram({"scontrol", "show", "config"}, "");
     if (config.started && config.exitCode == 0) maxArraySize_ = farm::maxArraySize(config.output);
-    computation_.beginComputation();
+    voice_.beginWaits();
     if (!(request_.settings.farm.framesPerTask > 1 ? submitChunks(all) : submit(all)))
         return MStatus::kFailure;
     files_.update(record_, false);
 
-    std::size_t undecided = frames_.size();
-    while (undecided > 0) {
-        if (os_.sleepUnlessInterrupted(request_.watch.pollMilliseconds, computationInterrupted,
-                                       &computation_))
+    switch (follow()) {
+        case Followed::stopped:
             return interrupted();
+        case Followed::failed:
+            return MStatus::kFailure;
+        case Followed::toTheEnd:
+            break;
+    }
+    voice_.endWaits();
+    if (record_.state == "running") {
+        record_.state = "finished";
+        if (request_.endFrame != INT32_MAX)
+            MGlobal::executeCommand(
+                ("currentTime -e " + std::to_string(request_.endFrame + 1LL) + ";").c_str(), false,
+                false);
+    }
+    record_.endSeconds = secondsSinceStart();
+    if (record_.state == "stopped") record_.findNotRendered(record_.firstFrame, record_.lastFrame);
+    files_.finish(record_);
+    if (request_.progress) voice_.info(record_.summaryLine());
+    MPxCommand::setResult("KTV Finish! \n");  // the command's documented result
+    if (!record_.failed().empty()) {
+        voice_.error(record_.failuresLine());
+        return MStatus::kFailure;
+    }
+    return MStatus::kSuccess;
+}
+
+// The submitted frames polled until each is decided, or until a failure stops the sequence
+// (-onFailure stop), with the retries submitted as they come; no host call in it.
+SlurmSequence::Followed SlurmSequence::follow() {
+    std::size_t undecided = 0;
+    for (const FarmFrame& frame : frames_)
+        undecided += frame.phase == FarmFrame::Phase::decided ? 0 : 1;
+    while (undecided > 0) {
+        if (voice_.waitUnlessStopped(request_.watch.pollMilliseconds)) return Followed::stopped;
         std::map<Key, farm::TaskState> tasks;
         if (!readQueue(followedJobs(), tasks)) continue;
         const double now = os_.nowMilliseconds();
@@ -208,41 +259,24 @@ MStatus SlurmSequence::run() {
         sayWhatWaits(tasks);
         if (failedForGood_ && request_.stopOnFailure()) {
             if (undecided > 0)
-                MGlobal::displayInfo(
+                voice_.info(
                     "KVT: a frame failed; the frames still on the farm are cancelled "
                     "(-onFailure stop).");
             record_.state = "stopped";
             break;
         }
-        if (!retry.empty() && !submit(retry)) return MStatus::kFailure;
+        if (!retry.empty() && !submit(retry)) return Followed::failed;
     }
     settleTasks();
-    computation_.endComputation();
-    if (record_.state == "running") {
-        record_.state = "finished";
-        if (request_.endFrame != INT32_MAX)
-            MGlobal::executeCommand(
-                ("currentTime -e " + std::to_string(request_.endFrame + 1LL) + ";").c_str(), false,
-                false);
-    }
-    record_.endSeconds = secondsSinceStart();
-    if (record_.state == "stopped") record_.findNotRendered(record_.firstFrame, record_.lastFrame);
-    files_.finish(record_);
-    if (request_.progress) MGlobal::displayInfo(record_.summaryLine().c_str());
-    MPxCommand::setResult("KTV Finish! \n");  // the command's documented result
-    if (!record_.failed().empty()) {
-        MPxCommand::displayError(record_.failuresLine().c_str());
-        return MStatus::kFailure;
-    }
-    return MStatus::kSuccess;
+    return Followed::toTheEnd;
 }
 
 MStatus SlurmSequence::fail(const std::string& why, const char* state) {
-    computation_.endComputation();
+    voice_.endWaits();
     record_.state = state;
     record_.endSeconds = secondsSinceStart();
     files_.finish(record_);
-    MPxCommand::displayError(("Failure Error : KVT " + why).c_str());
+    voice_.error("Failure Error : KVT " + why);
     return MStatus::kFailure;
 }
 
@@ -361,10 +395,9 @@ void SlurmSequence::place(FarmFrame& frame, long long job, long long index) {
 
 // A frame whose task ended before reaching it goes again, alone, its attempt still to come.
 void SlurmSequence::goAlone(FarmFrame& frame, std::vector<FarmFrame*>& retry) {
-    MGlobal::displayInfo(("KVT: frame " + std::to_string(frame.record.frame) +
-                          " goes to the farm again on its own: its task ended before reaching "
-                          "it.")
-                             .c_str());
+    voice_.info("KVT: frame " + std::to_string(frame.record.frame) +
+                " goes to the farm again on its own: its task ended before reaching "
+                "it.");
     retry.push_back(&frame);
 }
 
@@ -377,14 +410,12 @@ bool SlurmSequence::readQueue(const std::vector<long long>& jobs,
     std::vector<farm::TaskState> read;
     if (!squeue.started || squeue.exitCode != 0 || !farm::parseQueueAnswer(squeue.output, read)) {
         if (!warnedAboutQueue_)
-            MGlobal::displayWarning(
-                ("KVT: the Slurm queue could not be read (" +
-                 (!squeue.started ? squeue.failure
-                  : squeue.exitCode != 0
-                      ? farm::complaint(squeue.errors)
-                      : "squeue answered \"" + farm::complaint(squeue.output) + "\"") +
-                 "); still waiting.")
-                    .c_str());
+            voice_.warning("KVT: the Slurm queue could not be read (" +
+                           (!squeue.started ? squeue.failure
+                            : squeue.exitCode != 0
+                                ? farm::complaint(squeue.errors)
+                                : "squeue answered \"" + farm::complaint(squeue.output) + "\"") +
+                           "); still waiting.");
         warnedAboutQueue_ = true;
         return false;
     }
@@ -418,7 +449,7 @@ bool SlurmSequence::cancel(const std::vector<std::string>& ids, std::string& why
     const frame::ProgramRun scancel = os_.runProgram(words, "");
     if (scancel.started && scancel.exitCode == 0) return true;
     why = scancel.started ? farm::complaint(scancel.errors) : scancel.failure;
-    MGlobal::displayWarning(("KVT: scancel failed (" + why + ").").c_str());
+    voice_.warning("KVT: scancel failed (" + why + ").");
     return false;
 }
 
@@ -459,9 +490,8 @@ void SlurmSequence::cancelAllOrSay() {
     if (cancelAllAndConfirm(trouble)) return;
     std::string jobs;
     for (const long long job : jobs_) jobs += (jobs.empty() ? "" : ", ") + std::to_string(job);
-    MGlobal::displayWarning(("KVT: the tasks of Slurm job " + jobs +
-                             " could not all be cancelled (" + trouble + "); they may still run.")
-                                .c_str());
+    voice_.warning("KVT: the tasks of Slurm job " + jobs + " could not all be cancelled (" +
+                   trouble + "); they may still run.");
 }
 
 // At the end: a task whose log reported completion gets what is left of its
@@ -475,8 +505,7 @@ void SlurmSequence::settleTasks() {
         std::map<Key, farm::TaskState> tasks;
         if (readQueue(followedJobs(), tasks)) followLingering(tasks, os_.nowMilliseconds());
         if (lingering_.empty() || os_.nowMilliseconds() >= latest ||
-            os_.sleepUnlessInterrupted(request_.watch.pollMilliseconds, computationInterrupted,
-                                       &computation_))
+            voice_.waitUnlessStopped(request_.watch.pollMilliseconds))
             break;
     }
     lingering_.clear();
@@ -507,9 +536,8 @@ void SlurmSequence::noteExit(int frame, const farm::TaskState& task) {
     if (found == record_.frames.end() || found->frame != frame || !found->completed()) return;
     Attempt& last = found->attempts.back();
     last.reason = task.describe();
-    MGlobal::displayWarning(("KVT: frame " + std::to_string(frame) + "'s task (" + task.id() +
-                             ") ended " + last.reason + " after its log reported completion.")
-                                .c_str());
+    voice_.warning("KVT: frame " + std::to_string(frame) + "'s task (" + task.id() + ") ended " +
+                   last.reason + " after its log reported completion.");
 }
 
 // While frames wait and none runs, a line now and then on how many and why, as Slurm says.
@@ -530,10 +558,9 @@ void SlurmSequence::sayWhatWaits(const std::map<Key, farm::TaskState>& tasks) {
     std::string why;
     for (const auto& [reason, count] : reasons)
         why += (why.empty() ? "" : ", ") + reason + ": " + std::to_string(count);
-    MGlobal::displayInfo(
-        ("KVT: " + std::to_string(waiting) + (waiting == 1 ? " frame waits" : " frames wait") +
-         " in the Slurm queue, none of them running" + (why.empty() ? "" : " (" + why + ")") + ".")
-            .c_str());
+    voice_.info((
+        "KVT: " + std::to_string(waiting) + (waiting == 1 ? " frame waits" : " frames wait") +
+        " in the Slurm queue, none of them running" + (why.empty() ? "" : " (" + why + ")") + "."));
 }
 
 // One look at a frame that is not decided, given its task as the queue shows it (null: the
@@ -624,7 +651,7 @@ void SlurmSequence::endAttempt(FarmFrame& frame, Outcome outcome, std::vector<Fa
     const int attempts = 1 + request_.settings.retries;
     if (outcome != Outcome::completed &&
         static_cast<int>(frame.record.attempts.size()) < attempts) {
-        MGlobal::displayInfo(RenderRecord::retryLine(frame.record, attempts).c_str());
+        voice_.info(RenderRecord::retryLine(frame.record, attempts));
         frame.phase = FarmFrame::Phase::queued;
         retry.push_back(&frame);
         return;
@@ -636,10 +663,8 @@ void SlurmSequence::endAttempt(FarmFrame& frame, Outcome outcome, std::vector<Fa
     record_.endSeconds = secondsSinceStart();
     files_.update(record_, outcome != Outcome::completed);
     if (request_.progress)
-        MGlobal::displayInfo(record_
-                                 .frameLine(frame.record, 0.0, record_.endSeconds,
-                                            failedForGood_ && request_.stopOnFailure())
-                                 .c_str());
+        voice_.info(record_.frameLine(frame.record, 0.0, record_.endSeconds,
+                                      failedForGood_ && request_.stopOnFailure()));
 }
 
 MStatus SlurmSequence::interrupted() {
@@ -680,7 +705,8 @@ std::string SlurmSequence::completedFrames() const {
 }  // namespace
 
 MStatus renderOnSlurm(const Request& request, RenderRecord& record, ReportFiles& files) {
-    return SlurmSequence(request, record, files).run();
+    HostVoice voice;
+    return SlurmSequence(request, record, files, voice).run();
 }
 
 }  // namespace kvt
