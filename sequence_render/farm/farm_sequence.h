@@ -1,0 +1,117 @@
+// KVT's sequence on a Slurm cluster, apart from the host: the frames submitted as job arrays,
+// followed through the queue and their logs, guarded, retried and reported. It speaks through
+// a FarmVoice and calls no host function but in run() (farm_render.cpp), which prepares the
+// scene, submits, follows and concludes the call.
+#ifndef BRELT_SEQUENCE_RENDER_FARM_SEQUENCE_H
+#define BRELT_SEQUENCE_RENDER_FARM_SEQUENCE_H
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "farm_task.h"
+#include "farm_voice.h"
+#include "host_api.h"
+#include "os_services.h"
+#include "render_record.h"
+#include "render_watch.h"
+#include "report_files.h"
+#include "request.h"
+
+namespace kvt {
+
+// One frame of the range, from its first submission to its decision.
+struct FarmFrame {
+    enum class Phase {
+        queued,   // submitted, not yet seen running
+        running,  // its log is watched
+        ending,   // a guard failed it; its task is being cancelled
+        decided,
+    };
+    Phase phase = Phase::queued;
+    FrameRecord record;      // its attempts so far
+    long long index = 0;     // its task's index in every array: frame - first
+    long long job = 0;       // the array of its current attempt
+    Attempt attempt;         // the current attempt
+    double endingSince = 0;  // when its task was asked to end (Phase::ending)
+    double queuedSince = 0;  // when its current attempt was submitted
+    RenderWatch watch;
+    std::unique_ptr<RenderWatcher> watcher;  // from the moment it is seen running
+    // -framesPerTask: the frame its task renders just before it (null for a task's first),
+    // and whether its task ends with it
+    FarmFrame* before = nullptr;
+    bool lastOfTask = true;
+};
+
+class SlurmSequence {
+  public:
+    SlurmSequence(const Request& request, RenderRecord& record, ReportFiles& files,
+                  FarmVoice& voice)
+        : request_(request), record_(record), files_(files), voice_(voice), os_(frame::os()) {}
+
+    MStatus run();
+    MStatus failed(const std::string& why, const char* state) {
+        fail(why, state);
+        return MStatus::kFailure;
+    }
+
+  private:
+    using Key = std::pair<long long, long long>;  // (job, index)
+
+    double secondsSinceStart() const {
+        return toMilliseconds((os_.nowMilliseconds() - startedAt_) / 1000.0);
+    }
+    enum class Followed { toTheEnd, stopped, failed };
+    Followed follow();
+    // Ends the call as failed: the report finished in `state`, the error line shown.
+    void fail(const std::string& why, const char* state);
+    bool submit(const std::vector<FarmFrame*>& frames);
+    bool submitArray(const std::vector<FarmFrame*>& frames, std::size_t begin, std::size_t end,
+                     long long firstFrame);
+    bool submitChunks(const std::vector<FarmFrame*>& frames);
+    bool sbatch(const farm::Submission& submission, const std::vector<long long>& indices,
+                long long& job);
+    void place(FarmFrame& frame, long long job, long long index);
+    void goAlone(FarmFrame& frame, std::vector<FarmFrame*>& retry);
+    bool readQueue(const std::vector<long long>& jobs, std::map<Key, farm::TaskState>& tasks);
+    std::vector<long long> activeJobs() const;
+    std::vector<long long> followedJobs() const;
+    void endTaskFirst(FarmFrame& frame, Outcome outcome, const std::string& why, double now);
+    bool cancel(const std::vector<std::string>& ids, std::string& why);
+    bool cancelAllAndConfirm(std::string& trouble);
+    void cancelAllOrSay();
+    void settleTasks();
+    void followLingering(const std::map<Key, farm::TaskState>& tasks, double now);
+    void noteExit(int frame, const farm::TaskState& task);
+    void sayWhatWaits(const std::map<Key, farm::TaskState>& tasks);
+    void followTask(FarmFrame& frame, const farm::TaskState* task, double now,
+                    std::vector<FarmFrame*>& retry);
+    void endAttempt(FarmFrame& frame, Outcome outcome, std::vector<FarmFrame*>& retry);
+    // Stopped while following: every task cancelled, the frames running recorded as
+    // interrupted, and the call failed with what completed.
+    void interrupted();
+    std::string completedFrames() const;
+
+    const Request& request_;
+    RenderRecord& record_;
+    ReportFiles& files_;
+    FarmVoice& voice_;
+    frame::OsServices& os_;
+    double startedAt_ = 0;
+    farm::Submission submission_;
+    std::vector<FarmFrame> frames_;
+    std::vector<long long> jobs_;                          // every array submitted, in order
+    long long maxArraySize_ = farm::kDefaultMaxArraySize;  // the cluster's
+    bool warnedAboutQueue_ = false;
+    bool failedForGood_ = false;  // a frame failed after its last attempt
+    // Tasks whose log reported completion and that still ran: their frame, and until when
+    // they may run before they are cancelled.
+    std::map<Key, std::pair<int, double>> lingering_;
+    int pollsWaiting_ = 0;  // polls in a row with frames queued and none running
+};
+
+}  // namespace kvt
+
+#endif
