@@ -6,14 +6,6 @@
 #include "mel/operators.h"
 
 namespace hostsim::mel {
-namespace {
-
-std::string describe(const Value& value) {
-    return value.isNone() ? std::string("nothing") : "a " + value.typeDescription();
-}
-
-}  // namespace
-
 Value Interpreter::evaluate(const Expr& expr, Scope& scope) {
     const Depth depth(*this);
     switch (expr.kind) {
@@ -90,7 +82,8 @@ Value Interpreter::element(const Expr& expr, Scope& scope) {
                             ? variable(expr.left->name, scope)
                             : (copy = evaluate(*expr.left, scope));
     if (list.type() != Value::Type::array)
-        throw RunError("[" + std::to_string(index) + "] needs an array, not " + describe(list));
+        throw RunError("[" + std::to_string(index) + "] needs an array, not " +
+                       describeValue(list));
     if (index < 0) throw RunError("array index " + std::to_string(index) + " is out of range");
     // MEL reads past the end as the element type's zero
     if (static_cast<std::size_t>(index) >= list.elements().size())
@@ -129,7 +122,7 @@ Value Interpreter::store(const Expr& target, Value value, Scope& scope) {
 Value Interpreter::step(const Expr& expr, Scope& scope) {
     const Value current = evaluate(*expr.left, scope);
     if (!current.isNumber())
-        throw RunError("'" + expr.op + "' steps a number, not " + describe(current));
+        throw RunError("'" + expr.op + "' steps a number, not " + describeValue(current));
     const Value next = operate(expr.op == "++" ? "+" : "-", current, Value::ofInt(1));
     const Value stored = store(*expr.left, next, scope);
     return expr.prefix ? stored : current;
@@ -224,7 +217,7 @@ bool Interpreter::callOwn(const CommandCall& command, Scope& scope, Value& resul
         } else if (value.type() == Value::Type::string) {
             result = Value::ofInt(static_cast<int>(value.text().size()));
         } else {
-            throw RunError("size takes an array or a string, not " + describe(value));
+            throw RunError("size takes an array or a string, not " + describeValue(value));
         }
         return true;
     }

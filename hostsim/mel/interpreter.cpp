@@ -168,9 +168,8 @@ Interpreter::Flow Interpreter::loop(const Statement& statement, Frame& frame) {
     if (statement.kind == Statement::Kind::forIn) {
         const Value list = evaluate(*statement.value, scope);
         if (list.type() != Value::Type::array)
-            throw RunError(
-                "for ($" + statement.loopVariable + " in ...) needs an array, not " +
-                (list.isNone() ? std::string("nothing") : "a " + list.typeDescription()));
+            throw RunError("for ($" + statement.loopVariable + " in ...) needs an array, not " +
+                           describeValue(list));
         for (const Value& each : list.elements()) {
             assign(statement.loopVariable, each, scope);
             const Flow flow = execute(*statement.then, frame);
@@ -229,9 +228,8 @@ Value Interpreter::declare(const Statement& statement, Scope& scope) {
             if (declaration.initialValue) {
                 Value given = evaluate(*declaration.initialValue, scope);
                 if (given.type() != Value::Type::array)
-                    throw RunError(
-                        "$" + name + " is an array: it takes an array, not " +
-                        (given.isNone() ? std::string("nothing") : "a " + given.typeDescription()));
+                    throw RunError("$" + name + " is an array: it takes an array, not " +
+                                   describeValue(given));
                 elements = std::move(given.elements());
             }
             initial = Value::ofArray(std::move(elements), statement.type);
@@ -288,10 +286,9 @@ Value Interpreter::callProcedure(const Defined& defined, std::vector<CallArgumen
         const Parameter& parameter = procedure.parameters[n];
         Value& given = arguments[n].value;
         if (parameter.array != (given.type() == Value::Type::array))
-            throw RunError(
-                "$" + parameter.name + " of " + procedure.name + " takes " +
-                (parameter.array ? "an array" : "one value") + ", not " +
-                (given.isNone() ? std::string("nothing") : "a " + given.typeDescription()));
+            throw RunError("$" + parameter.name + " of " + procedure.name + " takes " +
+                           (parameter.array ? "an array" : "one value") + ", not " +
+                           describeValue(given));
         local.locals[parameter.name] =
             parameter.array ? Value::ofArray(std::move(given.elements()), parameter.type)
                             : given.convertedTo(parameter.type);

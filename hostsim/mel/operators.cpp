@@ -91,10 +91,13 @@ Value operate(const std::string& op, const Value& left, const Value& right) {
     return realArithmetic(op[0], left.asReal(), right.asReal());
 }
 
+std::string describeValue(const Value& value) {
+    return value.isNone() ? std::string("nothing") : "a " + value.typeDescription();
+}
+
 bool truth(const Value& value) {
     if (!value.isNumber())
-        throw RunError("a condition needs a number, not " +
-                       (value.isNone() ? std::string("nothing") : "a " + value.typeDescription()));
+        throw RunError("a condition needs a number, not " + describeValue(value));
     return value.asReal() != 0.0;
 }
 

@@ -13,6 +13,8 @@ namespace hostsim::mel {
 Value operate(const std::string& op, const Value& left, const Value& right);
 // A condition's value: numbers are true unless zero; anything else is refused.
 bool truth(const Value& value);
+// A value as an error line names it: "a string", "a int[]", or "nothing".
+std::string describeValue(const Value& value);
 // What a declared variable of the type holds before anything is assigned.
 Value zeroOf(Value::Type type);
 // MEL ints are 32-bit and wrap.
