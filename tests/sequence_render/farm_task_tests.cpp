@@ -1,6 +1,7 @@
 // What KVT says to Slurm and reads back, without a cluster: the task's command line, the
 // submission's words, the scheduler's answers as Slurm really writes them, and the job script
 // run by the system's own sh.
+#include "farm_state.h"
 #include "farm_task.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +174,32 @@ TEST(FarmTask, SbatchsAnswersAndComplaints) {
               "partition name specified");
     EXPECT_EQ(kvt::farm::complaint("squeue: fatal: no such thing\n\n"), "no such thing");
     EXPECT_EQ(kvt::farm::complaint("plain words\n"), "plain words");
+}
+
+// A follow state reads back as it was written; a text that is not one is refused with why.
+TEST(FarmTask, AFollowStateReadsBackAsWritten) {
+    kvt::FollowState state;
+    state.submission.jobName = "kvt:shot.scene:1-4";
+    state.submission.taskWords = {"render", "{scene}", "-f", "{frame}"};
+    state.submission.submitOptions = {"--mem=2G"};
+    state.submission.scene = "/shows/a b/shot.scene";
+    state.submission.logPattern = "/logs/{frame}.log";
+    state.submission.firstFrame = -2;
+    state.maxArraySize = 1001;
+    state.jobs = {57, 58};
+    state.startedAt = 1234.5;
+    state.frames = {{-2, "/logs/-2.log", 57, 0, 1, -1, false},
+                    {-1, "/logs/-1.log", 57, 0, 2, 0, true}};
+    kvt::FollowState read;
+    std::string why;
+    ASSERT_TRUE(kvt::readFollowState(kvt::followStateJson(state), read, why)) << why;
+    EXPECT_EQ(kvt::followStateJson(read), kvt::followStateJson(state));
+    EXPECT_EQ(read.frames[1].before, 0);
+    EXPECT_EQ(read.submission.taskWords, state.submission.taskWords);
+    for (const char* text : {"", "{}", "[1]", R"({"submission": 3})"}) {
+        EXPECT_FALSE(kvt::readFollowState(text, read, why)) << text;
+        EXPECT_EQ(why.rfind("not a follow state: ", 0), 0u) << why;
+    }
 }
 
 #if !defined(_WIN32)

@@ -1,0 +1,38 @@
+// What a follower needs to go on with a submitted farm sequence without the host, beside the
+// report (which holds the settings and every attempt so far): the submission, the arrays
+// submitted, and each frame's place in them. JSON, written whole.
+#ifndef BRELT_SEQUENCE_RENDER_FARM_STATE_H
+#define BRELT_SEQUENCE_RENDER_FARM_STATE_H
+
+#include <string>
+#include <vector>
+
+#include "farm_task.h"
+
+namespace kvt {
+
+struct FollowedFrame {
+    int frame = 0;
+    std::string log;
+    long long job = 0;    // the array of its current attempt
+    long long index = 0;  // its task's index there
+    int attempt = 1;      // the number of its current attempt
+    int before = -1;      // -framesPerTask: the frame its task renders before it; -1: none
+    bool lastOfTask = true;
+};
+
+struct FollowState {
+    farm::Submission submission;
+    long long maxArraySize = farm::kDefaultMaxArraySize;
+    std::vector<long long> jobs;  // every array submitted, in order
+    double startedAt = 0;         // the sequence's start on the machine's monotonic clock
+    std::vector<FollowedFrame> frames;
+};
+
+std::string followStateJson(const FollowState& state);
+// False, with why, for a text that is not such a state.
+bool readFollowState(const std::string& text, FollowState& state, std::string& why);
+
+}  // namespace kvt
+
+#endif
