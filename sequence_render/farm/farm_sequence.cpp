@@ -481,4 +481,38 @@ std::string SlurmSequence::completedFrames() const {
     return completed.empty() ? "none" : farm::runsOf(completed, ", ");
 }
 
+FollowState SlurmSequence::followState() const {
+    FollowState state;
+    state.submission = submission_;
+    state.maxArraySize = maxArraySize_;
+    state.jobs = jobs_;
+    state.startedAt = startedAt_;
+    for (const FarmFrame& frame : frames_)
+        state.frames.push_back(
+            {frame.record.frame, frame.record.log, frame.job, frame.index, frame.attempt.number,
+             frame.before == nullptr ? -1 : static_cast<int>(frame.before - frames_.data()),
+             frame.lastOfTask});
+    return state;
+}
+
+void SlurmSequence::takeUp(const FollowState& state) {
+    submission_ = state.submission;
+    maxArraySize_ = state.maxArraySize;
+    jobs_ = state.jobs;
+    startedAt_ = state.startedAt;
+    frames_.clear();
+    frames_.resize(state.frames.size());  // never again: `before` points into it
+    for (std::size_t n = 0; n < state.frames.size(); ++n) {
+        const FollowedFrame& followed = state.frames[n];
+        FarmFrame& frame = frames_[n];
+        frame.record.frame = followed.frame;
+        frame.record.log = followed.log;
+        place(frame, followed.job, followed.index);
+        frame.attempt.number = followed.attempt;
+        frame.before =
+            followed.before < 0 ? nullptr : &frames_[static_cast<std::size_t>(followed.before)];
+        frame.lastOfTask = followed.lastOfTask;
+    }
+}
+
 }  // namespace kvt

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "farm_state.h"
 #include "farm_task.h"
 #include "farm_voice.h"
 #include "host_api.h"
@@ -56,6 +57,11 @@ class SlurmSequence {
         fail(why, state);
         return MStatus::kFailure;
     }
+
+    // Where the sequence stands, for a follower to go on from (right after its submission).
+    FollowState followState() const;
+    // Takes up a submitted sequence from where `state` says it stands: every frame queued.
+    void takeUp(const FollowState& state);
 
   private:
     using Key = std::pair<long long, long long>;  // (job, index)

@@ -1,6 +1,7 @@
 // What KVT says to Slurm and reads back, without a cluster: the task's command line, the
 // submission's words, the scheduler's answers as Slurm really writes them, and the job script
 // run by the system's own sh.
+#include "farm_sequence.h"
 #include "farm_state.h"
 #include "farm_task.h"
 
@@ -200,6 +201,30 @@ TEST(FarmTask, AFollowStateReadsBackAsWritten) {
         EXPECT_FALSE(kvt::readFollowState(text, read, why)) << text;
         EXPECT_EQ(why.rfind("not a follow state: ", 0), 0u) << why;
     }
+}
+
+// A sequence taken up from a follow state stands where the state says.
+TEST(FarmTask, ASequenceTakenUpFromAStateGivesThatState) {
+    struct Silent : kvt::FarmVoice {
+        void info(const std::string&) override {}
+        void warning(const std::string&) override {}
+        void error(const std::string&) override {}
+        void beginWaits() override {}
+        void endWaits() override {}
+        bool waitUnlessStopped(unsigned int) override { return true; }
+    } voice;
+    kvt::Request request;
+    kvt::RenderRecord record(request.settings, 0);
+    kvt::ReportFiles files("", "", 5000);
+    kvt::SlurmSequence sequence(request, record, files, voice);
+    kvt::FollowState state;
+    state.submission.jobName = "kvt:shot.scene:1-3";
+    state.jobs = {7};
+    state.frames = {{1, "1.log", 7, 0, 1, -1, false},
+                    {2, "2.log", 7, 0, 1, 0, false},
+                    {3, "3.log", 7, 0, 2, 1, true}};
+    sequence.takeUp(state);
+    EXPECT_EQ(kvt::followStateJson(sequence.followState()), kvt::followStateJson(state));
 }
 
 #if !defined(_WIN32)
