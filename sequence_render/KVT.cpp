@@ -29,6 +29,12 @@ KVT::~KVT() = default;
 
 MStatus KVT::doIt(const MArgList& args) {
     frame::readFlag(args, "s", "status", status);
+    // a detached farm sequence, followed again or ended: a call of its own
+    MString detachedReport;
+    if (frame::readFlag(args, "at", "attach", detachedReport))
+        return kvt::attachTo(detachedReport.asChar());
+    if (frame::readFlag(args, "cn", "cancel", detachedReport))
+        return kvt::cancelDetached(detachedReport.asChar());
     const unsigned int endIndex = args.flagIndex("ef", "endFrame");
     // -frames lists the frames instead of a range from the current one to -endFrame
     std::vector<int> listed;
@@ -107,7 +113,8 @@ MStatus KVT::doIt(const MArgList& args) {
             (asked ? record.carriedOver : record.carriedBeyond).push_back(frame);
         }
     }
-    kvt::ReportFiles files(request.reportPath, request.pagePath, request.watch.pollMilliseconds);
+    kvt::ReportFiles files(request.reportPath, request.pagePath, request.watch.pollMilliseconds,
+                           [](const std::string& line) { MGlobal::displayWarning(line.c_str()); });
     if (request.onFarm()) return kvt::renderOnSlurm(request, record, files);
     return kvt::LocalSequence(request, record, files).run();
 }

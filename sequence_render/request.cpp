@@ -86,7 +86,8 @@ bool readRequest(const MArgList& args, int endFrame, const std::string& log, Req
         {"rt", "retries"},       {"of", "onFailure"},     {"pi", "pollInterval"},
         {"pg", "progress"},      {"rp", "report"},        {"sf", "startFrame"},
         {"rpg", "reportPage"},   {"rs", "resume"},        {"fm", "farm"},
-        {"qto", "queueTimeout"}, {"fs", "frames"},        {"fpt", "framesPerTask"}};
+        {"qto", "queueTimeout"}, {"fs", "frames"},        {"fpt", "framesPerTask"},
+        {"dt", "detach"}};
     for (const auto& flag : kBeyondTheRange)
         request.beyondTheRange |= args.flagIndex(flag[0], flag[1]) != MArgList::kInvalidArgIndex;
     Settings& settings = request.settings;
@@ -157,12 +158,21 @@ bool readRequest(const MArgList& args, int endFrame, const std::string& log, Req
         request.queueTimeoutMilliseconds = queueTimeout * 1000.0;
     }
 
-    RenderWatch& watch = request.watch;
-    watch.log = log;
-    watch.errorWords = settings.errorWords;
-    watch.pollMilliseconds = static_cast<unsigned int>(settings.pollInterval * 1000.0 + 0.5);
-    watch.timeoutMilliseconds = settings.timeout * 1000.0;
-    watch.stallMilliseconds = settings.stallTimeout * 1000.0;
+    if (frame::readFlag(args, "dt", "detach", request.detach) && request.detach) {
+        if (!request.onFarm()) {
+            refusal =
+                "-detach true is for -farm slurm: on this machine the host itself renders "
+                "the frames.";
+            return false;
+        }
+        if (request.reportPath.empty()) {
+            refusal =
+                "-detach true needs -report (-rp): the follower keeps it, and -attach and "
+                "-cancel read it.";
+            return false;
+        }
+    }
+    setWatch(request);
     return true;
 }
 

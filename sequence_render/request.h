@@ -30,9 +30,21 @@ struct Request {
     std::string reportPath;
     std::string pagePath;
     std::string resumePath;
+    bool detach = false;  // on a farm: submit, hand the sequence to a follower, and return
     bool onFarm() const { return !settings.farm.scheduler.empty(); }
     bool stopOnFailure() const { return settings.onFailure == "stop"; }
 };
+
+// The guards of `request.settings` as the watcher applies them, for the log `request.log`.
+inline void setWatch(Request& request) {
+    const Settings& settings = request.settings;
+    RenderWatch& watch = request.watch;
+    watch.log = request.log;
+    watch.errorWords = settings.errorWords;
+    watch.pollMilliseconds = static_cast<unsigned int>(settings.pollInterval * 1000.0 + 0.5);
+    watch.timeoutMilliseconds = settings.timeout * 1000.0;
+    watch.stallMilliseconds = settings.stallTimeout * 1000.0;
+}
 
 // Reads every flag but the frame range and the log; false, with why (the words after
 // "Failure Error : KVT "), for a call that could never finish or asks for nonsense.

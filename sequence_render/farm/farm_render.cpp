@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "farm_sequence.h"
+#include "farm_state.h"
 #include "paths.h"
 
 namespace kvt {
@@ -29,6 +30,7 @@ class HostVoice : public FarmVoice {
 
 MStatus SlurmSequence::run() {
     startedAt_ = os_.nowMilliseconds();
+    wallStart_ = os_.wallClockSeconds();
     record_.scene = MGlobal::executeCommandStringResult("file -q -sn").asChar();
     if (!record_.scene.empty())
         record_.sceneFile = absolutePath(record_.scene, os_.currentFolder());
@@ -111,34 +113,62 @@ MStatus SlurmSequence::run() {
     voice_.beginWaits();
     if (!(request_.settings.farm.framesPerTask > 1 ? submitChunks(all) : submit(all)))
         return MStatus::kFailure;
+    if (request_.detach) return handOver();
     files_.update(record_, false);
 
-    switch (follow()) {
-        case Followed::stopped:
-            interrupted();
-            return MStatus::kFailure;
-        case Followed::failed:
-            return MStatus::kFailure;
-        case Followed::toTheEnd:
-            break;
-    }
-    voice_.endWaits();
-    if (record_.state == "running") {
-        record_.state = "finished";
+    const Ending ending = followToTheEnd([this] {
         if (request_.endFrame != INT32_MAX)
             MGlobal::executeCommand(
                 ("currentTime -e " + std::to_string(request_.endFrame + 1LL) + ";").c_str(), false,
                 false);
-    }
-    record_.endSeconds = secondsSinceStart();
-    if (record_.state == "stopped") record_.findNotRendered(record_.firstFrame, record_.lastFrame);
-    files_.finish(record_);
-    if (request_.progress) voice_.info(record_.summaryLine());
+    });
+    if (ending == Ending::failed) return MStatus::kFailure;
     MPxCommand::setResult("KTV Finish! \n");  // the command's documented result
-    if (!record_.failed().empty()) {
+    if (ending == Ending::framesFailed) {
         voice_.error(record_.failuresLine());
         return MStatus::kFailure;
     }
+    return MStatus::kSuccess;
+}
+
+std::string followProgram() {
+    const std::string named = frame::os().environmentValue("BRELT_KVT_FOLLOW");
+    return named.empty() ? "kvt_follow" : named;
+}
+
+// -detach true: the report and the follow state written, then a follower started that takes
+// the sequence up from them; the call returns once it runs. A follower that cannot start
+// leaves nothing on the farm.
+MStatus SlurmSequence::handOver() {
+    record_.detached = true;
+    record_.followerLog = followerLogPath(request_.reportPath);
+    files_.finish(record_);
+    saveFollowState();
+    const std::string program = followProgram();
+    const frame::ProgramRun start = os_.runProgram({program, "--start", request_.reportPath}, "");
+    std::string pid = start.output.substr(0, start.output.find('\n'));
+    if (!start.started || start.exitCode != 0 || pid.empty()) {
+        const std::string why =
+            !start.started ? (start.notFound ? program + " is not on the path (BRELT_KVT_FOLLOW "
+                                                         "names it elsewhere)"
+                                             : start.failure)
+                           : farm::complaint(start.errors.empty() ? start.output : start.errors);
+        cancelAllOrSay();
+        return failed("-detach true could not start its follower: " + why +
+                          ". Its Slurm jobs are cancelled.",
+                      "stopped");
+    }
+    voice_.endWaits();
+    std::string jobs;
+    for (const long long job : jobs_) jobs += (jobs.empty() ? "" : ", ") + std::to_string(job);
+    const std::string report = "\"" + request_.reportPath + "\"";
+    voice_.info("KVT: " + record_.framesAskedText() + " submitted to Slurm as job " + jobs +
+                ", followed without the host by " + program + " (process " + pid +
+                ", its log " + record_.followerLog + "); report " + request_.reportPath +
+                (request_.pagePath.empty() ? "" : ", page " + request_.pagePath) +
+                ". KVT -attach " + report + " follows it here; KVT -cancel " + report +
+                " cancels it.");
+    MPxCommand::setResult(("KVT: submitted to Slurm as job " + jobs + ", detached").c_str());
     return MStatus::kSuccess;
 }
 

@@ -3,6 +3,8 @@
 #ifndef BRELT_SEQUENCE_RENDER_FARM_RENDER_H
 #define BRELT_SEQUENCE_RENDER_FARM_RENDER_H
 
+#include <string>
+
 #include "host_api.h"
 #include "render_record.h"
 #include "report_files.h"
@@ -17,6 +19,14 @@ constexpr long long kMostFarmFrames = 4000001;
 // SLURM_CONF (or the machine's own Slurm set-up) names, filling `record` and updating the
 // report's `files` after each frame is decided. Sets the command's result and error lines.
 MStatus renderOnSlurm(const Request& request, RenderRecord& record, ReportFiles& files);
+
+// The program that follows a detached sequence: BRELT_KVT_FOLLOW, else kvt_follow on the path.
+std::string followProgram();
+// KVT -attach REPORT: follows the detached sequence of that report in the host, a line a
+// frame, to its end; Ctrl-C detaches again and leaves it running.
+MStatus attachTo(const std::string& report);
+// KVT -cancel REPORT: ends the detached sequence of that report and says what had completed.
+MStatus cancelDetached(const std::string& report);
 
 }  // namespace kvt
 

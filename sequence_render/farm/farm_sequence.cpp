@@ -25,6 +25,7 @@ SlurmSequence::Followed SlurmSequence::follow() {
         undecided += frame.phase == FarmFrame::Phase::decided ? 0 : 1;
     while (undecided > 0) {
         if (voice_.waitUnlessStopped(request_.watch.pollMilliseconds)) return Followed::stopped;
+        if (record_.detached) files_.keepAlive(record_);
         std::map<Key, farm::TaskState> tasks;
         if (!readQueue(followedJobs(), tasks)) continue;
         const double now = os_.nowMilliseconds();
@@ -45,7 +46,9 @@ SlurmSequence::Followed SlurmSequence::follow() {
             record_.state = "stopped";
             break;
         }
-        if (!retry.empty() && !submit(retry)) return Followed::failed;
+        if (retry.empty()) continue;
+        if (!submit(retry)) return Followed::failed;
+        if (record_.detached) saveFollowState();
     }
     settleTasks();
     return Followed::toTheEnd;
@@ -470,8 +473,9 @@ void SlurmSequence::interrupted() {
     else
         cancelled = "Slurm job " + jobs + " cancelled, but the scheduler had not confirmed it " +
                     "after " + std::to_string(static_cast<int>(kConfirmMilliseconds / 1000)) + " s";
-    fail("interrupted; " + cancelled + "; completed frames: " + completedFrames() + ".",
-         "interrupted");
+    fail(std::string(stopState_ == std::string("cancelled") ? "cancelled" : "interrupted") + "; " +
+             cancelled + "; completed frames: " + completedFrames() + ".",
+         stopState_);
 }
 
 std::string SlurmSequence::completedFrames() const {
@@ -486,7 +490,9 @@ FollowState SlurmSequence::followState() const {
     state.submission = submission_;
     state.maxArraySize = maxArraySize_;
     state.jobs = jobs_;
-    state.startedAt = startedAt_;
+    state.startedAt = wallStart_;
+    state.pagePath = request_.pagePath;
+    state.queueTimeoutMilliseconds = request_.queueTimeoutMilliseconds;
     for (const FarmFrame& frame : frames_)
         state.frames.push_back(
             {frame.record.frame, frame.record.log, frame.job, frame.index, frame.attempt.number,
@@ -499,7 +505,8 @@ void SlurmSequence::takeUp(const FollowState& state) {
     submission_ = state.submission;
     maxArraySize_ = state.maxArraySize;
     jobs_ = state.jobs;
-    startedAt_ = state.startedAt;
+    wallStart_ = state.startedAt;
+    startedAt_ = os_.nowMilliseconds() - (os_.wallClockSeconds() - wallStart_) * 1000.0;
     frames_.clear();
     frames_.resize(state.frames.size());  // never again: `before` points into it
     for (std::size_t n = 0; n < state.frames.size(); ++n) {
@@ -509,10 +516,47 @@ void SlurmSequence::takeUp(const FollowState& state) {
         frame.record.log = followed.log;
         place(frame, followed.job, followed.index);
         frame.attempt.number = followed.attempt;
+        const auto decided = std::lower_bound(
+            record_.frames.begin(), record_.frames.end(), followed.frame,
+            [](const FrameRecord& tried, int number) { return tried.frame < number; });
+        if (decided != record_.frames.end() && decided->frame == followed.frame) {
+            frame.record = *decided;
+            frame.phase = FarmFrame::Phase::decided;
+        }
         frame.before =
             followed.before < 0 ? nullptr : &frames_[static_cast<std::size_t>(followed.before)];
         frame.lastOfTask = followed.lastOfTask;
     }
+}
+
+// A detached sequence keeps its follow state current with every array submitted, so that its
+// tasks can be found and cancelled whatever became of its follower.
+void SlurmSequence::saveFollowState() {
+    const std::string path = followStatePath(request_.reportPath);
+    if (!os_.replaceFile(path.c_str(), followStateJson(followState())))
+        voice_.warning("KVT: the follow state " + path + " could not be written.");
+}
+
+SlurmSequence::Ending SlurmSequence::followToTheEnd(const std::function<void()>& finished) {
+    switch (follow()) {
+        case Followed::stopped:
+            interrupted();
+            return Ending::failed;
+        case Followed::failed:
+            return Ending::failed;
+        case Followed::toTheEnd:
+            break;
+    }
+    voice_.endWaits();
+    if (record_.state == "running") {
+        record_.state = "finished";
+        if (finished) finished();
+    }
+    record_.endSeconds = secondsSinceStart();
+    if (record_.state == "stopped") record_.findNotRendered(record_.firstFrame, record_.lastFrame);
+    files_.finish(record_);
+    if (request_.progress) voice_.info(record_.summaryLine());
+    return record_.failed().empty() ? Ending::finished : Ending::framesFailed;
 }
 
 }  // namespace kvt

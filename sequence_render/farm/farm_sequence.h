@@ -5,6 +5,7 @@
 #ifndef BRELT_SEQUENCE_RENDER_FARM_SEQUENCE_H
 #define BRELT_SEQUENCE_RENDER_FARM_SEQUENCE_H
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,10 +59,22 @@ class SlurmSequence {
         return MStatus::kFailure;
     }
 
-    // Where the sequence stands, for a follower to go on from (right after its submission).
+    // Where the sequence stands, for a follower to go on from.
     FollowState followState() const;
-    // Takes up a submitted sequence from where `state` says it stands: every frame queued.
+    // Takes up a submitted sequence from where `state` says it stands: the frames the record
+    // holds decided, every other frame queued.
     void takeUp(const FollowState& state);
+
+    enum class Ending { finished, framesFailed, failed };
+    // Follows the submitted frames to the end of the sequence, the report finished and the
+    // summary said; `finished` runs once the sequence has rendered to its end (the host moves
+    // its time there). failed: stopped, interrupted, or unable to go on, the error line said.
+    Ending followToTheEnd(const std::function<void()>& finished);
+    // The state a stop at the voice's word leaves the sequence in: "interrupted" (Ctrl-C in
+    // the host), or "cancelled" (a follower told to end).
+    void stopsAs(const char* state) { stopState_ = state; }
+    // Stopped before following: every task cancelled, the call failed with what completed.
+    void stop() { interrupted(); }
 
   private:
     using Key = std::pair<long long, long long>;  // (job, index)
@@ -71,6 +84,9 @@ class SlurmSequence {
     }
     enum class Followed { toTheEnd, stopped, failed };
     Followed follow();
+    // In the host, after the submission: the sequence handed to a follower program.
+    MStatus handOver();
+    void saveFollowState();
     // Ends the call as failed: the report finished in `state`, the error line shown.
     void fail(const std::string& why, const char* state);
     bool submit(const std::vector<FarmFrame*>& frames);
@@ -105,7 +121,9 @@ class SlurmSequence {
     ReportFiles& files_;
     FarmVoice& voice_;
     frame::OsServices& os_;
-    double startedAt_ = 0;
+    double startedAt_ = 0;  // on the OS services' clock
+    double wallStart_ = 0;  // the same moment by the wall clock
+    const char* stopState_ = "interrupted";
     farm::Submission submission_;
     std::vector<FarmFrame> frames_;
     std::vector<long long> jobs_;                          // every array submitted, in order

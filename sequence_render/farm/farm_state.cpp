@@ -29,6 +29,8 @@ std::string followStateJson(const FollowState& state) {
                        {"maxArraySize", state.maxArraySize},
                        {"jobs", state.jobs},
                        {"startedAt", state.startedAt},
+                       {"pagePath", state.pagePath},
+                       {"queueTimeoutMilliseconds", state.queueTimeoutMilliseconds},
                        {"frames", frames}};
     // bytes that are not UTF-8 (a scene path in another encoding) are kept as U+FFFD
     return json.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
@@ -50,6 +52,8 @@ bool readFollowState(const std::string& text, FollowState& state, std::string& w
         state.maxArraySize = json.at("maxArraySize").get<long long>();
         state.jobs = json.at("jobs").get<std::vector<long long>>();
         state.startedAt = json.at("startedAt").get<double>();
+        state.pagePath = json.at("pagePath").get<std::string>();
+        state.queueTimeoutMilliseconds = json.at("queueTimeoutMilliseconds").get<double>();
         state.frames.clear();
         for (const Json& f : json.at("frames")) {
             FollowedFrame frame;

@@ -25,9 +25,20 @@ struct FollowState {
     farm::Submission submission;
     long long maxArraySize = farm::kDefaultMaxArraySize;
     std::vector<long long> jobs;  // every array submitted, in order
-    double startedAt = 0;         // the sequence's start on the machine's monotonic clock
+    double startedAt = 0;         // the sequence's start, seconds since 1970
+    std::string pagePath;         // -reportPage, or empty
+    double queueTimeoutMilliseconds = 0;
     std::vector<FollowedFrame> frames;
 };
+
+// Beside the report REPORT: the follow state (REPORT.follow.json) and the follower's own log
+// (REPORT.follower.log).
+inline std::string followStatePath(const std::string& report) {
+    return report + ".follow.json";
+}
+inline std::string followerLogPath(const std::string& report) {
+    return report + ".follower.log";
+}
 
 std::string followStateJson(const FollowState& state);
 // False, with why, for a text that is not such a state.

@@ -220,4 +220,9 @@ std::string RenderRecord::endedAt() const {
     return state == "running" ? std::string() : isoTime(wallClockAtStart + endSeconds);
 }
 
+bool followerStopped(const RenderRecord& record, double wallNow) {
+    return record.detached && record.state == "running" &&
+           wallNow - record.updatedAt > kFollowerStaleSeconds;
+}
+
 }  // namespace kvt

@@ -94,7 +94,8 @@ class RenderRecord {
     int lastFrame = 0;
     // With -frames, the frames asked (ascending), first to last; empty for the whole range.
     std::vector<int> listed;
-    std::string state = "running";  // then "finished", "stopped" or "interrupted"
+    // then "finished", "stopped" or "interrupted" (a detached one also "cancelled")
+    std::string state = "running";
     double endSeconds = 0.0;
     std::vector<FrameRecord> frames;  // in frame order
     // A resumed call: the earlier report, and the frames of the range it showed completed,
@@ -105,6 +106,12 @@ class RenderRecord {
     std::vector<int> carriedBeyond;
     // The frames of the range a stopped sequence never tried.
     std::vector<FrameRun> notRendered;
+    // A detached farm sequence (-detach true) is kept by a follower program, not the host: its
+    // process, its own log, and when it last wrote the report (set by each write).
+    bool detached = false;
+    long long followerPid = 0;  // 0 until the follower has taken the sequence up
+    std::string followerLog;
+    mutable double updatedAt = 0.0;  // seconds since 1970
 
     long long framesAsked() const;  // the whole range of 32-bit frames fits
     // "frames 10-19", or with -frames "25 listed frames from 1 to 40".
@@ -150,6 +157,13 @@ class RenderRecord {
     long long decided_ = 0;
     double decidedSeconds_ = 0.0;
 };
+
+// A follower rewrites its report at least this often while the sequence runs, and is taken
+// to have stopped when the report is older than kFollowerStaleSeconds.
+constexpr double kFollowerBeatSeconds = 10.0;
+constexpr double kFollowerStaleSeconds = 60.0;
+// Whether a detached sequence that still runs has lost its follower, judged at `wallNow`.
+bool followerStopped(const RenderRecord& record, double wallNow);
 
 // Seconds to the whole millisecond, as the report holds them: a record drawn from memory and
 // one read back from its file are the same.

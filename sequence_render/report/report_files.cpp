@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "host_api.h"
 #include "os_services.h"
 #include "paths.h"
 #include "report_json.h"
@@ -14,17 +13,24 @@ namespace {
 constexpr double kAllowanceMilliseconds = 20.0;  // the writes of a short sequence all go
 constexpr double kShareOfRun = 0.04;             // beyond it, a twenty-fifth of the run
 
-void warn(const std::string& what, const std::string& path) {
-    MGlobal::displayWarning(("KVT: the " + what + " " + path + " could not be written.").c_str());
+std::string notWritten(const std::string& what, const std::string& path) {
+    return "KVT: the " + what + " " + path + " could not be written.";
 }
 
 }  // namespace
 
-ReportFiles::ReportFiles(std::string reportPath, std::string pagePath, double pollMilliseconds)
+ReportFiles::ReportFiles(std::string reportPath, std::string pagePath, double pollMilliseconds,
+                         Warner warn)
     : reportPath_(std::move(reportPath)),
       pagePath_(std::move(pagePath)),
       pollMilliseconds_(pollMilliseconds),
+      warn_(std::move(warn)),
       startedAt_(frame::os().spentMilliseconds()) {}
+
+void ReportFiles::keepAlive(const RenderRecord& record) {
+    if (wanted() && frame::os().nowMilliseconds() - lastWriteAt_ >= kFollowerBeatSeconds * 1000.0)
+        write(record);
+}
 
 void ReportFiles::update(const RenderRecord& record, bool urgent) {
     if (!wanted()) return;
@@ -45,12 +51,13 @@ void ReportFiles::finish(const RenderRecord& record) {
 void ReportFiles::write(const RenderRecord& record) {
     frame::OsServices& os = frame::os();
     const double began = os.spentMilliseconds();
+    record.updatedAt = os.wallClockSeconds();
     if (!reportPath_.empty() &&
         !os.replaceFileInPieces(reportPath_.c_str(),
                                 [&record](const frame::OsServices::PieceWriter& write) {
                                     writeReportJson(record, write);
                                 }))
-        warn("report", reportPath_);
+        warn_(notWritten("report", reportPath_));
     if (!pagePath_.empty()) {
         PageSite site;
         site.pagePath = pagePath_;
@@ -58,9 +65,9 @@ void ReportFiles::write(const RenderRecord& record) {
         site.exists = [&os](const std::string& picture) {
             return os.fileStamp(picture.c_str()).exists;
         };
-        drawReportPages(record, site, [&os](const PageFile& page) {
+        drawReportPages(record, site, [this, &os](const PageFile& page) {
             if (os.replaceFile(page.path.c_str(), page.html)) return true;
-            warn("report page", page.path);
+            warn_(notWritten("report page", page.path));
             return false;
         });
     }

@@ -3,6 +3,7 @@
 #ifndef BRELT_SEQUENCE_RENDER_REPORT_FILES_H
 #define BRELT_SEQUENCE_RENDER_REPORT_FILES_H
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -18,13 +19,19 @@ namespace kvt {
 // report can be written after each).
 class ReportFiles {
   public:
-    ReportFiles(std::string reportPath, std::string pagePath, double pollMilliseconds);
+    // `warn` tells of a file that could not be written (in the host, a warning line).
+    using Warner = std::function<void(const std::string& line)>;
+    ReportFiles(std::string reportPath, std::string pagePath, double pollMilliseconds,
+                Warner warn);
 
     bool wanted() const { return !reportPath_.empty() || !pagePath_.empty(); }
     // After the start and after each attempt; `urgent` for an attempt that failed.
     void update(const RenderRecord& record, bool urgent);
     // The sequence has ended (finished, stopped or interrupted): written whatever the cost.
     void finish(const RenderRecord& record);
+    // A detached sequence's files, rewritten when kFollowerBeatSeconds have passed without a
+    // write, so that their time shows the follower still keeps them.
+    void keepAlive(const RenderRecord& record);
 
   private:
     void write(const RenderRecord& record);
@@ -32,6 +39,7 @@ class ReportFiles {
     std::string reportPath_;
     std::string pagePath_;
     double pollMilliseconds_;
+    Warner warn_;
     bool written_ = false;
     bool pending_ = false;      // a write was due and held back by its cost
     double lastWriteAt_ = 0.0;  // on the sequence's clock

@@ -259,6 +259,11 @@ void writeReportJson(const RenderRecord& record,
     member(out, "state", record.state);
     member(out, "startedAt", record.startedAt());
     member(out, "endedAt", orNull(record.endedAt()));
+    if (record.detached)
+        member(out, "follower",
+               Json{{"pid", record.followerPid > 0 ? Json(record.followerPid) : Json(nullptr)},
+                    {"log", record.followerLog},
+                    {"updatedAt", isoTime(record.updatedAt)}});
     out += ",\n\"frames\":[";
     for (std::size_t i = 0; i < record.frames.size(); ++i) {
         out += (i ? ",\n" : "\n") + dumped(frameJson(record.frames[i], record.wallClockAtStart));
@@ -368,6 +373,19 @@ bool readReport(const std::string& text, RenderRecord& record, std::string& erro
                 readFrames(resumeFields, "carriedBeyond", record.carriedBeyond);
         }
         readFrameRuns(fields, "notRendered", record.notRendered);
+        if (const Doc* follower =
+                fields.member("follower", &Doc::is_object, "an object", false, true)) {
+            const Fields followerFields(*follower, "follower");
+            record.detached = true;
+            double pid = 0;
+            followerFields.number("pid", pid, true);
+            record.followerPid = static_cast<long long>(pid);
+            followerFields.text("log", record.followerLog);
+            std::string updatedAt;
+            followerFields.text("updatedAt", updatedAt);
+            if (!isoMoment(updatedAt, record.updatedAt))
+                throw Refusal{"follower.updatedAt is not a moment KVT writes"};
+        }
         // the moments shown are those the file holds
         if (!isoMoment(startedAt, record.wallClockAtStart)) record.wallClockAtStart = 0;
     } catch (const Refusal& refusal) {

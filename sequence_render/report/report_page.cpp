@@ -79,7 +79,21 @@ constexpr std::size_t kRowsPerPage = 1000;       // rows on each page of every f
 constexpr std::size_t kNotableRowsAtMost = 500;  // failed or retried rows on a long page
 constexpr std::size_t kLastRowsShown = 20;       // the frames rendered last, on a long page
 
-std::string stateLine(const RenderRecord& report, int failedCount) {
+std::string stateLine(const RenderRecord& report, int failedCount, const PageSite& site) {
+    if (report.state == "running" && report.detached) {
+        const std::string updated = escapeHtml(isoTime(report.updatedAt));
+        if (site.wallNow > 0 && followerStopped(report, site.wallNow))
+            return "<p class=\"state failed\">The follower stopped: it last updated this report "
+                   "at " +
+                   updated +
+                   ", and nothing watches the sequence since (KVT -attach takes it up again, "
+                   "KVT -cancel ends it).</p>";
+        return "<p class=\"state running\">Rendering on the farm, followed without the host: "
+               "the follower updates this page every " +
+               std::to_string(static_cast<int>(kFollowerBeatSeconds)) +
+               " seconds or sooner, last at " + updated +
+               "; an older time means it has stopped.</p>";
+    }
     if (report.state == "running")
         return "<p class=\"state running\">Rendering: this page refreshes every " +
                std::to_string(kRefreshSeconds) + " seconds.</p>";
@@ -87,6 +101,7 @@ std::string stateLine(const RenderRecord& report, int failedCount) {
     const std::string text = report.state == "finished"      ? "Finished"
                              : report.state == "stopped"     ? "Stopped"
                              : report.state == "interrupted" ? "Interrupted"
+                             : report.state == "cancelled"   ? "Cancelled"
                                                              : escapeHtml(report.state);
     std::string line = std::string("<p class=\"state") + (failed ? " failed" : "") + "\">" + text +
                        (failedCount > 0 ? ": " + std::to_string(failedCount) + " failed" : "");
@@ -138,6 +153,11 @@ std::string settingsList(const RenderRecord& report) {
         item("Resumed from", "<code>" + escapeHtml(report.resumedFrom) + "</code>, " +
                                  std::to_string(report.carriedOver.size()) +
                                  " completed frames carried over");
+    if (report.detached)
+        item("Follower",
+             (report.followerPid > 0 ? "process " + std::to_string(report.followerPid)
+                                     : std::string("starting")) +
+                 ", its log <code>" + escapeHtml(report.followerLog) + "</code>");
     item("Started", escapeHtml(report.startedAt()));
     const std::string ended = report.endedAt();
     item("Ended", ended.empty() ? "not yet" : escapeHtml(ended));
@@ -501,7 +521,7 @@ bool drawReportPages(const RenderRecord& report, const PageSite& site,
     main.path = site.pagePath;
     std::string& page = main.html;
     page = pageHead(report, pageTitle(report));
-    page += "<header><h1>KVT render report</h1>" + stateLine(report, failed) + "</header>\n";
+    page += "<header><h1>KVT render report</h1>" + stateLine(report, failed, site) + "</header>\n";
     page += "<section><h2>Settings</h2>" + settingsList(report) + "</section>\n";
     page += "<section><h2>Totals</h2>" + totalsList(report, completed, failed) + "</section>\n";
     page += "<section><h2>Time per frame</h2>" + chart(report) + "</section>\n";

@@ -18,6 +18,9 @@ struct PageSite {
     std::string currentFolder;  // absolute, to place relative paths
     // Whether a picture exists (given its absolute path).
     std::function<bool(const std::string& path)> exists;
+    // When the page is drawn, by the wall clock, to tell a follower that stopped updating a
+    // detached sequence's report; 0 (the writer of the report itself) does not judge.
+    double wallNow = 0.0;
 };
 
 struct PageFile {

@@ -63,10 +63,6 @@ bool RenderWatcher::logSaysCompleted() const {
     return last.completions > 0 && !last.errorFound;
 }
 
-bool computationInterrupted(void* computation) {
-    return static_cast<MComputation*>(computation)->isInterruptRequested();
-}
-
 Outcome watchRender(const RenderWatch& watch, bool (*interrupted)(void*), void* context,
                     std::vector<std::string>& lines, bool& completedAnyway,
                     double& endMilliseconds) {

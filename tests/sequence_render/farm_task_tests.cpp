@@ -215,7 +215,7 @@ TEST(FarmTask, ASequenceTakenUpFromAStateGivesThatState) {
     } voice;
     kvt::Request request;
     kvt::RenderRecord record(request.settings, 0);
-    kvt::ReportFiles files("", "", 5000);
+    kvt::ReportFiles files("", "", 5000, {});
     kvt::SlurmSequence sequence(request, record, files, voice);
     kvt::FollowState state;
     state.submission.jobName = "kvt:shot.scene:1-3";
