@@ -17,6 +17,6 @@ if(NOT WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
   set_target_properties(hostsim kvt_report_page PROPERTIES INSTALL_RPATH "$ORIGIN/../lib"
     BUILD_WITH_INSTALL_RPATH ON)
   set_target_properties(hostapi PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
-  install(TARGETS hostsim kvt_report_page RUNTIME DESTINATION bin)
+  install(TARGETS hostsim kvt_report_page kvt_follow RUNTIME DESTINATION bin)
   install(TARGETS hostsim_core hostapi LIBRARY DESTINATION lib)
 endif()

@@ -30,6 +30,7 @@ expected_files() {  # platform
     if [ "$1" = linux-x86_64 ]; then
       echo "$top/bin/hostsim"
       echo "$top/bin/kvt_report_page"
+      echo "$top/bin/kvt_follow"
       echo "$top/lib/libhostapi.so"
       echo "$top/lib/libhostsim_core.so"
     fi

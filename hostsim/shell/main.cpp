@@ -463,6 +463,8 @@ int main(int argc, char** argv) {
         _putenv_s("BRELT_KVT_TASK_COMMAND", taskCommand.c_str());
 #else
     setenv("BRELT_KVT_TASK_COMMAND", taskCommand.c_str(), 0);
+    // and a detached sequence is followed by the kvt_follow shipped beside it
+    setenv("BRELT_KVT_FOLLOW", (self.parent_path() / "kvt_follow").string().c_str(), 0);
 #endif
 
     hostsim::Session session(options.session);

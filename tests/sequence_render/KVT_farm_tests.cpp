@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <signal.h>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -64,6 +65,7 @@ class KvtFarm : public HostTest {
   protected:
     KvtFarm() {
         setenv("SLURM_CONF", BRELT_SLURM_CONF, 1);
+        setenv("BRELT_KVT_FOLLOW", BRELT_FOLLOW, 1);
         folder_ = fs::path(::testing::TempDir()) /
                   ("kvt_farm_" +
                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -102,6 +104,24 @@ class KvtFarm : public HostTest {
     }
     void addFault(hostsim::RenderFault::Kind kind, int frame) {
         renderer_.faults.push_back({kind, frame, 0});
+    }
+
+    // The report of a detached sequence once its follower has ended it (or after two
+    // minutes), the follower gone.
+    nlohmann::json endOfDetached() {
+        nlohmann::json json;
+        for (int wait = 0; wait < 1200; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            json = report();
+            if (json.at("state") != "running" && !followerRuns(json)) break;
+        }
+        return json;
+    }
+    static bool followerRuns(const nlohmann::json& json) {
+        const nlohmann::json& pid = json.at("follower").at("pid");
+        return !pid.is_null() && fs::exists("/proc/" + std::to_string(pid.get<long long>())) &&
+               readFile("/proc/" + std::to_string(pid.get<long long>()) + "/cmdline")
+                       .find("kvt_follow") != std::string::npos;
     }
 
     hostsim::RenderSettings renderer_;
@@ -173,6 +193,131 @@ TEST_F(KvtFarm, AFailureInsideATaskRetriesOnlyThatFrame) {
                         "KVT: frame 4 goes to the farm again on its own: its task ended before "
                         "reaching it."),
               info.end());
+}
+
+// A detached sequence goes on after the shell that submitted it has ended: its follower
+// renders it to its end and finishes the report, the page saying who followed it.
+TEST_F(KvtFarm, ADetachedSequenceFinishesAfterTheHostThatSubmittedItHasExited) {
+    const std::string page = (folder_ / "page.html").string();
+    const frame::ProgramRun shell = frame::os().runProgram(
+        {BRELT_SHELL, "-c",
+         "loadPlugin QuorralBatch; file -rename \"" + scene_ + "\"; KVT -farm slurm -log \"" +
+             logs_ + "\" -pi 0.2 -sf 1 -ef 4 -report \"" + report_ + "\" -reportPage \"" + page +
+             "\" -detach true"},
+        "");
+    EXPECT_EQ(shell.exitCode, 0) << shell.output << shell.errors;
+    EXPECT_NE(shell.output.find("frames 1-4 submitted to Slurm as job "), std::string::npos)
+        << shell.output;
+    EXPECT_NE(shell.output.find("// Result: KVT: submitted to Slurm as job "), std::string::npos)
+        << shell.output;
+    const nlohmann::json json = endOfDetached();
+    EXPECT_EQ(json.at("state"), "finished");
+    ASSERT_EQ(json.at("frames").size(), 4u);
+    for (const nlohmann::json& frame : json.at("frames"))
+        EXPECT_EQ(frame.at("outcome"), "completed") << frame;
+    EXPECT_GT(json.at("follower").at("pid"), 0);
+    const std::string followerLog = readFile(report_ + ".follower.log");
+    EXPECT_NE(followerLog.find("KVT: 4 frames completed"), std::string::npos) << followerLog;
+    EXPECT_NE(readFile(page).find("Finished"), std::string::npos);
+    EXPECT_EQ(activeTasks(), "");
+}
+
+// While no host is attached, the follower keeps the guards: a hung frame is timed out, its
+// task cancelled, and the frame submitted again, as often as -retries says.
+TEST_F(KvtFarm, AHungFrameIsTimedOutAndRetriedWhileNoHostIsAttached) {
+    addFault(hostsim::RenderFault::Kind::hang, 2);
+    EXPECT_TRUE(kvt("-sf 1 -ef 3 -timeout 3 -retries 1 -onFailure continue -detach true"));
+    EXPECT_EQ(lines("error"), std::vector<std::string>{});
+    const nlohmann::json json = endOfDetached();
+    EXPECT_EQ(json.at("state"), "finished");
+    ASSERT_EQ(json.at("frames").size(), 3u);
+    EXPECT_EQ(json.at("frames")[0].at("outcome"), "completed");
+    EXPECT_EQ(json.at("frames")[2].at("outcome"), "completed");
+    const nlohmann::json& hung = json.at("frames")[1];
+    ASSERT_EQ(hung.at("attempts").size(), 2u);
+    for (const nlohmann::json& attempt : hung.at("attempts")) {
+        EXPECT_EQ(attempt.at("outcome"), "timed out");
+        EXPECT_EQ(attempt.at("reason"), "cancelled by KVT");
+    }
+    EXPECT_NE(hung.at("attempts")[0].at("job"), hung.at("attempts")[1].at("job"));
+    const std::string followerLog = readFile(report_ + ".follower.log");
+    EXPECT_NE(followerLog.find("KVT: frame 2 timed out after "), std::string::npos);
+    EXPECT_NE(followerLog.find("; attempt 2 of 2"), std::string::npos);
+    EXPECT_EQ(activeTasks(), "");
+}
+
+// -attach follows a running detached sequence in the host, a line a frame, and ends with the
+// sequence's own result and status.
+TEST_F(KvtFarm, AttachFollowsARunningSequenceToItsEnd) {
+    renderer_.faults.push_back({hostsim::RenderFault::Kind::fail, 3, 0});
+    EXPECT_TRUE(kvt("-sf 1 -ef 3 -maxRunning 1 -onFailure continue -detach true"));
+    clear();
+    EXPECT_FALSE(run("KVT -attach \"" + report_ + "\""));
+    const std::vector<std::string> info = lines("info");
+    ASSERT_FALSE(info.empty());
+    EXPECT_EQ(info[0].rfind("KVT: attached to frames 1-3 of ", 0), 0u) << info[0];
+    EXPECT_EQ(std::count_if(info.begin(), info.end(),
+                            [](const std::string& line) {
+                                return line.rfind("KVT: frame ", 0) == 0;
+                            }),
+              3);
+    EXPECT_EQ(lines("error"),
+              std::vector<std::string>{"Failure Error : KVT: 1 frame failed: 3 (task ended: "
+                                       "FAILED, NonZeroExitCode, exit code 1)."});
+    EXPECT_EQ(report().at("state"), "finished");
+}
+
+// -cancel ends a detached sequence: nothing of it stays in the queue, the line names the
+// frames that had completed, and a resumed call renders only the others. When its follower
+// is gone, -cancel cancels the tasks itself.
+TEST_F(KvtFarm, CancelLeavesTheQueueEmptyAndAResumeRendersTheRest) {
+    renderer_.secondsPerFrame = 2;
+    EXPECT_TRUE(kvt("-sf 1 -ef 6 -maxRunning 1 -detach true"));
+    for (int wait = 0; wait < 600 && report().at("frames").empty(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    clear();
+    EXPECT_TRUE(run("KVT -cancel \"" + report_ + "\""));
+    const std::vector<std::string> info = lines("info");
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(info[0].rfind("KVT: the sequence of " + report_ + " is cancelled; completed frames: 1",
+                            0),
+              0u)
+        << info[0];
+    EXPECT_EQ(activeTasks(), "");
+    const nlohmann::json cancelled = endOfDetached();
+    EXPECT_EQ(cancelled.at("state"), "cancelled");
+    std::set<int> completed;
+    for (const nlohmann::json& frame : cancelled.at("frames"))
+        if (frame.at("outcome") == "completed") completed.insert(frame.at("frame").get<int>());
+    ASSERT_FALSE(completed.empty());
+    EXPECT_LT(completed.size(), 6u);
+
+    const std::string resumed = (folder_ / "resumed.json").string();
+    EXPECT_TRUE(run("KVT -farm slurm -log \"" + logs_ + "\" -pi 0.2 -sf 1 -ef 6 -resume \"" +
+                    report_ + "\" -report \"" + resumed + "\""));
+    const nlohmann::json rest = nlohmann::json::parse(readFile(resumed));
+    EXPECT_EQ(rest.at("frames").size() + completed.size(), 6u);
+    for (const nlohmann::json& frame : rest.at("frames"))
+        EXPECT_EQ(completed.count(frame.at("frame").get<int>()), 0u) << frame;
+
+    // a follower killed outright: -cancel finds its tasks from the follow state
+    renderer_.secondsPerFrame = 30;
+    EXPECT_TRUE(kvt("-sf 1 -ef 2 -detach true"));
+    nlohmann::json running = report();
+    for (int wait = 0; wait < 100 && running.at("follower").at("pid").is_null(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        running = report();
+    }
+    ASSERT_FALSE(running.at("follower").at("pid").is_null());
+    kill(static_cast<pid_t>(running.at("follower").at("pid").get<long long>()), SIGKILL);
+    for (int wait = 0; wait < 100 && followerRuns(running); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    clear();
+    EXPECT_TRUE(run("KVT -cancel \"" + report_ + "\""));
+    EXPECT_EQ(lines("info"), std::vector<std::string>{"KVT: the sequence of " + report_ +
+                                                      " is cancelled; completed frames: none."});
+    EXPECT_EQ(activeTasks(), "");
+    EXPECT_EQ(report().at("state"), "cancelled");
 }
 
 // Eight frames on eight cores run side by side: every task was seen running before any

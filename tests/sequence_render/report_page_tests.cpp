@@ -153,6 +153,41 @@ TEST(ReportPage, ARunningSequencesPageRefreshesItself) {
     EXPECT_NE(page.find("this page refreshes every 5 seconds"), std::string::npos);
 }
 
+// A detached sequence's report names its follower and when it last wrote; a page drawn later
+// than a minute after that shows a follower that stopped.
+TEST(ReportPage, AFollowerThatStoppedUpdatingShowsAsStopped) {
+    kvt::RenderRecord written;
+    std::string error;
+    ASSERT_TRUE(kvt::readReport(writtenReport("running", "shot.scene", "x"), written, error));
+    written.detached = true;
+    written.followerPid = 4321;
+    written.followerLog = "r.json.follower.log";
+    written.updatedAt = 1800000100.0;
+    kvt::RenderRecord report;
+    ASSERT_TRUE(kvt::readReport(kvt::reportJson(written), report, error)) << error;
+    EXPECT_TRUE(report.detached);
+    EXPECT_EQ(report.followerPid, 4321);
+    EXPECT_EQ(report.followerLog, "r.json.follower.log");
+    EXPECT_EQ(report.updatedAt, 1800000100.0);
+
+    kvt::PageSite later = site("report.html");
+    const std::pair<double, const char*> drawnAt[] = {
+        {0.0, "followed without the host"},  // by the follower itself
+        {1800000130.0, "followed without the host"},
+        {1800000161.0, "The follower stopped: it last updated this report at "
+                       "2027-01-15T08:01:40Z"},
+    };
+    for (const auto& [wallNow, shown] : drawnAt) {
+        later.wallNow = wallNow;
+        const std::string page = kvt::drawReportPage(report, later);
+        EXPECT_NE(page.find(shown), std::string::npos) << wallNow;
+        EXPECT_NE(page.find("process 4321"), std::string::npos);
+    }
+    report.state = "cancelled";
+    later.wallNow = 1800009999.0;
+    EXPECT_NE(kvt::drawReportPage(report, later).find(">Cancelled"), std::string::npos);
+}
+
 }  // namespace
 
 namespace {
