@@ -59,9 +59,10 @@ MStatus attachTo(const std::string& path) {
     while (record.state == "running") {
         if (os.sleepUnlessInterrupted(poll, computationInterrupted, &computation)) {
             computation.endComputation();
-            return refuse("-attach: detached again at Ctrl-C; the sequence goes on on the farm "
-                          "(KVT -attach " +
-                          quoted + " follows it again, KVT -cancel " + quoted + " ends it).");
+            return refuse(
+                "-attach: detached again at Ctrl-C; the sequence goes on on the farm "
+                "(KVT -attach " +
+                quoted + " follows it again, KVT -cancel " + quoted + " ends it).");
         }
         const frame::FileStamp stamp = os.fileStamp(path.c_str());
         if (stamp != seen) {  // read again only what the follower wrote again

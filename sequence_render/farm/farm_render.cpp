@@ -149,22 +149,23 @@ MStatus SlurmSequence::handOver() {
     std::string pid = start.output.substr(0, start.output.find('\n'));
     if (!start.started || start.exitCode != 0 || pid.empty()) {
         const std::string why =
-            !start.started ? (start.notFound ? program + " is not on the path (BRELT_KVT_FOLLOW "
-                                                         "names it elsewhere)"
+            !start.started ? (start.notFound ? program +
+                                                   " is not on the path (BRELT_KVT_FOLLOW "
+                                                   "names it elsewhere)"
                                              : start.failure)
                            : farm::complaint(start.errors.empty() ? start.output : start.errors);
         cancelAllOrSay();
-        return failed("-detach true could not start its follower: " + why +
-                          ". Its Slurm jobs are cancelled.",
-                      "stopped");
+        return failed(
+            "-detach true could not start its follower: " + why + ". Its Slurm jobs are cancelled.",
+            "stopped");
     }
     voice_.endWaits();
     std::string jobs;
     for (const long long job : jobs_) jobs += (jobs.empty() ? "" : ", ") + std::to_string(job);
     const std::string report = "\"" + request_.reportPath + "\"";
     voice_.info("KVT: " + record_.framesAskedText() + " submitted to Slurm as job " + jobs +
-                ", followed without the host by " + program + " (process " + pid +
-                ", its log " + record_.followerLog + "); report " + request_.reportPath +
+                ", followed without the host by " + program + " (process " + pid + ", its log " +
+                record_.followerLog + "); report " + request_.reportPath +
                 (request_.pagePath.empty() ? "" : ", page " + request_.pagePath) +
                 ". KVT -attach " + report + " follows it here; KVT -cancel " + report +
                 " cancels it.");

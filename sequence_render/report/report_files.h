@@ -21,8 +21,7 @@ class ReportFiles {
   public:
     // `warn` tells of a file that could not be written (in the host, a warning line).
     using Warner = std::function<void(const std::string& line)>;
-    ReportFiles(std::string reportPath, std::string pagePath, double pollMilliseconds,
-                Warner warn);
+    ReportFiles(std::string reportPath, std::string pagePath, double pollMilliseconds, Warner warn);
 
     bool wanted() const { return !reportPath_.empty() || !pagePath_.empty(); }
     // After the start and after each attempt; `urgent` for an attempt that failed.

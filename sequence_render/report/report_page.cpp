@@ -154,10 +154,9 @@ std::string settingsList(const RenderRecord& report) {
                                  std::to_string(report.carriedOver.size()) +
                                  " completed frames carried over");
     if (report.detached)
-        item("Follower",
-             (report.followerPid > 0 ? "process " + std::to_string(report.followerPid)
-                                     : std::string("starting")) +
-                 ", its log <code>" + escapeHtml(report.followerLog) + "</code>");
+        item("Follower", (report.followerPid > 0 ? "process " + std::to_string(report.followerPid)
+                                                 : std::string("starting")) +
+                             ", its log <code>" + escapeHtml(report.followerLog) + "</code>");
     item("Started", escapeHtml(report.startedAt()));
     const std::string ended = report.endedAt();
     item("Ended", ended.empty() ? "not yet" : escapeHtml(ended));

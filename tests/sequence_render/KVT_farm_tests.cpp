@@ -3,13 +3,13 @@
 // job array.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <signal.h>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -247,20 +247,35 @@ TEST_F(KvtFarm, AHungFrameIsTimedOutAndRetriedWhileNoHostIsAttached) {
 }
 
 // -attach follows a running detached sequence in the host, a line a frame, and ends with the
-// sequence's own result and status.
+// sequence's own result and status; Ctrl-C detaches again and leaves it running.
 TEST_F(KvtFarm, AttachFollowsARunningSequenceToItsEnd) {
     renderer_.faults.push_back({hostsim::RenderFault::Kind::fail, 3, 0});
     EXPECT_TRUE(kvt("-sf 1 -ef 3 -maxRunning 1 -onFailure continue -detach true"));
+    clear();
+    std::thread user([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session().requestInterrupt();
+    });
+    EXPECT_FALSE(run("KVT -attach \"" + report_ + "\""));
+    user.join();
+    const std::vector<std::string> detached = lines("error");
+    ASSERT_EQ(detached.size(), 1u);
+    EXPECT_EQ(detached[0].rfind("Failure Error : KVT -attach: detached again at Ctrl-C; the "
+                                "sequence goes on on the farm",
+                                0),
+              0u)
+        << detached[0];
+    EXPECT_EQ(report().at("state"), "running");
     clear();
     EXPECT_FALSE(run("KVT -attach \"" + report_ + "\""));
     const std::vector<std::string> info = lines("info");
     ASSERT_FALSE(info.empty());
     EXPECT_EQ(info[0].rfind("KVT: attached to frames 1-3 of ", 0), 0u) << info[0];
-    EXPECT_EQ(std::count_if(info.begin(), info.end(),
-                            [](const std::string& line) {
-                                return line.rfind("KVT: frame ", 0) == 0;
-                            }),
-              3);
+    EXPECT_GE(
+        std::count_if(info.begin(), info.end(),
+                      [](const std::string& line) { return line.rfind("KVT: frame ", 0) == 0; }),
+        2);  // the frames decided while it waited
+    EXPECT_EQ(info.back().rfind("KVT: 2 frames completed, 1 failed, in ", 0), 0u) << info.back();
     EXPECT_EQ(lines("error"),
               std::vector<std::string>{"Failure Error : KVT: 1 frame failed: 3 (task ended: "
                                        "FAILED, NonZeroExitCode, exit code 1)."});
@@ -279,9 +294,9 @@ TEST_F(KvtFarm, CancelLeavesTheQueueEmptyAndAResumeRendersTheRest) {
     EXPECT_TRUE(run("KVT -cancel \"" + report_ + "\""));
     const std::vector<std::string> info = lines("info");
     ASSERT_EQ(info.size(), 1u);
-    EXPECT_EQ(info[0].rfind("KVT: the sequence of " + report_ + " is cancelled; completed frames: 1",
-                            0),
-              0u)
+    EXPECT_EQ(
+        info[0].rfind("KVT: the sequence of " + report_ + " is cancelled; completed frames: 1", 0),
+        0u)
         << info[0];
     EXPECT_EQ(activeTasks(), "");
     const nlohmann::json cancelled = endOfDetached();

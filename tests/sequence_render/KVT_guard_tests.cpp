@@ -201,6 +201,26 @@ TEST_F(KvtGuards, ARenderThatCannotStartFailsItsAttemptAtOnce) {
     EXPECT_EQ(first.at("seconds"), 0);
 }
 
+// -attach and -cancel take the report of a detached sequence, and nothing else.
+TEST_F(KvtGuards, AttachAndCancelRefuseAReportOfNoDetachedSequence) {
+    const std::string report = (folder_ / "plain.json").generic_string();
+    EXPECT_TRUE(kvt(call("-rp \"" + report + "\"")));
+    const std::string missing = (folder_ / "none.json").generic_string();
+    const std::pair<std::string, std::string> cases[] = {
+        {"-attach \"" + report + "\"",
+         "-attach: " + report + " is not the report of a detached sequence (KVT -detach true)."},
+        {"-cancel \"" + report + "\"",
+         "-cancel: " + report + " is not the report of a detached sequence (KVT -detach true)."},
+        {"-attach \"" + missing + "\"", "-attach: cannot read the report " + missing + "."},
+    };
+    for (const auto& [flags, why] : cases) {
+        clear();
+        EXPECT_FALSE(kvt(flags)) << flags;
+        EXPECT_EQ(lines("error"), std::vector<std::string>{"Failure Error : KVT " + why}) << flags;
+        EXPECT_TRUE(journalEntries("render").empty()) << flags;
+    }
+}
+
 TEST_F(KvtGuards, NonsenseSettingsAreRefusedBeforeAnythingHappens) {
     for (const char* flags :
          {"-timeout 0", "-stallTimeout -1", "-retries -1", "-retries 2147483647",
@@ -220,6 +240,9 @@ TEST_F(KvtGuards, FarmSettingsThatCannotWorkAreRefused) {
         {"-framesPerTask 4 -log \"" + log_ + "\"",
          "-framesPerTask is for -farm slurm; on this machine the frames render one after "
          "another anyway."},
+        {"-detach true -log \"" + log_ + "\"",
+         "-detach true is for -farm slurm: on this machine the host itself renders the "
+         "frames."},
 #if defined(_WIN32)
         {"-farm slurm " + logs + "-tc render",
          "-farm slurm is not available on this platform: it has no Slurm client."},
@@ -241,6 +264,9 @@ TEST_F(KvtGuards, FarmSettingsThatCannotWorkAreRefused) {
          "would not be the one it follows."},
         {"-farm slurm " + logs + "-tc \"render 'unclosed\"",
          "cannot read the task's command line: a ' is not closed."},
+        {"-farm slurm " + logs + "-tc render -detach true",
+         "-detach true needs -report (-rp): the follower keeps it, and -attach and -cancel "
+         "read it."},
         {"-farm slurm " + logs,
          "-farm slurm needs the task's command line: -taskCommand (-tc) or the environment "
          "setting BRELT_KVT_TASK_COMMAND."},

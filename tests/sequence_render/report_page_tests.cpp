@@ -174,8 +174,9 @@ TEST(ReportPage, AFollowerThatStoppedUpdatingShowsAsStopped) {
     const std::pair<double, const char*> drawnAt[] = {
         {0.0, "followed without the host"},  // by the follower itself
         {1800000130.0, "followed without the host"},
-        {1800000161.0, "The follower stopped: it last updated this report at "
-                       "2027-01-15T08:01:40Z"},
+        {1800000161.0,
+         "The follower stopped: it last updated this report at "
+         "2027-01-15T08:01:40Z"},
     };
     for (const auto& [wallNow, shown] : drawnAt) {
         later.wallNow = wallNow;
