@@ -104,6 +104,14 @@ bool readDetached(const std::string& reportPath, Detached& detached, std::string
     return true;
 }
 
+// As readDetached, with why on the standard error.
+bool readOrSay(const std::string& reportPath, Detached& detached) {
+    std::string why;
+    if (readDetached(reportPath, detached, why)) return true;
+    std::cerr << "kvt_follow: " << why << ".\n";
+    return false;
+}
+
 std::string completedFrames(const kvt::RenderRecord& record) {
     std::vector<long long> completed;
     for (const kvt::FrameRecord& frame : record.frames)
@@ -134,11 +142,7 @@ int follow(Detached& detached) {
 
 int start(const std::string& reportPath) {
     Detached detached;
-    std::string why;
-    if (!readDetached(reportPath, detached, why)) {
-        std::cerr << "kvt_follow: " << why << ".\n";
-        return 1;
-    }
+    if (!readOrSay(reportPath, detached)) return 1;
     const pid_t child = fork();
     if (child < 0) {
         std::cerr << "kvt_follow: cannot start a follower: fork failed.\n";
@@ -173,11 +177,7 @@ bool followerRuns(long long pid) {
 
 int cancel(const std::string& reportPath) {
     Detached detached;
-    std::string why;
-    if (!readDetached(reportPath, detached, why)) {
-        std::cerr << "kvt_follow: " << why << ".\n";
-        return 1;
-    }
+    if (!readOrSay(reportPath, detached)) return 1;
     frame::OsServices& os = frame::os();
     if (detached.record.state == "running" && followerRuns(detached.record.followerPid)) {
         // the follower cancels its tasks and finishes the report: wait for the report to say so
@@ -186,10 +186,7 @@ int cancel(const std::string& reportPath) {
         const double until = os.nowMilliseconds() + kWaitMilliseconds;
         while (os.nowMilliseconds() < until && followerRuns(detached.record.followerPid))
             os.sleepMilliseconds(200);
-        if (!readDetached(reportPath, detached, why)) {
-            std::cerr << "kvt_follow: " << why << ".\n";
-            return 1;
-        }
+        if (!readOrSay(reportPath, detached)) return 1;
     }
     if (detached.record.state != "running") {
         std::cout << "KVT: the sequence of " << reportPath << " is " << detached.record.state
