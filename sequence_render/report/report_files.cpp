@@ -101,6 +101,12 @@ bool completedFramesOf(const std::string& path, const std::string& scene, std::s
         why = "cannot read the report " + path + ": " + error + ".";
         return false;
     }
+    // its tasks may still render what this call would render again
+    if (report.detached && report.state == "running") {
+        why = path + " is the report of a detached sequence that still runs: KVT -cancel \"" +
+              path + "\" ends it first.";
+        return false;
+    }
     // the same file, wherever each call was started from
     const std::string folder = os.currentFolder();
     const std::string here = scene.empty() ? "" : absolutePath(scene, folder);

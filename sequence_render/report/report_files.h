@@ -51,8 +51,9 @@ constexpr unsigned long long kMostReportBytes = 1ull << 30;
 
 // The frames the report at `path` shows completed (a frame whose own outcome and last attempt
 // both say so), those it carried over itself included, in the call's range or not; false,
-// with why, when it is not a file, is too large or cannot be read, or is the report of a
-// scene other than `scene` (compared as absolute paths, from the current folder).
+// with why, when it is not a file, is too large or cannot be read, is the report of a
+// scene other than `scene` (compared as absolute paths, from the current folder), or of a
+// detached sequence that still runs.
 bool completedFramesOf(const std::string& path, const std::string& scene, std::set<int>& frames,
                        std::string& why);
 

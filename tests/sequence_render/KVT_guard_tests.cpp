@@ -410,7 +410,17 @@ TEST_F(KvtPagesAndResume, AResumeFromAReportThatDoesNotFitIsRefusedBeforeAnythin
     mine.replace(mine.find("\"scene\":"), 8, "\"scene\":\"/elsewhere/other.scene\",\"was\":");
     mine.replace(mine.find("\"sceneFile\":"), 12, "\"sceneFileWas\":");
     std::ofstream(other, std::ios::trunc) << mine;
+    // a detached sequence whose follower still renders it
+    const std::string detached = path("detached.json");
+    std::string running = read(path("mine.json"));
+    running.replace(running.find("\"state\":\"finished\""), 18,
+                    "\"state\":\"running\",\"follower\":{\"pid\":1,\"log\":\"f.log\","
+                    "\"updatedAt\":\"2026-12-25T00:00:00Z\"}");
+    std::ofstream(detached) << running;
     const std::pair<std::string, std::string> cases[] = {
+        {detached, detached +
+                       " is the report of a detached sequence that still runs: KVT -cancel \"" +
+                       detached + "\" ends it first."},
         {path("absent.json"), "cannot read the report " + path("absent.json") + "."},
         {broken, "cannot read the report " + broken +
                      ": not JSON: syntax error while parsing value - unexpected end of input; "
