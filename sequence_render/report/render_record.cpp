@@ -220,9 +220,13 @@ std::string RenderRecord::endedAt() const {
     return state == "running" ? std::string() : isoTime(wallClockAtStart + endSeconds);
 }
 
+double followerBeatSeconds(const Settings& settings) {
+    return std::max(kFollowerBeatSeconds, settings.pollInterval);
+}
+
 bool followerStopped(const RenderRecord& record, double wallNow) {
-    return record.detached && record.state == "running" &&
-           wallNow - record.updatedAt > kFollowerStaleSeconds;
+    const double stale = std::max(60.0, 3 * followerBeatSeconds(record.settings));
+    return record.detached && record.state == "running" && wallNow - record.updatedAt > stale;
 }
 
 }  // namespace kvt

@@ -158,10 +158,11 @@ class RenderRecord {
     double decidedSeconds_ = 0.0;
 };
 
-// A follower rewrites its report at least this often while the sequence runs, and is taken
-// to have stopped when the report is older than kFollowerStaleSeconds.
+// A follower rewrites its report at least every kFollowerBeatSeconds while the sequence runs
+// (or every poll, when its polls are further apart), and is taken to have stopped when the
+// report is older than three of those, and at least a minute.
 constexpr double kFollowerBeatSeconds = 10.0;
-constexpr double kFollowerStaleSeconds = 60.0;
+double followerBeatSeconds(const Settings& settings);
 // Whether a detached sequence that still runs has lost its follower, judged at `wallNow`.
 bool followerStopped(const RenderRecord& record, double wallNow);
 

@@ -90,9 +90,8 @@ std::string stateLine(const RenderRecord& report, int failedCount, const PageSit
                    "KVT -cancel ends it).</p>";
         return "<p class=\"state running\">Rendering on the farm, followed without the host: "
                "the follower updates this page every " +
-               std::to_string(static_cast<int>(kFollowerBeatSeconds)) +
-               " seconds or sooner, last at " + updated +
-               "; an older time means it has stopped.</p>";
+               shortNumber(followerBeatSeconds(report.settings)) + " seconds or sooner, last at " +
+               updated + "; an older time means it has stopped.</p>";
     }
     if (report.state == "running")
         return "<p class=\"state running\">Rendering: this page refreshes every " +

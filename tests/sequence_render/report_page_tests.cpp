@@ -184,6 +184,13 @@ TEST(ReportPage, AFollowerThatStoppedUpdatingShowsAsStopped) {
         EXPECT_NE(page.find(shown), std::string::npos) << wallNow;
         EXPECT_NE(page.find("process 4321"), std::string::npos);
     }
+    // a follower that polls every two minutes writes as often, and is judged by that
+    report.settings.pollInterval = 120;
+    later.wallNow = 1800000161.0;
+    EXPECT_NE(kvt::drawReportPage(report, later).find("every 120 seconds or sooner"),
+              std::string::npos);
+    later.wallNow = 1800000461.0;
+    EXPECT_NE(kvt::drawReportPage(report, later).find("The follower stopped"), std::string::npos);
     report.state = "cancelled";
     later.wallNow = 1800009999.0;
     EXPECT_NE(kvt::drawReportPage(report, later).find(">Cancelled"), std::string::npos);
