@@ -1,6 +1,7 @@
 #include "plain_number.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 
 namespace kvt {
@@ -41,6 +42,13 @@ std::string fixedPoint(double value, int digits) {
     long long scale = 1;
     for (int i = 0; i < digits; ++i) scale *= 10;
     const double scaled = std::fabs(value) * static_cast<double>(scale);
+    if (std::fabs(value) >= 9.0e18) {
+        // beyond a 64-bit whole number: the double's whole digits, with no point for a locale
+        // to change (and no fraction worth showing)
+        char digitsOfIt[400];
+        std::snprintf(digitsOfIt, sizeof digitsOfIt, "%.0f", value);
+        return digitsOfIt;
+    }
     if (scaled >= 9.0e18) return std::to_string(static_cast<long long>(value));
     const long long whole = std::llround(scaled);
     std::string text = std::to_string(whole / scale);
