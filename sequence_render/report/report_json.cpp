@@ -377,9 +377,9 @@ bool readReport(const std::string& text, RenderRecord& record, std::string& erro
                 fields.member("follower", &Doc::is_object, "an object", false, true)) {
             const Fields followerFields(*follower, "follower");
             record.detached = true;
-            double pid = 0;
-            followerFields.number("pid", pid, true);
-            record.followerPid = static_cast<long long>(pid);
+            int pid = 0;  // a process id, or null
+            followerFields.integer("pid", pid, true);
+            record.followerPid = pid;
             followerFields.text("log", record.followerLog);
             std::string updatedAt;
             followerFields.text("updatedAt", updatedAt);
