@@ -1,8 +1,8 @@
 #include "plain_number.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 namespace kvt {
 namespace {
