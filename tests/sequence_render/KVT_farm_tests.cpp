@@ -17,6 +17,7 @@
 #include "host_test.h"
 #include "os_services.h"
 #include "runners/stand_in_renderer.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ class KvtFarm : public HostTest {
     KvtFarm() {
         setenv("SLURM_CONF", BRELT_SLURM_CONF, 1);
         setenv("BRELT_KVT_FOLLOW", BRELT_FOLLOW, 1);
-        folder_ = fs::path(::testing::TempDir()) /
+        folder_ = testTempFolder() /
                   ("kvt_farm_" +
                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder_);

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "host_test.h"
+#include "test_folder.h"
 
 namespace kvt_test {
 
@@ -70,7 +71,7 @@ class KvtTest : public HostTest {
   protected:
     KvtTest() {
         folder_ =
-            std::filesystem::path(::testing::TempDir()) /
+            testTempFolder() /
             ("kvt_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);

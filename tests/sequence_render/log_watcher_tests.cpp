@@ -7,6 +7,7 @@
 
 #include "log_watcher.h"
 #include "simple_log_report.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ Scan scan(const std::string& log, std::size_t blockSize = 1u << 20,
     std::string name = std::string(test->test_suite_name()) + "." + test->name();
     for (char& c : name)
         if (c == '/') c = '_';
-    const std::string base = ::testing::TempDir() + "watcher_" + name;
+    const std::string base = (testTempFolder() / ("watcher_" + name)).string();
     std::FILE* input = std::fopen((base + ".log").c_str(), "w+b");
     std::FILE* report = std::fopen((base + ".out").c_str(), "w+b");
     std::fwrite(log.data(), 1, log.size(), input);
@@ -103,7 +104,7 @@ TEST(WatcherFile, AMissingFileHoldsNothingAndTwoScansReportTwice) {
     scanLog("/nonexistent/render.log", "completed", hits);
     EXPECT_EQ(hits, 0u);
 
-    const std::string path = ::testing::TempDir() + "watcher_twice.log";
+    const std::string path = (testTempFolder() / "watcher_twice.log").string();
     std::FILE* log = std::fopen(path.c_str(), "wb");
     std::fputs("start\nframe 4 completed\n", log);
     std::fclose(log);

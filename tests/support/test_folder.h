@@ -1,4 +1,4 @@
-// A folder of the running test's own under the test folder, made afresh.
+// The tests' own folder, and a folder of the running test's own under it, made afresh.
 #ifndef BRELT_TESTS_TEST_FOLDER_H
 #define BRELT_TESTS_TEST_FOLDER_H
 
@@ -8,11 +8,20 @@
 #include <filesystem>
 #include <string>
 
+// The folder under which the tests write: this build's own where it has one.
+inline std::filesystem::path testTempFolder() {
+#if defined(BRELT_TEST_TEMP)
+    return BRELT_TEST_TEMP;
+#else
+    return ::testing::TempDir();
+#endif
+}
+
 inline std::filesystem::path freshTestFolder(const std::string& prefix) {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');  // a parameterized case's name
     const std::filesystem::path folder =
-        std::filesystem::path(::testing::TempDir()) / (prefix + "_" + name);
+        testTempFolder() / (prefix + "_" + name);
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;

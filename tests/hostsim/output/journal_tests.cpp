@@ -8,6 +8,7 @@
 
 #include "host_test.h"
 #include "output/journal.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class JournalFile : public HostTest {
 // journal of everything before the end.
 TEST_F(JournalFile, EveryEntryIsWrittenThroughAtOnce) {
     const std::string path =
-        (std::filesystem::path(::testing::TempDir()) / "journal_through.jsonl").generic_string();
+        (testTempFolder() / "journal_through.jsonl").generic_string();
     ASSERT_TRUE(session().journal().open(path));
     ASSERT_TRUE(run("loadPlugin BreltParse_For_Maya"));
     EXPECT_EQ(contents(path),
@@ -53,7 +54,7 @@ TEST_F(JournalFile, EveryEntryIsWrittenThroughAtOnce) {
 // a reader can tell it from an unload a script asked for.
 TEST_F(JournalFile, TheSessionsEndIsMarkedBeforeItsUnloading) {
     const std::string path =
-        (std::filesystem::path(::testing::TempDir()) / "journal_end.jsonl").generic_string();
+        (testTempFolder() / "journal_end.jsonl").generic_string();
     ASSERT_TRUE(session().journal().open(path));
     ASSERT_TRUE(
         run("loadPlugin BreltParse_For_Maya; loadPlugin QuorralBatch; "

@@ -18,6 +18,7 @@
 
 #include "host_test.h"
 #include "scene/scene_file.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ using hostsim::Value;
 std::string testFile(const char* extension) {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');  // a parameterized case's name
-    return (std::filesystem::path(::testing::TempDir()) / ("scene_file_" + name + extension))
+    return (testTempFolder() / ("scene_file_" + name + extension))
         .generic_string();
 }
 
