@@ -20,8 +20,7 @@ inline std::filesystem::path testTempFolder() {
 inline std::filesystem::path freshTestFolder(const std::string& prefix) {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');  // a parameterized case's name
-    const std::filesystem::path folder =
-        testTempFolder() / (prefix + "_" + name);
+    const std::filesystem::path folder = testTempFolder() / (prefix + "_" + name);
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;

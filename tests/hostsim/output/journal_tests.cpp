@@ -37,8 +37,7 @@ class JournalFile : public HostTest {
 // Each entry is in the file as soon as it is made: a process that ends abruptly leaves the
 // journal of everything before the end.
 TEST_F(JournalFile, EveryEntryIsWrittenThroughAtOnce) {
-    const std::string path =
-        (testTempFolder() / "journal_through.jsonl").generic_string();
+    const std::string path = (testTempFolder() / "journal_through.jsonl").generic_string();
     ASSERT_TRUE(session().journal().open(path));
     ASSERT_TRUE(run("loadPlugin BreltParse_For_Maya"));
     EXPECT_EQ(contents(path),
@@ -53,8 +52,7 @@ TEST_F(JournalFile, EveryEntryIsWrittenThroughAtOnce) {
 // The host's own unloading at the end of a session comes after an entry that marks it, so
 // a reader can tell it from an unload a script asked for.
 TEST_F(JournalFile, TheSessionsEndIsMarkedBeforeItsUnloading) {
-    const std::string path =
-        (testTempFolder() / "journal_end.jsonl").generic_string();
+    const std::string path = (testTempFolder() / "journal_end.jsonl").generic_string();
     ASSERT_TRUE(session().journal().open(path));
     ASSERT_TRUE(
         run("loadPlugin BreltParse_For_Maya; loadPlugin QuorralBatch; "

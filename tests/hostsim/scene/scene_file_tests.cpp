@@ -33,8 +33,7 @@ using hostsim::Value;
 std::string testFile(const char* extension) {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');  // a parameterized case's name
-    return (testTempFolder() / ("scene_file_" + name + extension))
-        .generic_string();
+    return (testTempFolder() / ("scene_file_" + name + extension)).generic_string();
 }
 
 std::vector<const Node*> nodesOf(Scene& scene) {
