@@ -18,17 +18,7 @@ MStatus refuse(const std::string& why) {
 
 // The detached sequence's report as it stands; false, with why.
 bool readDetached(const std::string& path, RenderRecord& record, std::string& why) {
-    frame::OsServices& os = frame::os();
-    const frame::FileStamp stamp = os.fileStamp(path.c_str());
-    std::string json;
-    if (stamp.notAFile || stamp.size > kMostReportBytes || !os.readWholeFile(path.c_str(), json)) {
-        why = "cannot read the report " + path + ".";
-        return false;
-    }
-    if (!readReport(json, record, why)) {
-        why = "cannot read the report " + path + ": " + why + ".";
-        return false;
-    }
+    if (!readReportFile(path, record, why)) return false;
     if (!record.detached) {
         why = path + " is not the report of a detached sequence (KVT -detach true).";
         return false;
@@ -103,14 +93,9 @@ MStatus cancelDetached(const std::string& path) {
     if (!readDetached(path, record, why)) return refuse("-cancel: " + why);
     const std::string program = followProgram();
     const frame::ProgramRun run = frame::os().runProgram({program, "--cancel", path}, "");
-    if (!run.started)
-        return refuse("-cancel: cannot run " + program + ": " +
-                      (run.notFound ? "it is not on the path (BRELT_KVT_FOLLOW names it elsewhere)"
-                                    : run.failure) +
-                      ".");
+    if (!run.started || run.exitCode != 0)
+        return refuse("-cancel: " + followerTrouble(program, run) + ".");
     const std::string said = farm::complaint(run.output);
-    if (run.exitCode != 0)
-        return refuse("-cancel: " + farm::complaint(run.errors.empty() ? run.output : run.errors));
     MGlobal::displayInfo(said.c_str());
     MPxCommand::setResult(said.c_str());
     return MStatus::kSuccess;

@@ -136,6 +136,14 @@ std::string followProgram() {
     return named.empty() ? "kvt_follow" : named;
 }
 
+std::string followerTrouble(const std::string& program, const frame::ProgramRun& run) {
+    if (run.notFound) return program + " is not on the path (BRELT_KVT_FOLLOW names it elsewhere)";
+    if (!run.started) return "cannot run " + program + ": " + run.failure;
+    std::string said = farm::complaint(run.errors.empty() ? run.output : run.errors);
+    if (!said.empty() && said.back() == '.') said.pop_back();  // the caller's line ends it
+    return said;
+}
+
 // -detach true: the report and the follow state written, then a follower started that takes
 // the sequence up from them; the call returns once it runs. A follower that cannot start
 // leaves nothing on the farm.
@@ -146,22 +154,15 @@ MStatus SlurmSequence::handOver() {
     saveFollowState();
     const std::string program = followProgram();
     const frame::ProgramRun start = os_.runProgram({program, "--start", request_.reportPath}, "");
-    std::string pid = start.output.substr(0, start.output.find('\n'));
+    const std::string pid = start.output.substr(0, start.output.find('\n'));
     if (!start.started || start.exitCode != 0 || pid.empty()) {
-        const std::string why =
-            !start.started ? (start.notFound ? program +
-                                                   " is not on the path (BRELT_KVT_FOLLOW "
-                                                   "names it elsewhere)"
-                                             : start.failure)
-                           : farm::complaint(start.errors.empty() ? start.output : start.errors);
         cancelAllOrSay();
-        return failed(
-            "-detach true could not start its follower: " + why + ". Its Slurm jobs are cancelled.",
-            "stopped");
+        return failed("-detach true could not start its follower: " +
+                          followerTrouble(program, start) + ". Its Slurm jobs are cancelled.",
+                      "stopped");
     }
     voice_.endWaits();
-    std::string jobs;
-    for (const long long job : jobs_) jobs += (jobs.empty() ? "" : ", ") + std::to_string(job);
+    const std::string jobs = farm::jobsText(jobs_);
     const std::string report = "\"" + request_.reportPath + "\"";
     voice_.info("KVT: " + record_.framesAskedText() + " submitted to Slurm as job " + jobs +
                 ", followed without the host by " + program + " (process " + pid + ", its log " +

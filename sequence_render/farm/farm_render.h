@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host_api.h"
+#include "os_services.h"
 #include "render_record.h"
 #include "report_files.h"
 #include "request.h"
@@ -22,6 +23,8 @@ MStatus renderOnSlurm(const Request& request, RenderRecord& record, ReportFiles&
 
 // The program that follows a detached sequence: BRELT_KVT_FOLLOW, else kvt_follow on the path.
 std::string followProgram();
+// Why a run of the follower program failed, for an error line.
+std::string followerTrouble(const std::string& program, const frame::ProgramRun& run);
 // KVT -attach REPORT: follows the detached sequence of that report in the host, a line a
 // frame, to its end; Ctrl-C detaches again and leaves it running.
 MStatus attachTo(const std::string& report);

@@ -270,10 +270,8 @@ bool SlurmSequence::cancelAllAndConfirm(std::string& trouble) {
 void SlurmSequence::cancelAllOrSay() {
     std::string trouble;
     if (cancelAllAndConfirm(trouble)) return;
-    std::string jobs;
-    for (const long long job : jobs_) jobs += (jobs.empty() ? "" : ", ") + std::to_string(job);
-    voice_.warning("KVT: the tasks of Slurm job " + jobs + " could not all be cancelled (" +
-                   trouble + "); they may still run.");
+    voice_.warning("KVT: the tasks of Slurm job " + farm::jobsText(jobs_) +
+                   " could not all be cancelled (" + trouble + "); they may still run.");
 }
 
 // At the end: a task whose log reported completion gets what is left of its
@@ -450,9 +448,7 @@ void SlurmSequence::endAttempt(FarmFrame& frame, Outcome outcome, std::vector<Fa
 }
 
 void SlurmSequence::interrupted() {
-    std::string jobs;
-    for (const long long job : activeJobs())
-        jobs += (jobs.empty() ? "" : ", ") + std::to_string(job);
+    const std::string jobs = farm::jobsText(activeJobs());
     std::string trouble;
     const bool confirmed = cancelAllAndConfirm(trouble);
     for (FarmFrame& frame : frames_) {
@@ -473,8 +469,8 @@ void SlurmSequence::interrupted() {
     else
         cancelled = "Slurm job " + jobs + " cancelled, but the scheduler had not confirmed it " +
                     "after " + std::to_string(static_cast<int>(kConfirmMilliseconds / 1000)) + " s";
-    fail(std::string(stopState_ == std::string("cancelled") ? "cancelled" : "interrupted") + "; " +
-             cancelled + "; completed frames: " + completedFrames() + ".",
+    fail(std::string(stopState_) + "; " + cancelled + "; completed frames: " + completedFrames() +
+             ".",
          stopState_);
 }
 

@@ -104,6 +104,12 @@ std::string logForFrame(const std::string& pattern, long long frame) {
     return log.append(pattern, from, std::string::npos);
 }
 
+std::string jobsText(const std::vector<long long>& jobs) {
+    std::string text;
+    for (const long long job : jobs) text += (text.empty() ? "" : ", ") + std::to_string(job);
+    return text;
+}
+
 std::string runsOf(const std::vector<long long>& numbers, const char* separator) {
     std::string runs;
     for (std::size_t i = 0; i < numbers.size();) {

@@ -21,6 +21,8 @@ std::string logForFrame(const std::string& pattern, long long frame);
 
 // Ascending numbers with no repeats as runs: "0-7", "0,2,5-7" with the separator ",".
 std::string runsOf(const std::vector<long long>& numbers, const char* separator);
+// "57, 58": job ids as a line names them.
+std::string jobsText(const std::vector<long long>& jobs);
 
 // Slurm's --array value for these task indices (ascending, no repeats), with "%N" after the
 // runs when at most N may run at once (N > 0).

@@ -70,23 +70,16 @@ struct Detached {
 bool readDetached(const std::string& reportPath, Detached& detached, std::string& why) {
     frame::OsServices& os = frame::os();
     detached.reportPath = reportPath;
-    std::string text;
-    if (os.fileStamp(reportPath.c_str()).notAFile || !os.readWholeFile(reportPath.c_str(), text)) {
-        why = "cannot read the report " + reportPath;
-        return false;
-    }
-    if (!kvt::readReport(text, detached.record, why)) {
-        why = "cannot read the report " + reportPath + ": " + why;
-        return false;
-    }
+    if (!kvt::readReportFile(reportPath, detached.record, why)) return false;
     if (!detached.record.detached) {
-        why = reportPath + " is not the report of a detached sequence (KVT -detach true)";
+        why = reportPath + " is not the report of a detached sequence (KVT -detach true).";
         return false;
     }
     const std::string statePath = kvt::followStatePath(reportPath);
+    std::string text;
     if (!os.readWholeFile(statePath.c_str(), text) ||
         !kvt::readFollowState(text, detached.state, why)) {
-        why = "cannot read the follow state " + statePath + (why.empty() ? "" : ": " + why);
+        why = "cannot read the follow state " + statePath + (why.empty() ? "" : ": " + why) + ".";
         return false;
     }
     // the call's request, as the report keeps its settings
@@ -108,7 +101,7 @@ bool readDetached(const std::string& reportPath, Detached& detached, std::string
 bool readOrSay(const std::string& reportPath, Detached& detached) {
     std::string why;
     if (readDetached(reportPath, detached, why)) return true;
-    std::cerr << "kvt_follow: " << why << ".\n";
+    std::cerr << "kvt_follow: " << why << "\n";
     return false;
 }
 

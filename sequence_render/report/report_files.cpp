@@ -77,8 +77,7 @@ void ReportFiles::write(const RenderRecord& record) {
     spent_ += os.spentMilliseconds() - began;
 }
 
-bool completedFramesOf(const std::string& path, const std::string& scene, std::set<int>& frames,
-                       std::string& why) {
+bool readReportFile(const std::string& path, RenderRecord& record, std::string& why) {
     frame::OsServices& os = frame::os();
     // a pipe would wait for a writer, a device would never end
     const frame::FileStamp stamp = os.fileStamp(path.c_str());
@@ -95,12 +94,19 @@ bool completedFramesOf(const std::string& path, const std::string& scene, std::s
         why = "cannot read the report " + path + ".";
         return false;
     }
-    RenderRecord report;
     std::string error;
-    if (!readReport(json, report, error)) {
+    if (!readReport(json, record, error)) {
         why = "cannot read the report " + path + ": " + error + ".";
         return false;
     }
+    return true;
+}
+
+bool completedFramesOf(const std::string& path, const std::string& scene, std::set<int>& frames,
+                       std::string& why) {
+    frame::OsServices& os = frame::os();
+    RenderRecord report;
+    if (!readReportFile(path, report, why)) return false;
     // its tasks may still render what this call would render again
     if (report.detached && report.state == "running") {
         why = path + " is the report of a detached sequence that still runs: KVT -cancel \"" +

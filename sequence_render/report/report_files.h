@@ -49,6 +49,11 @@ class ReportFiles {
 // The largest report a resumed call reads.
 constexpr unsigned long long kMostReportBytes = 1ull << 30;
 
+// Reads the report at `path`; false, with why ("the report PATH is not a file.", "... is
+// larger than 1 GiB; it is not read.", "cannot read the report PATH: ..."), for one that is not
+// a regular file, is too large, cannot be read or is not a report.
+bool readReportFile(const std::string& path, RenderRecord& record, std::string& why);
+
 // The frames the report at `path` shows completed (a frame whose own outcome and last attempt
 // both say so), those it carried over itself included, in the call's range or not; false,
 // with why, when it is not a file, is too large or cannot be read, is the report of a
