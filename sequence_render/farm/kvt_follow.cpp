@@ -114,6 +114,13 @@ std::string completedFrames(const kvt::RenderRecord& record) {
     return completed.empty() ? "none" : kvt::farm::runsOf(completed, ", ");
 }
 
+// What -cancel says of a sequence that has ended; 0 unless it still runs.
+int sayEnded(const std::string& reportPath, const kvt::RenderRecord& record) {
+    std::cout << "KVT: the sequence of " << reportPath << " is " << record.state
+              << "; completed frames: " << completedFrames(record) << ".\n";
+    return record.state == "running" ? 1 : 0;
+}
+
 // The follower itself: takes the sequence up and follows it to its end.
 int follow(Detached& detached) {
     LogVoice voice;
@@ -181,11 +188,7 @@ int cancel(const std::string& reportPath) {
             os.sleepMilliseconds(200);
         if (!readOrSay(reportPath, detached)) return 1;
     }
-    if (detached.record.state != "running") {
-        std::cout << "KVT: the sequence of " << reportPath << " is " << detached.record.state
-                  << "; completed frames: " << completedFrames(detached.record) << ".\n";
-        return 0;
-    }
+    if (detached.record.state != "running") return sayEnded(reportPath, detached.record);
     // no follower keeps it: its tasks are cancelled from here
     struct Plain : kvt::FarmVoice {
         void info(const std::string& line) override { std::cout << line << "\n"; }
@@ -202,9 +205,7 @@ int cancel(const std::string& reportPath) {
     sequence.stopsAs("cancelled");
     sequence.takeUp(detached.state);
     sequence.stop();
-    std::cout << "KVT: the sequence of " << reportPath << " is " << detached.record.state
-              << "; completed frames: " << completedFrames(detached.record) << ".\n";
-    return detached.record.state == "cancelled" ? 0 : 1;
+    return sayEnded(reportPath, detached.record);
 }
 
 }  // namespace
