@@ -34,7 +34,7 @@ function(brelt_plugin_runtime name)
   endif()
   target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
   target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/frame/glibc_floor.cpp)
-  set(newer dlsym pthread_once pthread_sigmask pow __libc_single_threaded arc4random
+  set(newer dlsym pthread_once pthread_sigmask __pthread_key_create pow __libc_single_threaded arc4random
     _dl_find_object)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     list(APPEND newer stat lstat fstat fstat64)

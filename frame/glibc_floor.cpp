@@ -40,6 +40,8 @@ int breltOldPthreadOnce(pthread_once_t* once, void (*routine)());
 __asm__(".symver breltOldPthreadOnce, pthread_once@" BRELT_GLIBC_BASE);
 int breltOldPthreadSigmask(int how, const sigset_t* set, sigset_t* previous);
 __asm__(".symver breltOldPthreadSigmask, pthread_sigmask@" BRELT_GLIBC_BASE);
+int breltOldPthreadKeyCreate(pthread_key_t* key, void (*destructor)(void*));
+__asm__(".symver breltOldPthreadKeyCreate, __pthread_key_create@" BRELT_GLIBC_BASE);
 // pow without the errno wrapper that glibc 2.29 dropped; the same values
 double breltOldPow(double base, double exponent);
 __asm__(".symver breltOldPow, pow@" BRELT_GLIBC_BASE);
@@ -70,6 +72,14 @@ int __wrap_pthread_once(pthread_once_t* once, void (*routine)()) {
 
 int __wrap_pthread_sigmask(int how, const sigset_t* set, sigset_t* previous) {
     return breltOldPthreadSigmask(how, set, previous);
+}
+
+// The run-time's thread check takes the address of a weak __pthread_key_create. Weak or not,
+// the linker records its version (2.34) as needed, and the loader refuses the file on an older
+// glibc. Defined here, the check always finds threads available, which is true wherever the
+// plug-in loads: it needs libpthread (glibc 2.28) or a libc that holds threads (2.34 on).
+int __wrap___pthread_key_create(pthread_key_t* key, void (*destructor)(void*)) {
+    return breltOldPthreadKeyCreate(key, destructor);
 }
 
 double __wrap_pow(double base, double exponent) {

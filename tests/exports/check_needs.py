@@ -10,8 +10,10 @@
       Every library the plug-in needs is the host library or one of the system's run-times
       listed below, and every name it leaves undefined is defined by one of them: by the host
       library only for names of the host interface. With --static-runtime the C++ run-time is
-      inside the plug-in (no libstdc++ or libgcc, no GLIBCXX_, CXXABI_ or GCC_ version asked
-      for); with --glibc-max no glibc symbol newer than X.Y is asked for.
+      inside the plug-in (no libstdc++ or libgcc, no GLIBCXX_, CXXABI_ or GCC_ version
+      needed); with --glibc-max no glibc version newer than X.Y is needed. Versions are read
+      from the file's version needs, as the loader reads them: a version that only weak
+      references ask for is needed all the same.
 
 ELF files are read with nm and readelf, PE files with objdump (the tools named by the
 environment variables NM, READELF and OBJDUMP, else the plain names).
@@ -72,21 +74,27 @@ def pe_exports(path):
     return set(re.findall(r"\] (\S+)", table.group(1))) if table else set()
 
 
-def pe_imports(path):
-    """{DLL name: [imported names]}"""
-    imports = {}
-    current = None
-    for line in run(tool("objdump"), "-p", path).splitlines():
-        dll = re.match(r"\s*DLL Name: (\S+)", line)
-        if dll:
-            current = imports.setdefault(dll.group(1), [])
+def grouped(listing, head, item, blank_ends=False):
+    """{group: [items]} of a tool's listing: a line matching `head` opens a group, and lines
+    matching `item` belong to the open one (until a blank line, with `blank_ends`)."""
+    groups, current = {}, None
+    for line in listing.splitlines():
+        opened = re.match(head, line)
+        if opened:
+            current = groups.setdefault(opened.group(1), [])
             continue
-        entry = re.match(r"\s+[0-9a-f]+\s+\d+\s+(\S+)$", line)
+        entry = re.match(item, line)
         if current is not None and entry:
             current.append(entry.group(1))
-        elif not line.strip():
+        elif blank_ends and not line.strip():
             current = None
-    return imports
+    return groups
+
+
+def pe_imports(path):
+    """{DLL name: [imported names]}"""
+    return grouped(run(tool("objdump"), "-p", path), r"\s*DLL Name: (\S+)",
+                   r"\s+[0-9a-f]+\s+\d+\s+(\S+)$", blank_ends=True)
 
 
 def interface_names(header):
@@ -135,6 +143,13 @@ def elf_library_path(name, word_size):
     return None
 
 
+def elf_version_needs(path):
+    """{library: [versions]} as the version-needs section lists them, weak ones included."""
+    return grouped(run(tool("readelf"), "-V", "-W", path),
+                   r"\s*0x[0-9a-f]+: Version: \d+\s+File: (\S+)\s+Cnt:",
+                   r"\s*0x[0-9a-f]+:\s+Name: (\S+)\s+Flags:")
+
+
 def glibc_version(text):
     return tuple(int(part) for part in text.split("."))
 
@@ -159,33 +174,39 @@ def check_elf_plugin(plugin, host, static_runtime, glibc_max):
         path = elf_library_path(name, word_size)
         providers[name] = elf_exports(path) if path else set()
 
-    used = {}
+    # Every undefined name, strong (U) or weak (w), by version: what asks for each version.
+    strong, askers = [], {}
     for line in run(tool("nm"), "-D", "--undefined-only", plugin).splitlines():
         parts = line.split()
-        if len(parts) == 2 and parts[0] == "U":
-            used[parts[1]] = None
-    readable = demangled([name.split("@")[0] for name in used])
-    by_library = {}
-    for name in used:
+        if len(parts) == 2 and parts[0] in ("U", "w"):
+            base, _, version = parts[1].partition("@")
+            askers.setdefault(version, []).append(base)
+            if parts[0] == "U":
+                strong.append(parts[1])
+    readable = demangled(sorted({name.split("@")[0] for name in strong} |
+                                {base for bases in askers.values() for base in bases}))
+    for name in strong:
         base, _, version = name.partition("@")
-        source = next((library for library, names in providers.items() if name in names), None)
-        if source is None:
+        if not any(name in names for names in providers.values()):
             problems.append(f"nothing it may link defines {readable[base]}" +
                             (f" (version {version})" if version else "") +
                             (": not part of the host interface" if not version else ""))
-            continue
-        by_library.setdefault(source, []).append(version)
-        if static_runtime and re.match(r"^(GLIBCXX|CXXABI|GCC)_", version):
-            problems.append(f"it asks for {readable[base]}@{version} of the C++ run-time")
-        if glibc_max and version.startswith("GLIBC_") and \
-                glibc_version(version[6:]) > glibc_version(glibc_max):
-            problems.append(f"it asks for {base}@{version}, newer than glibc {glibc_max}")
-    for library in needed:
-        versions = [v for v in by_library.get(library, []) if v]
+
+    # The loader refuses a file when a library lacks a version the file needs, whether the
+    # names asking for it are weak or strong: so the versions are judged as the loader reads
+    # them, from the version needs.
+    for library, versions in elf_version_needs(plugin).items():
+        for version in versions:
+            who = ", ".join(sorted({readable.get(b, b) for b in askers.get(version, [])}))
+            asked = f"{version} of {library}" + (f" (for {who})" if who else "")
+            if static_runtime and re.match(r"^(GLIBCXX|CXXABI|GCC)_", version):
+                problems.append(f"it needs {asked}: the C++ run-time")
+            if glibc_max and re.match(r"^GLIBC_[\d.]+$", version) and \
+                    glibc_version(version[6:]) > glibc_version(glibc_max):
+                problems.append(f"it needs {asked}, newer than glibc {glibc_max}")
         newest = max(versions, key=lambda v: glibc_version(re.sub(r"^[A-Z_]+_", "", v)) if
                      re.match(r"^[A-Z_]+_[\d.]+$", v) else (0,), default="")
-        print(f"  {library}: {len(by_library.get(library, []))} names" +
-              (f", the newest version {newest}" if newest else ""))
+        print(f"  {library}: the newest version needed {newest}")
     return problems
 
 
