@@ -1,7 +1,5 @@
 #include "os_services.h"
 
-#include "temporary_name.h"
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -284,40 +282,22 @@ class RealOsServices : public OsServices {
         const char* value = std::getenv(name);
         return value != nullptr ? value : "";
     }
-    bool replaceFile(const char* path, const std::string& content) override {
-        return replaceFileInPieces(path, [&content](const PieceWriter& write) { write(content); });
+    bool replaceFile(const char* path, const std::string& content, std::string& why) override {
+        return replaceFileInPieces(
+            path, [&content](const PieceWriter& write) { write(content); }, why);
     }
     bool replaceFileInPieces(const char* path,
-                             const std::function<void(const PieceWriter&)>& produce) override {
+                             const std::function<void(const PieceWriter&)>& produce,
+                             std::string& why) override {
         const BreltOsOverride* host = processOverride();
         if (host != nullptr && host->replaceFile != nullptr) {
             std::string content;
             produce([&content](const std::string& piece) { content += piece; });
-            return host->replaceFile(path, content.data(), content.size()) != 0;
+            if (host->replaceFile(path, content.data(), content.size()) != 0) return true;
+            why = std::string("the host could not write ") + path;
+            return false;
         }
-        // a link is written through to its target
-        std::string target = path;
-        std::error_code unknown;
-        if (std::filesystem::is_symlink(path, unknown)) {
-            const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, unknown);
-            if (!unknown) target = resolved.string();
-        }
-        const std::string partial = temporaryNameBeside(target, "writing");
-        {
-            std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-            produce([&out](const std::string& piece) {
-                out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-            });
-            out.close();
-            if (!out) {
-                std::remove(partial.c_str());
-                return false;
-            }
-        }
-        std::error_code failed;
-        std::filesystem::rename(partial, target, failed);
-        if (failed) std::remove(partial.c_str());
-        return !failed;
+        return writeFileWhole(path, produce, why);
     }
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host_api.h"  // the virtual-time override a host process may offer
+#include "whole_file.h"
 
 namespace frame {
 
@@ -58,15 +59,16 @@ class OsServices {
     // Seconds since 1970 by the wall clock, for the times a user reads.
     virtual double wallClockSeconds() = 0;
     virtual FileStamp fileStamp(const char* path) = 0;
-    // Writes `content` to a file beside `path`, then renames it over `path`: the file is whole
-    // or as it was. False when it could not be written.
-    virtual bool replaceFile(const char* path, const std::string& content) = 0;
-    // A path that is a symbolic link is written through: its target is replaced, the link stays.
+    // Writes `content` as the file `path`, whole or not at all (writeFileWhole): false with
+    // why, a sentence naming the path, when it could not be written; the file is then as it
+    // was. A symbolic link is written through; what is not a regular file is never replaced.
+    virtual bool replaceFile(const char* path, const std::string& content, std::string& why) = 0;
     // As replaceFile, with the content handed over piece by piece: `produce` calls the
     // function it is given with each piece in turn, so that a long file is never held whole.
-    using PieceWriter = std::function<void(const std::string& piece)>;
+    using PieceWriter = frame::PieceWriter;
     virtual bool replaceFileInPieces(const char* path,
-                                     const std::function<void(const PieceWriter&)>& produce) = 0;
+                                     const std::function<void(const PieceWriter&)>& produce,
+                                     std::string& why) = 0;
     // Writes to the process's standard output and flushes it.
     virtual void writeOutput(const char* text, std::size_t size) = 0;
     // Runs the program `words[0]` (looked up on PATH) with the other words as its arguments,

@@ -62,6 +62,17 @@ MStatus KVT::doIt(const MArgList& args) {
     if (!kvt::readRequest(args, endFrame, logPath.asChar(), request, refusal))
         return refuse(refusal);
     request.frames = std::move(listed);
+    if (request.log.empty()) {
+        // past the end frame nothing renders, and no log is waited on
+        int firstFrame = request.settings.startFrame;
+        if (!request.settings.hasStartFrame)
+            MGlobal::executeCommand("currentTime -q", firstFrame, false, false);
+        if (!request.frames.empty() || firstFrame <= endFrame) return refuse(kvt::kNeedsLog);
+        if (!request.beyondTheRange) {
+            MPxCommand::setResult(kvt::kFinishedResult);
+            return MStatus::kSuccess;
+        }
+    }
 
     // The scene, asked once for the checks below that need it.
     const bool writesFiles = !request.reportPath.empty() || !request.pagePath.empty();

@@ -108,10 +108,6 @@ bool readRequest(const MArgList& args, int endFrame, const std::string& log, Req
     request.pagePath = page.asChar();
     request.resumePath = resume.asChar();
 
-    if (log.empty()) {
-        refusal = "needs -logPath (-log) with the render log to watch.";
-        return false;
-    }
     if ((timed && !(settings.timeout > 0)) || (stallTimed && !(settings.stallTimeout > 0))) {
         refusal = "-timeout and -stallTimeout take a number of seconds above 0.";
         return false;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "output/whole_file.h"
+#include "whole_file.h"
 
 #if defined(BRELT_WITH_PNG)
 #include <png.h>
@@ -50,7 +50,7 @@ bool writeGreyPng(const std::string& path, unsigned int width, unsigned int heig
         error = "writing the picture to " + path + " failed";
         return false;
     }
-    return writeWholeFile(path, encoded, error);
+    return frame::writeFileWhole(path, encoded, error);
 }
 
 #else

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "output/whole_file.h"
 #include "text/json_string.h"
 #include "text/number_text.h"
+#include "whole_file.h"
 
 namespace hostsim {
 namespace {
@@ -109,7 +109,7 @@ bool saveScene(const Scene& scene, const SceneSettings& settings, const std::str
                 out << "position " << name << " " << formatNumber(p[0]) << " " << formatNumber(p[1])
                     << " " << formatNumber(p[2]) << "\n";
     }
-    return writeWholeFile(path, out.str(), error);
+    return frame::writeFileWhole(path, out.str(), error);
 }
 
 bool loadScene(Scene& scene, SceneSettings& settings, const std::string& path,

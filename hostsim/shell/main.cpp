@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -481,7 +482,8 @@ int main(int argc, char** argv) {
     session.editor().setEcho(stdout);
     session.editor().setRecording(false);
     if (!options.journal.empty() && !session.journal().open(options.journal)) {
-        std::cerr << "hostsim: cannot write the journal " << options.journal << "\n";
+        std::cerr << "hostsim: cannot write the journal " << options.journal << ": "
+                  << std::strerror(errno) << "\n";
         return 2;
     }
 

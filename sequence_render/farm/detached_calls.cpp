@@ -79,7 +79,7 @@ MStatus attachTo(const std::string& path) {
     if (record.state == "cancelled" || record.state == "interrupted")
         return refuse("-attach: the sequence was " + record.state + ".");
     MGlobal::displayInfo(record.summaryLine().c_str());
-    MPxCommand::setResult("KTV Finish! \n");  // the command's documented result
+    MPxCommand::setResult(kFinishedResult);
     if (!record.failed().empty() || record.state != "finished") {
         MPxCommand::displayError(record.failuresLine().c_str());
         return MStatus::kFailure;

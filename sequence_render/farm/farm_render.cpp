@@ -45,7 +45,7 @@ MStatus SlurmSequence::run() {
     if (first > request_.endFrame) {  // nothing asked: as on this machine, done at once
         record_.state = "finished";
         files_.finish(record_);
-        MPxCommand::setResult("KTV Finish! \n");  // the command's documented result
+        MPxCommand::setResult(kFinishedResult);
         return MStatus::kSuccess;
     }
     const std::vector<int>& listed = request_.frames;
@@ -81,7 +81,7 @@ MStatus SlurmSequence::run() {
             MGlobal::executeCommand(
                 ("currentTime -e " + std::to_string(request_.endFrame + 1LL) + ";").c_str(), false,
                 false);
-        MPxCommand::setResult("KTV Finish! \n");  // the command's documented result
+        MPxCommand::setResult(kFinishedResult);
         return MStatus::kSuccess;
     }
     const std::string firstText = std::to_string(first);
@@ -123,7 +123,7 @@ MStatus SlurmSequence::run() {
                 false);
     });
     if (ending == Ending::failed) return MStatus::kFailure;
-    MPxCommand::setResult("KTV Finish! \n");  // the command's documented result
+    MPxCommand::setResult(kFinishedResult);
     if (ending == Ending::framesFailed) {
         voice_.error(record_.failuresLine());
         return MStatus::kFailure;

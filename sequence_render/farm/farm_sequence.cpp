@@ -529,8 +529,9 @@ void SlurmSequence::takeUp(const FollowState& state) {
 // tasks can be found and cancelled whatever became of its follower.
 void SlurmSequence::saveFollowState() {
     const std::string path = followStatePath(request_.reportPath);
-    if (!os_.replaceFile(path.c_str(), followStateJson(followState())))
-        voice_.warning("KVT: the follow state " + path + " could not be written.");
+    std::string why;
+    if (!os_.replaceFile(path.c_str(), followStateJson(followState()), why))
+        voice_.warning("KVT: the follow state was not written: " + why + ".");
 }
 
 SlurmSequence::Ending SlurmSequence::followToTheEnd(const std::function<void()>& finished) {

@@ -223,7 +223,7 @@ MStatus LocalSequence::finish(bool stopped) {
     record_.endSeconds = secondsSinceStart();
     files_.finish(record_);
     if (request_.progress) MGlobal::displayInfo(record_.summaryLine().c_str());
-    MPxCommand::setResult("KTV Finish! \n");  // the command's documented result, as it stands
+    MPxCommand::setResult(kFinishedResult);
     if (renderLeftRunning_)
         MPxCommand::displayError(
             "Failure Error : KVT could not end the render of a frame that failed (the host's "

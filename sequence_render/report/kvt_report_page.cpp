@@ -54,8 +54,9 @@ int main(int argc, char** argv) {
     site.exists = [&os](const std::string& path) { return os.fileStamp(path.c_str()).exists; };
     site.wallNow = os.wallClockSeconds();  // drawn later: a follower that stopped shows as such
     const bool written = kvt::drawReportPages(report, site, [&os](const kvt::PageFile& page) {
-        if (os.replaceFile(page.path.c_str(), page.html)) return true;
-        std::cerr << "kvt_report_page: cannot write " << page.path << "\n";
+        std::string why;
+        if (os.replaceFile(page.path.c_str(), page.html, why)) return true;
+        std::cerr << "kvt_report_page: " << why << "\n";
         return false;
     });
     return written ? 0 : 1;

@@ -13,8 +13,8 @@ namespace {
 constexpr double kAllowanceMilliseconds = 20.0;  // the writes of a short sequence all go
 constexpr double kShareOfRun = 0.04;             // beyond it, a twenty-fifth of the run
 
-std::string notWritten(const std::string& what, const std::string& path) {
-    return "KVT: the " + what + " " + path + " could not be written.";
+std::string notWritten(const std::string& what, const std::string& why) {
+    return "KVT: the " + what + " was not written: " + why + ".";
 }
 
 }  // namespace
@@ -52,12 +52,14 @@ void ReportFiles::write(const RenderRecord& record) {
     frame::OsServices& os = frame::os();
     const double began = os.spentMilliseconds();
     record.updatedAt = os.wallClockSeconds();
-    if (!reportPath_.empty() &&
-        !os.replaceFileInPieces(reportPath_.c_str(),
-                                [&record](const frame::OsServices::PieceWriter& write) {
-                                    writeReportJson(record, write);
-                                }))
-        warn_(notWritten("report", reportPath_));
+    std::string why;
+    if (!reportPath_.empty() && !os.replaceFileInPieces(
+                                    reportPath_.c_str(),
+                                    [&record](const frame::OsServices::PieceWriter& write) {
+                                        writeReportJson(record, write);
+                                    },
+                                    why))
+        warn_(notWritten("report", why));
     if (!pagePath_.empty()) {
         PageSite site;
         site.pagePath = pagePath_;
@@ -66,8 +68,9 @@ void ReportFiles::write(const RenderRecord& record) {
             return os.fileStamp(picture.c_str()).exists;
         };
         drawReportPages(record, site, [this, &os](const PageFile& page) {
-            if (os.replaceFile(page.path.c_str(), page.html)) return true;
-            warn_(notWritten("report page", page.path));
+            std::string pageWhy;
+            if (os.replaceFile(page.path.c_str(), page.html, pageWhy)) return true;
+            warn_(notWritten("report page", pageWhy));
             return false;
         });
     }

@@ -3,6 +3,7 @@
 // the closing lines and the JSON report tell what happened.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <regex>
 
@@ -10,6 +11,11 @@
 
 #include "kvt_fixture.h"
 #include "report_json.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
 
 namespace {
 
@@ -316,7 +322,7 @@ TEST_F(KvtGuards, TheReportHoldsEveryAttempt) {
     EXPECT_EQ(json.at("totals").at("completed"), 2);
     EXPECT_EQ(json.at("totals").at("failed"), 0);
     EXPECT_EQ(json.at("totals").at("frames"), 2);
-    EXPECT_FALSE(std::filesystem::exists(report + ".writing"));
+    EXPECT_TRUE(temporaryFilesIn(folder_).empty());
 }
 
 // An interrupt ends the call with a line that says whether the frame's log had reported it
@@ -572,6 +578,30 @@ TEST_F(KvtPagesAndResume, ASymlinkedReportIsWrittenThroughToItsTarget) {
     EXPECT_TRUE(kvt("-ef 1 -log \"" + log_ + "\" -rp \"" + link + "\""));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(nlohmann::json::parse(read(target)).at("state"), "finished");
+}
+
+// A report or page path that is a FIFO or a device is never replaced by a file: each write
+// says why in a warning, the frames render, and the nodes stay as they were.
+TEST_F(KvtPagesAndResume, AReportOrPageThatIsNotAFileIsLeftAsItWas) {
+    const std::string fifo = path("report.json"), device = path("null.page");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const bool hasDevice = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const std::string page = hasDevice ? device : path("page.html");
+    EXPECT_TRUE(kvt("-ef 1 -log \"" + log_ + "\" -rp \"" + fifo + "\" -rpg \"" + page + "\""));
+    EXPECT_EQ(journalEntries("render").size(), 1u);
+    const std::vector<std::string> warnings = lines("warning");
+    const std::string refused = "KVT: the report was not written: cannot write " + fifo +
+                                ": it is a FIFO, not a file; it is left as it was.";
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), refused), warnings.end());
+    EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+    if (hasDevice) {
+        const std::string pageRefused = "KVT: the report page was not written: cannot write " +
+                                        device +
+                                        ": it is a device, not a file; it is left as "
+                                        "it was.";
+        EXPECT_NE(std::find(warnings.begin(), warnings.end(), pageRefused), warnings.end());
+        EXPECT_EQ(std::filesystem::status(device).type(), std::filesystem::file_type::character);
+    }
 }
 #endif
 

@@ -54,12 +54,16 @@ TEST_F(KvtTest, SeveralFramesInOrderWithTheirWaitsAndAnnouncements) {
               std::string::npos);  // saved with the last range
 }
 
+// With or without a log: a call that renders nothing needs none to wait on.
 TEST_F(KvtTest, ACurrentFramePastTheEndDoesNothing) {
-    EXPECT_TRUE(run("currentTime 5"));
-    clear();
-    EXPECT_TRUE(kvt("-ef 4 -log \"" + log_ + "\""));
-    EXPECT_EQ(timeline(), (Lines{mel("currentTime -q"), kFinish}));
-    EXPECT_FALSE(std::filesystem::exists(scene_));
+    for (const std::string& log : {" -log \"" + log_ + "\"", std::string()}) {
+        EXPECT_TRUE(run("currentTime 5"));
+        clear();
+        EXPECT_TRUE(kvt("-ef 4" + log)) << transcript();
+        EXPECT_EQ(timeline(), (Lines{mel("currentTime -q"), kFinish})) << log;
+        EXPECT_EQ(transcript(), "// Result: KTV Finish! \n\n");
+        EXPECT_FALSE(std::filesystem::exists(scene_));
+    }
 }
 
 TEST_F(KvtTest, AStaleLogIsDeletedBeforeTheRenderStarts) {

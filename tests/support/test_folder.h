@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 // The folder under which the tests write: this build's own where it has one.
 inline std::filesystem::path testTempFolder() {
@@ -15,6 +17,18 @@ inline std::filesystem::path testTempFolder() {
 #else
     return ::testing::TempDir();
 #endif
+}
+
+// The temporary files of whole-file writes left in `folder` (a write that failed or was cut
+// short must leave none).
+inline std::vector<std::string> temporaryFilesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> left;
+    std::error_code unknown;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, unknown)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".brelt-writing-", 0) == 0) left.push_back(name);
+    }
+    return left;
 }
 
 inline std::filesystem::path freshTestFolder(const std::string& prefix) {

@@ -11,6 +11,7 @@
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstring>
@@ -254,7 +255,8 @@ TEST(SceneFile, AFailedSaveKeepsTheEarlierFile) {
 #if defined(_WIN32)
     GTEST_SKIP() << "file size limits are a POSIX facility";
 #else
-    const std::string path = testFile(".scene");
+    const std::filesystem::path folder = freshTestFolder("scene_file");
+    const std::string path = (folder / "saved.scene").generic_string();
     Scene good;
     good.createNode("transform", "good");
     std::string error;
@@ -283,10 +285,33 @@ TEST(SceneFile, AFailedSaveKeepsTheEarlierFile) {
               "writing " + path + " failed: " + std::strerror(EFBIG) + "; the file is as it was");
     std::ifstream after(path, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), kept);
-    EXPECT_FALSE(std::filesystem::exists(path + ".saving"));
+    EXPECT_TRUE(temporaryFilesIn(folder).empty());
     std::filesystem::remove(path);
 #endif
 }
+
+#if !defined(_WIN32)
+// "file -s" onto a path that is not a file refuses with the reason and leaves it as it was;
+// a scene name as long as the file system allows saves.
+class SceneSaveTargets : public HostTest {};
+
+TEST_F(SceneSaveTargets, APipeIsLeftAsItWasAndALongNameSaves) {
+    const std::filesystem::path folder = freshTestFolder("scene_save");
+    const std::string pipe = (folder / "shot.scene").generic_string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(run("file -rename \"" + pipe + "\"; file -s"));
+    EXPECT_NE(transcript().find("cannot write " + pipe +
+                                ": it is a FIFO, not a file; it is left as it was"),
+              std::string::npos)
+        << transcript();
+    EXPECT_EQ(std::filesystem::status(pipe).type(), std::filesystem::file_type::fifo);
+
+    const std::string longName = (folder / (std::string(244, 's') + ".scene")).generic_string();
+    clear();
+    EXPECT_TRUE(run("file -rename \"" + longName + "\"; file -s")) << transcript();
+    EXPECT_TRUE(std::filesystem::is_regular_file(longName));
+}
+#endif
 
 // The session's fluid limits hold for scene files too: a file the default limits accept is
 // refused by a session with smaller ones, and the session keeps its scene and its name.

@@ -1,0 +1,33 @@
+// A file written whole or not at all: the content goes to a temporary file beside it, of a
+// name no other writer uses, which replaces the old file only once it is complete. Of several
+// writers at once, each publishes a whole file and the last one stays.
+#ifndef BRELT_FRAME_WHOLE_FILE_H
+#define BRELT_FRAME_WHOLE_FILE_H
+
+#include <functional>
+#include <string>
+
+namespace frame {
+
+using PieceWriter = std::function<void(const std::string& piece)>;
+
+// Writes what `produce` hands the function it is given, piece by piece, as the file `path`.
+// A symbolic link is written through: its target is replaced, the link stays. What is there
+// and is not a regular file (a folder, a device, a FIFO, a socket) is never replaced. False
+// with why (a sentence naming `path`); the file is then as it was, and no temporary file is
+// left.
+bool writeFileWhole(const std::string& path, const std::function<void(const PieceWriter&)>& produce,
+                    std::string& why);
+// As above, with the content at hand.
+bool writeFileWhole(const std::string& path, const std::string& content, std::string& why);
+
+// The name of the temporary file a write of `target` goes to: in the target's folder, so that
+// the rename that publishes it stays within one file system; short whatever the target's
+// name, so that it fits the file system's limit; and unique to this writer (its process, a
+// draw made once per process, and a count of the calls in it), so that writers of one file at
+// once never share one.
+std::string temporaryNameBeside(const std::string& target);
+
+}  // namespace frame
+
+#endif
