@@ -366,6 +366,10 @@ struct BreltOsOverride {
     void (*writeOutput)(const char* text, size_t size);
     // Writes a whole file for the plug-in (its report); 1 when written.
     int (*replaceFile)(const char* path, const char* content, size_t size);
+    // The clock of what the process itself spends (how long writing a report took), which
+    // the plug-ins budget their writes by; a test's own, so that what is written when does not
+    // hang on how busy the machine is.
+    double (*spentMilliseconds)();
 };
 typedef const BreltOsOverride* (*BreltOsOverrideFunction)();
 }

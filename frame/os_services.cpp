@@ -202,6 +202,8 @@ class RealOsServices : public OsServices {
             .count();
     }
     double spentMilliseconds() override {
+        const BreltOsOverride* host = processOverride();
+        if (host != nullptr && host->spentMilliseconds != nullptr) return host->spentMilliseconds();
         return std::chrono::duration<double, std::milli>(
                    std::chrono::steady_clock::now().time_since_epoch())
             .count();

@@ -110,9 +110,10 @@ double virtualClock() {
     return session != nullptr ? session->virtualNow() : 0.0;
 }
 
-const BreltOsOverride kShellServices = {nullptr, nullptr, nullptr, shellWriteOutput, nullptr};
-const BreltOsOverride kVirtualShellServices = {virtualSleep, virtualRemove, virtualClock,
-                                               shellWriteOutput, nullptr};
+const BreltOsOverride kShellServices = {nullptr,          nullptr, nullptr,
+                                        shellWriteOutput, nullptr, nullptr};
+const BreltOsOverride kVirtualShellServices = {virtualSleep,     virtualRemove, virtualClock,
+                                               shellWriteOutput, nullptr,       nullptr};
 
 }  // namespace
 

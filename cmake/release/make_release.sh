@@ -28,7 +28,7 @@ platforms=(
   "test-windows-x64 build-win64 windows-x64"
   "test-windows-x86 build-win32 windows-x86"
 )
-. cmake/release/wine_session.sh
+. cmake/release/wine_session.sh "$release_dir/wine-prefix"
 for entry in "${platforms[@]}"; do
   read -r workflow build platform <<<"$entry"
   echo "release: $platform ($workflow in $build/)"

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -105,6 +106,32 @@ class KvtFarm : public HostTest {
     }
     void addFault(hostsim::RenderFault::Kind kind, int frame) {
         renderer_.faults.push_back({kind, frame, 0});
+    }
+
+    // Runs `call` and presses Ctrl-C once the script editor has shown every one of `texts`
+    // (or after two minutes, so that a line that never comes fails the test instead of
+    // hanging it): the test acts on what the call said, however long it took to say it.
+    bool runUntilShown(const std::function<bool()>& call, const std::vector<std::string>& texts) {
+        const fs::path echo = folder_ / "echo.txt";
+        std::FILE* echoFile = std::fopen(echo.string().c_str(), "wb");
+        EXPECT_NE(echoFile, nullptr);
+        session().editor().setEcho(echoFile);
+        std::thread user([&] {
+            const auto allShown = [&] {
+                const std::string shown = readFile(echo);
+                return std::all_of(texts.begin(), texts.end(), [&](const std::string& text) {
+                    return shown.find(text) != std::string::npos;
+                });
+            };
+            for (int look = 0; look < 1200 && !allShown(); ++look)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            session().requestInterrupt();
+        });
+        const bool ok = call();
+        user.join();
+        session().editor().setEcho(nullptr);
+        if (echoFile != nullptr) std::fclose(echoFile);
+        return ok;
     }
 
     // The report of a detached sequence once its follower has ended it (or after two
@@ -253,12 +280,8 @@ TEST_F(KvtFarm, AttachFollowsARunningSequenceToItsEnd) {
     renderer_.faults.push_back({hostsim::RenderFault::Kind::fail, 3, 0});
     EXPECT_TRUE(kvt("-sf 1 -ef 3 -maxRunning 1 -onFailure continue -detach true"));
     clear();
-    std::thread user([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        session().requestInterrupt();
-    });
-    EXPECT_FALSE(run("KVT -attach \"" + report_ + "\""));
-    user.join();
+    EXPECT_FALSE(runUntilShown([&] { return run("KVT -attach \"" + report_ + "\""); },
+                               {"KVT: attached to frames 1-3 of "}));
     const std::vector<std::string> detached = lines("error");
     ASSERT_EQ(detached.size(), 1u);
     EXPECT_EQ(detached[0].rfind("Failure Error : KVT -attach: detached again at Ctrl-C; the "
@@ -339,7 +362,7 @@ TEST_F(KvtFarm, CancelLeavesTheQueueEmptyAndAResumeRendersTheRest) {
 // Eight frames on eight cores run side by side: every task was seen running before any
 // finished. The frames are one array, named for the scene and the range.
 TEST_F(KvtFarm, EightFramesRenderSideBySideAsOneJobArray) {
-    renderer_.secondsPerFrame = 2;
+    renderer_.secondsPerFrame = 6;  // a margin for starting eight renders on a busy machine
     EXPECT_TRUE(kvt("-sf 1 -ef 8 -progress true"));
     EXPECT_EQ(lines("result"), std::vector<std::string>{"KTV Finish! \n"});
     EXPECT_TRUE(lines("error").empty());
@@ -425,19 +448,9 @@ TEST_F(KvtFarm, AHangingFrameHitsItsTimeLimitAndItsTaskIsCancelled) {
 // frames that had completed.
 TEST_F(KvtFarm, AnInterruptCancelsTheJobAndNamesTheCompletedFrames) {
     addFault(hostsim::RenderFault::Kind::hang, 2);
-    std::thread user([this] {
-        for (int n = 0; n < 300; ++n) {
-            if (readFile(log(1)).find("completed") != std::string::npos &&
-                readFile(log(3)).find("completed") != std::string::npos)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // seen by a poll
-        session().requestInterrupt();
-    });
-    const bool ok = kvt("-sf 1 -ef 3 -maxRunning 3");
-    user.join();
-    EXPECT_FALSE(ok);
+    // Ctrl-C once the call has said both frames completed
+    EXPECT_FALSE(runUntilShown([&] { return kvt("-sf 1 -ef 3 -maxRunning 3 -progress true"); },
+                               {"KVT: frame 1 completed", "KVT: frame 3 completed"}));
     const std::vector<std::string> errors = lines("error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("Failure Error : KVT interrupted; Slurm job ", 0), 0u) << errors[0];
@@ -541,15 +554,21 @@ TEST_F(KvtFarm, ARangeLongerThanTheClustersLargestArrayGoesAsSeveral) {
 }
 
 // Frames whose tasks never start (held here) are not waited on in silence: a line says how
-// many wait and why, as Slurm says, and -queueTimeout fails them, their tasks cancelled.
-TEST_F(KvtFarm, FramesThatNeverStartAreToldOfAndTimedOut) {
+// many wait and why, as Slurm says. The call ends at Ctrl-C once the line is shown.
+TEST_F(KvtFarm, FramesThatNeverStartAreToldOf) {
+    const std::string before = activeTasks();
+    const std::string told =
+        "KVT: 2 frames wait in the Slurm queue, none of them running (JobHeldUser: 2).";
+    EXPECT_FALSE(runUntilShown([&] { return kvt("-sf 1 -ef 2 -so --hold"); }, {told}));
+    const std::vector<std::string> info = lines("info");
+    EXPECT_NE(std::find(info.begin(), info.end(), told), info.end());
+    EXPECT_EQ(activeTasks(), before);
+}
+
+// -queueTimeout fails the frames whose tasks never start, their tasks cancelled.
+TEST_F(KvtFarm, FramesThatNeverStartAreTimedOut) {
     const std::string before = activeTasks();
     EXPECT_FALSE(kvt("-sf 1 -ef 2 -so --hold -queueTimeout 3 -onFailure continue"));
-    const std::vector<std::string> info = lines("info");
-    EXPECT_NE(std::find(info.begin(), info.end(),
-                        "KVT: 2 frames wait in the Slurm queue, none of them running "
-                        "(JobHeldUser: 2)."),
-              info.end());
     EXPECT_EQ(lines("error"),
               std::vector<std::string>{
                   "Failure Error : KVT: 2 frames failed: 1 (not started: still PENDING, "

@@ -64,8 +64,14 @@ inline double virtualNow() {
     return theClock->now;
 }
 
-inline const BreltOsOverride kVirtualServices = {virtualSleep, virtualRemove, virtualNow, nullptr,
-                                                 nullptr};
+// What the plug-in spends stands still: its writes are always within their budget, so that
+// which of them are made does not hang on how busy the machine is.
+inline double noTimeSpent() {
+    return 0;
+}
+
+inline const BreltOsOverride kVirtualServices = {virtualSleep, virtualRemove, virtualNow,
+                                                 nullptr,      nullptr,       noTimeSpent};
 
 class KvtTest : public HostTest {
   protected:

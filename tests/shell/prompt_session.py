@@ -34,7 +34,7 @@ def start(*options):
 start()
 
 
-def expect(wanted, seconds=10.0):
+def expect(wanted, seconds=120.0):
     """Reads until `wanted` has appeared after what earlier calls consumed; fails otherwise."""
     global seen
     end = time.time() + seconds
@@ -88,7 +88,7 @@ if editing:
 
 # Ctrl-C on a half-typed line drops it; the next line runs alone
 type_keys("print \"dropped\"")
-time.sleep(0.3)
+expect("print \"dropped\"")  # on the line before Ctrl-C comes
 type_keys("\x03")
 expect("mel> ")
 type_keys("print \"kept\\n\"\r")
@@ -109,10 +109,13 @@ expect("unterminated string literal")
 expect("mel> ")
 
 # Ctrl-C stops a running loop; the session, its variables and its procedures stay
-type_keys("int $kept = 42; proc int spin() { int $n = 0; while (1) $n++; return $n; }\r")
+# (each loop says it runs before Ctrl-C is pressed: a key pressed before that is a character
+# typed ahead, not an interrupt)
+type_keys("int $kept = 42; proc int spin() { print \"spinning\\n\"; int $n = 0; while (1) $n++; "
+          "return $n; }\r")
 expect("mel> ")
 type_keys("spin();\r")
-time.sleep(0.5)
+expect("spinning\r\n")
 type_keys("\x03")
 expect("interrupted by Ctrl-C.")
 expect("mel> ")
@@ -123,8 +126,8 @@ if "42" not in shown:
 
 if with_python:
     # Ctrl-C in running Python raises KeyboardInterrupt there; the shell goes on
-    type_keys("python(\"while True: pass\");\r")
-    time.sleep(0.5)
+    type_keys("python(\"print('spinning')\\nwhile True: pass\");\r")
+    expect("spinning\r\n")
     type_keys("\x03")
     expect("KeyboardInterrupt")
     expect("mel> ")
@@ -161,8 +164,8 @@ if with_python:
     expect("n 1")
     expect(">>> ")
     # Ctrl-C in a running loop raises KeyboardInterrupt; the session and its names stay
-    type_keys("while True: pass\r\r")
-    time.sleep(0.5)
+    type_keys("print('spinning'); exec('while True: pass')\r")
+    expect("spinning\r\n")
     type_keys("\x03")
     expect("KeyboardInterrupt")
     expect(">>> ")

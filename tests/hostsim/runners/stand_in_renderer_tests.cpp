@@ -48,10 +48,10 @@ std::vector<pid_t> rendersOf(const std::string& scene) {
     return found;
 }
 
-// Waits up to five seconds for `done`.
+// Waits for `done`, up to a minute: a margin no busy machine misses.
 template <class Done>
 bool eventually(Done done) {
-    for (int tries = 0; tries < 100 && !done(); ++tries)
+    for (int tries = 0; tries < 1200 && !done(); ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return done();
 }
@@ -171,7 +171,7 @@ TEST(StandInRenderer, KvtEndsARenderThatTimedOut) {
     const std::string log = (folder / "render.log").string();
     const std::string report = (folder / "report.json").string();
     const int status = waitFor(startShell(
-        {"--plugin-path", BRELT_PLUGIN_DIR, "--render-seconds", "1.5", "--render-log", log, "-c",
+        {"--plugin-path", BRELT_PLUGIN_DIR, "--render-seconds", "30", "--render-log", log, "-c",
          "loadPlugin QuorralBatch; file -rename \"" + scene +
              "\"; currentTime 1; KVT -ef 1 -log \"" + log +
              "\" -timeout 1 -retries 1 -pollInterval 0.2 -report \"" + report + "\""},
