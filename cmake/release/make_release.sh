@@ -46,6 +46,7 @@ for entry in "${platforms[@]}"; do
   fi
   mv "$staging/first.$extension" "$archive"
   rm -rf "${staging:?}"/*
+  echo "release: $platform built, tested and packed; $SECONDS s so far"
 done
 rm -rf "$staging"
 (cd "$packages" && sha256sum BreltFX-"$version"-* > SHA256SUMS)
