@@ -335,12 +335,24 @@ bool parseQueueAnswer(const std::string& output, std::vector<TaskState>& tasks) 
 }
 
 std::string optionKvtSets(const std::string& word) {
-    static const std::pair<const char*, const char*> kOwn[] = {
-        {"--array", "-a"}, {"--job-name", "-J"}, {"--parsable", nullptr}, {"--wrap", nullptr}};
-    for (const auto& [name, letter] : kOwn) {
-        const std::string full = name;
-        if (word == full || word.compare(0, full.size() + 1, full + "=") == 0) return full;
-        if (letter != nullptr && word.compare(0, 2, letter) == 0) return full;  // -a0-9, -J x
+    // sbatch reads its words as getopt_long does: a long option by any abbreviation of its
+    // name, and short options in a group ("-Ha0-1"), where one that takes a value takes the
+    // rest of the word.
+    static const std::pair<const char*, char> kOwn[] = {
+        {"array", 'a'}, {"job-name", 'J'}, {"parsable", '\0'}, {"wrap", '\0'}};
+    // sbatch's short options that take no value (-k's value is optional, so it takes the rest)
+    static const std::string kAlone = "hHIOQsuvVW";
+    if (word.compare(0, 2, "--") == 0) {
+        const std::string name = word.substr(2, word.find('=') - 2);
+        if (name.empty()) return "";
+        for (const auto& [own, letter] : kOwn)
+            if (std::string(own).compare(0, name.size(), name) == 0) return std::string("--") + own;
+        return "";
+    }
+    for (std::size_t at = 1; at < word.size(); ++at) {
+        for (const auto& [own, letter] : kOwn)
+            if (letter != '\0' && word[at] == letter) return std::string("--") + own;
+        if (kAlone.find(word[at]) == std::string::npos) break;  // the rest is its value
     }
     return "";
 }

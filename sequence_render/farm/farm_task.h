@@ -94,7 +94,8 @@ std::vector<TaskState> parseQueue(const std::string& output);
 bool parseQueueAnswer(const std::string& output, std::vector<TaskState>& tasks);
 
 // The option an sbatch word sets, when KVT sets it itself and it may not be given again
-// ("--array" for "-a" and "--array=0-20%1", "--job-name", "--parsable", "--wrap"); else "".
+// ("--array" for "-a", "-Ha0-1", "--arr=5" and "--array=0-20%1"; "--job-name", "--parsable",
+// "--wrap", each by any abbreviation sbatch takes); else "".
 std::string optionKvtSets(const std::string& word);
 
 // The job id in sbatch --parsable's answer ("57" or "57;cluster"); false when there is none.

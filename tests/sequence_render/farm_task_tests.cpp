@@ -177,6 +177,34 @@ TEST(FarmTask, SbatchsAnswersAndComplaints) {
     EXPECT_EQ(kvt::farm::complaint("plain words\n"), "plain words");
 }
 
+// The options KVT sets itself are found as sbatch would read them: by any abbreviation of
+// the long name, and among grouped short options; other options pass.
+TEST(FarmTask, SubmitOptionsThatWouldSetKvtsOwnAreFound) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"--array=0-20%1", "--array"},
+        {"--arra=5", "--array"},
+        {"--arr=0-1", "--array"},
+        {"-a5", "--array"},
+        {"-Ha0-1", "--array"},
+        {"-QHJx", "--job-name"},
+        {"--job-nam=x", "--job-name"},
+        {"--j", "--job-name"},
+        {"--parsab", "--parsable"},
+        {"--wr=echo", "--wrap"},
+        {"-Jname", "--job-name"},
+        {"--time=5", ""},
+        {"-pgpu", ""},
+        {"-pa", ""},
+        {"-t10:00", ""},
+        {"--hold", ""},
+        {"-H", ""},
+        {"--partition=array", ""},
+        {"-kJ", ""},
+        {"--", ""},
+    };
+    for (const auto& [word, own] : cases) EXPECT_EQ(kvt::farm::optionKvtSets(word), own) << word;
+}
+
 // A follow state reads back as it was written; a text that is not one is refused with why.
 TEST(FarmTask, AFollowStateReadsBackAsWritten) {
     kvt::FollowState state;
