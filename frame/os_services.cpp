@@ -288,6 +288,11 @@ class RealOsServices : public OsServices {
         return replaceFileInPieces(
             path, [&content](const PieceWriter& write) { write(content); }, why);
     }
+    bool canReplaceFile(const char* path, std::string& why) override {
+        const BreltOsOverride* host = processOverride();
+        if (host != nullptr && host->replaceFile != nullptr) return true;
+        return canWriteFile(path, why);
+    }
     bool replaceFileInPieces(const char* path,
                              const std::function<void(const PieceWriter&)>& produce,
                              std::string& why) override {

@@ -69,6 +69,9 @@ class OsServices {
     virtual bool replaceFileInPieces(const char* path,
                                      const std::function<void(const PieceWriter&)>& produce,
                                      std::string& why) = 0;
+    // Whether replaceFile could write `path` now (canWriteFile); true where the host writes
+    // the plug-ins' files itself.
+    virtual bool canReplaceFile(const char* path, std::string& why) = 0;
     // Writes to the process's standard output and flushes it.
     virtual void writeOutput(const char* text, std::size_t size) = 0;
     // Runs the program `words[0]` (looked up on PATH) with the other words as its arguments,

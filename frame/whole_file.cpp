@@ -78,26 +78,46 @@ std::string temporaryNameBeside(const std::string& target) {
     return (folder / name).string();
 }
 
-bool writeFileWhole(const std::string& path, const std::function<void(const PieceWriter&)>& produce,
-                    std::string& why) {
+namespace {
+
+// The temporary file a write of `path` goes to, open for writing, with the target it will
+// replace; null with why when nothing may be written there.
+std::FILE* openBeside(const std::string& path, std::string& target, std::string& partial,
+                      std::string& why) {
     const std::string kind = notAFile(path);
     if (!kind.empty()) {
         why = "cannot write " + path + ": it is " + kind + ", not a file; it is left as it was";
-        return false;
+        return nullptr;
     }
     // a link is written through to its target, so that the link stays
-    std::string target = path;
+    target = path;
     std::error_code unknown;
     if (std::filesystem::is_symlink(path, unknown)) {
         const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, unknown);
         if (!unknown) target = resolved.string();
     }
-    const std::string partial = temporaryNameBeside(target);
+    partial = temporaryNameBeside(target);
     std::FILE* file = std::fopen(partial.c_str(), "wb");
-    if (file == nullptr) {
-        why = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
+    if (file == nullptr) why = "cannot write " + path + ": " + std::strerror(errno);
+    return file;
+}
+
+}  // namespace
+
+bool canWriteFile(const std::string& path, std::string& why) {
+    std::string target, partial;
+    std::FILE* file = openBeside(path, target, partial, why);
+    if (file == nullptr) return false;
+    std::fclose(file);
+    std::remove(partial.c_str());
+    return true;
+}
+
+bool writeFileWhole(const std::string& path, const std::function<void(const PieceWriter&)>& produce,
+                    std::string& why) {
+    std::string target, partial;
+    std::FILE* file = openBeside(path, target, partial, why);
+    if (file == nullptr) return false;
     bool written = true;
     int writeError = 0;
     produce([&](const std::string& piece) {

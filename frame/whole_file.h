@@ -21,6 +21,11 @@ bool writeFileWhole(const std::string& path, const std::function<void(const Piec
 // As above, with the content at hand.
 bool writeFileWhole(const std::string& path, const std::string& content, std::string& why);
 
+// Whether a whole-file write of `path` could be made now: nothing that is not a file stands
+// there, and its folder takes a new file (one is made and removed). False with why, as
+// writeFileWhole says it.
+bool canWriteFile(const std::string& path, std::string& why);
+
 // The name of the temporary file a write of `target` goes to: in the target's folder, so that
 // the rename that publishes it stays within one file system; short whatever the target's
 // name, so that it fits the file system's limit; and unique to this writer (its process, a

@@ -96,6 +96,12 @@ MStatus KVT::doIt(const MArgList& args) {
             frame::os().sameFile(request.reportPath.c_str(), request.pagePath.c_str()))
             return refuse("-report and -reportPage name the same file (" + request.reportPath +
                           ").");
+        // known before anything renders, not after the last frame
+        for (const auto& [flag, file] : written) {
+            std::string why;
+            if (!file->empty() && !frame::os().canReplaceFile(file->c_str(), why))
+                return refuse(std::string(flag) + " cannot be written: " + why + ".");
+        }
     }
     kvt::RenderRecord record(request.settings, frame::os().wallClockSeconds());
     record.log = request.log;
@@ -126,6 +132,12 @@ MStatus KVT::doIt(const MArgList& args) {
     }
     kvt::ReportFiles files(request.reportPath, request.pagePath, request.watch.pollMilliseconds,
                            [](const std::string& line) { MGlobal::displayWarning(line.c_str()); });
-    if (request.onFarm()) return kvt::renderOnSlurm(request, record, files);
-    return kvt::LocalSequence(request, record, files).run();
+    const MStatus rendered = request.onFarm() ? kvt::renderOnSlurm(request, record, files)
+                                              : kvt::LocalSequence(request, record, files).run();
+    // a report the pipeline reads and cannot find is no success
+    if (!files.unwritten().empty()) {
+        MPxCommand::displayError(("Failure Error : " + files.unwritten()).c_str());
+        return MStatus::kFailure;
+    }
+    return rendered;
 }

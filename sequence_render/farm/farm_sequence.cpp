@@ -469,9 +469,13 @@ void SlurmSequence::interrupted() {
     else
         cancelled = "Slurm job " + jobs + " cancelled, but the scheduler had not confirmed it " +
                     "after " + std::to_string(static_cast<int>(kConfirmMilliseconds / 1000)) + " s";
-    fail(std::string(stopState_) + "; " + cancelled + "; completed frames: " + completedFrames() +
-             ".",
-         stopState_);
+    // A sequence is called cancelled only once the queue shows its tasks ended: one whose
+    // tasks may still run stays running, so that no -resume renders beside them.
+    const bool cancelFailed = !confirmed && !jobs.empty() && std::string(stopState_) == "cancelled";
+    if (cancelFailed) cancelled += "; its tasks may still run";
+    fail(std::string(cancelFailed ? "not cancelled" : stopState_) + "; " + cancelled +
+             "; completed frames: " + completedFrames() + ".",
+         cancelFailed ? "running" : stopState_);
 }
 
 std::string SlurmSequence::completedFrames() const {

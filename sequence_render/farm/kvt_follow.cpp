@@ -192,8 +192,15 @@ int cancel(const std::string& reportPath) {
     // no follower keeps it: its tasks are cancelled from here
     struct Plain : kvt::FarmVoice {
         void info(const std::string& line) override { std::cout << line << "\n"; }
-        void warning(const std::string& line) override { std::cerr << line << "\n"; }
-        void error(const std::string& line) override { std::cerr << line << "\n"; }
+        // on the output, which the host shows when the cancel succeeds; a failed one's error
+        // line says what its warnings said
+        void warning(const std::string& line) override { std::cout << line << "\n"; }
+        // the host's -cancel puts its own "Failure Error : KVT -cancel: " before it
+        void error(const std::string& line) override {
+            const std::string host = "Failure Error : KVT ";
+            std::cerr << (line.compare(0, host.size(), host) == 0 ? line.substr(host.size()) : line)
+                      << "\n";
+        }
         void beginWaits() override {}
         void endWaits() override {}
         bool waitUnlessStopped(unsigned int) override { return true; }
@@ -205,6 +212,7 @@ int cancel(const std::string& reportPath) {
     sequence.stopsAs("cancelled");
     sequence.takeUp(detached.state);
     sequence.stop();
+    if (detached.record.state == "running") return 1;  // its error line says what still runs
     return sayEnded(reportPath, detached.record);
 }
 

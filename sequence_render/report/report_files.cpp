@@ -52,6 +52,7 @@ void ReportFiles::write(const RenderRecord& record) {
     frame::OsServices& os = frame::os();
     const double began = os.spentMilliseconds();
     record.updatedAt = os.wallClockSeconds();
+    unwritten_.clear();
     std::string why;
     if (!reportPath_.empty() && !os.replaceFileInPieces(
                                     reportPath_.c_str(),
@@ -59,7 +60,7 @@ void ReportFiles::write(const RenderRecord& record) {
                                         writeReportJson(record, write);
                                     },
                                     why))
-        warn_(notWritten("report", why));
+        noteUnwritten(notWritten("report", why));
     if (!pagePath_.empty()) {
         PageSite site;
         site.pagePath = pagePath_;
@@ -67,17 +68,21 @@ void ReportFiles::write(const RenderRecord& record) {
         site.exists = [&os](const std::string& picture) {
             return os.fileStamp(picture.c_str()).exists;
         };
-        drawReportPages(record, site, [this, &os](const PageFile& page) {
-            std::string pageWhy;
-            if (os.replaceFile(page.path.c_str(), page.html, pageWhy)) return true;
-            warn_(notWritten("report page", pageWhy));
-            return false;
+        std::string pageWhy;
+        drawReportPages(record, site, [&os, &pageWhy](const PageFile& page) {
+            return os.replaceFile(page.path.c_str(), page.html, pageWhy);
         });
+        if (!pageWhy.empty()) noteUnwritten(notWritten("report page", pageWhy));
     }
     written_ = true;
     pending_ = false;
     lastWriteAt_ = os.nowMilliseconds();
     spent_ += os.spentMilliseconds() - began;
+}
+
+void ReportFiles::noteUnwritten(const std::string& line) {
+    warn_(line);
+    unwritten_ += (unwritten_.empty() ? "" : " ") + line;
 }
 
 bool readReportFile(const std::string& path, RenderRecord& record, std::string& why) {

@@ -28,12 +28,16 @@ class ReportFiles {
     void update(const RenderRecord& record, bool urgent);
     // The sequence has ended (finished, stopped or interrupted): written whatever the cost.
     void finish(const RenderRecord& record);
+    // Why the latest write of a file left it unwritten (the warning's words), or "" when every
+    // file was written: after finish, what the call's end reports.
+    const std::string& unwritten() const { return unwritten_; }
     // A detached sequence's files, rewritten when kFollowerBeatSeconds have passed without a
     // write, so that their time shows the follower still keeps them.
     void keepAlive(const RenderRecord& record);
 
   private:
     void write(const RenderRecord& record);
+    void noteUnwritten(const std::string& line);  // warned of, and kept for the call's end
 
     std::string reportPath_;
     std::string pagePath_;
@@ -44,6 +48,7 @@ class ReportFiles {
     double lastWriteAt_ = 0.0;  // on the sequence's clock
     double startedAt_;          // on the machine's own clock, as the two below
     double spent_ = 0.0;        // by every write so far
+    std::string unwritten_;
 };
 
 // The largest report a resumed call reads.

@@ -603,6 +603,49 @@ TEST_F(KvtFarm, ATaskThatCannotBeCancelledIsNotCalledCancelled) {
                                    "denied); they may still run.");
 }
 
+// A cancel the scheduler refuses is no cancel: -cancel fails naming the job left running, the
+// report stays running, and -resume stays refused until a later -cancel ends the tasks.
+TEST_F(KvtFarm, ACancelThatCannotCancelFailsAndKeepsTheSequenceRunning) {
+    renderer_.secondsPerFrame = 60;
+    EXPECT_TRUE(kvt("-sf 1 -ef 2 -detach true"));
+    nlohmann::json running = report();
+    for (int wait = 0; wait < 100 && running.at("follower").at("pid").is_null(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        running = report();
+    }
+    ASSERT_FALSE(running.at("follower").at("pid").is_null());
+    kill(static_cast<pid_t>(running.at("follower").at("pid").get<long long>()), SIGKILL);
+    for (int wait = 0; wait < 100 && followerRuns(running); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    const fs::path bin = folder_ / "bin";
+    fs::create_directories(bin);
+    writeScript(bin / "scancel", "echo 'scancel: error: Access/permission denied' >&2; exit 1\n");
+    const std::string saved = std::getenv("PATH");
+    setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+    clear();
+    const bool cancelled = run("KVT -cancel \"" + report_ + "\"");
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_FALSE(cancelled);
+    const std::vector<std::string> errors = lines("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Failure Error : KVT -cancel: not cancelled; Slurm job ", 0), 0u)
+        << errors[0];
+    EXPECT_NE(errors[0].find("could not be cancelled (scancel: Access/permission denied); its "
+                             "tasks may still run"),
+              std::string::npos)
+        << errors[0];
+    EXPECT_EQ(report().at("state"), "running");
+    clear();
+    EXPECT_FALSE(run("KVT -farm slurm -log \"" + logs_ + "\" -sf 1 -ef 2 -resume \"" + report_ +
+                     "\" -report \"" + (folder_ / "again.json").string() + "\""));
+
+    clear();
+    EXPECT_TRUE(run("KVT -cancel \"" + report_ + "\""));  // scancel works again
+    EXPECT_EQ(report().at("state"), "cancelled");
+    EXPECT_EQ(activeTasks(), "");
+}
+
 // A resumed farm call submits only the frames its earlier report did not complete, and its
 // page is drawn from the report on the farm as here.
 TEST_F(KvtFarm, AResumedCallSubmitsOnlyTheFramesNotCompleted) {

@@ -580,28 +580,44 @@ TEST_F(KvtPagesAndResume, ASymlinkedReportIsWrittenThroughToItsTarget) {
     EXPECT_EQ(nlohmann::json::parse(read(target)).at("state"), "finished");
 }
 
-// A report or page path that is a FIFO or a device is never replaced by a file: each write
-// says why in a warning, the frames render, and the nodes stay as they were.
-TEST_F(KvtPagesAndResume, AReportOrPageThatIsNotAFileIsLeftAsItWas) {
+// A report or page that cannot be written is refused before anything renders: a FIFO or a
+// device is left as it was, a missing folder is named. One that can no longer be written at
+// the end fails the call, with the reason, though every frame rendered.
+TEST_F(KvtPagesAndResume, AReportOrPageThatCannotBeWrittenFailsTheCall) {
     const std::string fifo = path("report.json"), device = path("null.page");
+    const std::string missing = path("no/such/folder/report.json");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const bool hasDevice = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-    const std::string page = hasDevice ? device : path("page.html");
-    EXPECT_TRUE(kvt("-ef 1 -log \"" + log_ + "\" -rp \"" + fifo + "\" -rpg \"" + page + "\""));
-    EXPECT_EQ(journalEntries("render").size(), 1u);
-    const std::vector<std::string> warnings = lines("warning");
-    const std::string refused = "KVT: the report was not written: cannot write " + fifo +
-                                ": it is a FIFO, not a file; it is left as it was.";
-    EXPECT_NE(std::find(warnings.begin(), warnings.end(), refused), warnings.end());
-    EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
-    if (hasDevice) {
-        const std::string pageRefused = "KVT: the report page was not written: cannot write " +
-                                        device +
-                                        ": it is a device, not a file; it is left as "
-                                        "it was.";
-        EXPECT_NE(std::find(warnings.begin(), warnings.end(), pageRefused), warnings.end());
-        EXPECT_EQ(std::filesystem::status(device).type(), std::filesystem::file_type::character);
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"-rp \"" + fifo + "\"", "-report cannot be written: cannot write " + fifo +
+                                     ": it is a FIFO, not a file; it is left as it was."},
+        {"-rp \"" + missing + "\"",
+         "-report cannot be written: cannot write " + missing + ": No such file or directory."}};
+    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)  // where the test may (root)
+        cases.push_back(
+            {"-rpg \"" + device + "\"", "-reportPage cannot be written: cannot write " + device +
+                                            ": it is a device, not a file; it is left as it was."});
+    for (const auto& [flags, why] : cases) {
+        clear();
+        EXPECT_FALSE(kvt("-ef 1 -log \"" + log_ + "\" " + flags)) << flags;
+        EXPECT_EQ(lines("error"), std::vector<std::string>{"Failure Error : KVT " + why});
+        EXPECT_TRUE(journalEntries("render").empty()) << flags;
     }
+    EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+
+    // the report's path taken by a folder while frame 1 renders
+    const std::string report = path("late.json");
+    renderScript = [&](int, int) {
+        std::filesystem::remove(report);
+        std::filesystem::create_directory(report);
+        writeLogAfter(1000, "frame completed\n");
+    };
+    clear();
+    EXPECT_FALSE(kvt("-ef 2 -log \"" + log_ + "\" -rp \"" + report + "\""));
+    EXPECT_EQ(journalEntries("render").size(), 2u);
+    const std::string unwritten = "KVT: the report was not written: cannot write " + report +
+                                  ": it is a folder, not a file; it is left as it was.";
+    EXPECT_EQ(lines("error"), std::vector<std::string>{"Failure Error : " + unwritten});
+    EXPECT_EQ(lines("warning").back(), unwritten);
 }
 #endif
 
