@@ -145,6 +145,20 @@ class KvtFarm : public HostTest {
         }
         return json;
     }
+    // Kills the follower of the detached sequence outright, once the report names it, and
+    // waits until it is gone; false when no follower was named within ten seconds.
+    bool killFollower() {
+        nlohmann::json running = report();
+        for (int wait = 0; wait < 100 && running.at("follower").at("pid").is_null(); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            running = report();
+        }
+        if (running.at("follower").at("pid").is_null()) return false;
+        kill(static_cast<pid_t>(running.at("follower").at("pid").get<long long>()), SIGKILL);
+        for (int wait = 0; wait < 100 && followerRuns(running); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return true;
+    }
     static bool followerRuns(const nlohmann::json& json) {
         const nlohmann::json& pid = json.at("follower").at("pid");
         return !pid.is_null() && fs::exists("/proc/" + std::to_string(pid.get<long long>())) &&
@@ -342,15 +356,7 @@ TEST_F(KvtFarm, CancelLeavesTheQueueEmptyAndAResumeRendersTheRest) {
     // a follower killed outright: -cancel finds its tasks from the follow state
     renderer_.secondsPerFrame = 30;
     EXPECT_TRUE(kvt("-sf 1 -ef 2 -detach true"));
-    nlohmann::json running = report();
-    for (int wait = 0; wait < 100 && running.at("follower").at("pid").is_null(); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        running = report();
-    }
-    ASSERT_FALSE(running.at("follower").at("pid").is_null());
-    kill(static_cast<pid_t>(running.at("follower").at("pid").get<long long>()), SIGKILL);
-    for (int wait = 0; wait < 100 && followerRuns(running); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(killFollower());
     clear();
     EXPECT_TRUE(run("KVT -cancel \"" + report_ + "\""));
     EXPECT_EQ(lines("info"), std::vector<std::string>{"KVT: the sequence of " + report_ +
@@ -608,15 +614,7 @@ TEST_F(KvtFarm, ATaskThatCannotBeCancelledIsNotCalledCancelled) {
 TEST_F(KvtFarm, ACancelThatCannotCancelFailsAndKeepsTheSequenceRunning) {
     renderer_.secondsPerFrame = 60;
     EXPECT_TRUE(kvt("-sf 1 -ef 2 -detach true"));
-    nlohmann::json running = report();
-    for (int wait = 0; wait < 100 && running.at("follower").at("pid").is_null(); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        running = report();
-    }
-    ASSERT_FALSE(running.at("follower").at("pid").is_null());
-    kill(static_cast<pid_t>(running.at("follower").at("pid").get<long long>()), SIGKILL);
-    for (int wait = 0; wait < 100 && followerRuns(running); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(killFollower());
 
     const fs::path bin = folder_ / "bin";
     fs::create_directories(bin);
