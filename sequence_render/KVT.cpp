@@ -103,6 +103,10 @@ MStatus KVT::doIt(const MArgList& args) {
                 return refuse(std::string(flag) + " cannot be written: " + why + ".");
         }
     }
+    // a second sequence must not take over the report (and follow state) of one that runs
+    std::string running;
+    if (request.detach && kvt::isStillRunning(request.reportPath, running))
+        return refuse("-detach true: " + running);
     kvt::RenderRecord record(request.settings, frame::os().wallClockSeconds());
     record.log = request.log;
     record.listed = request.frames;

@@ -13,6 +13,14 @@ namespace {
 constexpr double kAllowanceMilliseconds = 20.0;  // the writes of a short sequence all go
 constexpr double kShareOfRun = 0.04;             // beyond it, a twenty-fifth of the run
 
+// Whether `report`, read from `path`, is a detached sequence that still runs; why names -cancel.
+bool stillRuns(const RenderRecord& report, const std::string& path, std::string& why) {
+    if (!report.detached || report.state != "running") return false;
+    why = path + " is the report of a detached sequence that still runs: KVT -cancel \"" + path +
+          "\" ends it first.";
+    return true;
+}
+
 std::string notWritten(const std::string& what, const std::string& why) {
     return "KVT: the " + what + " was not written: " + why + ".";
 }
@@ -110,17 +118,20 @@ bool readReportFile(const std::string& path, RenderRecord& record, std::string& 
     return true;
 }
 
+bool isStillRunning(const std::string& path, std::string& why) {
+    RenderRecord report;
+    std::string unread;
+    return frame::os().fileStamp(path.c_str()).exists && readReportFile(path, report, unread) &&
+           stillRuns(report, path, why);
+}
+
 bool completedFramesOf(const std::string& path, const std::string& scene, std::set<int>& frames,
                        std::string& why) {
     frame::OsServices& os = frame::os();
     RenderRecord report;
     if (!readReportFile(path, report, why)) return false;
     // its tasks may still render what this call would render again
-    if (report.detached && report.state == "running") {
-        why = path + " is the report of a detached sequence that still runs: KVT -cancel \"" +
-              path + "\" ends it first.";
-        return false;
-    }
+    if (stillRuns(report, path, why)) return false;
     // the same file, wherever each call was started from
     const std::string folder = os.currentFolder();
     const std::string here = scene.empty() ? "" : absolutePath(scene, folder);

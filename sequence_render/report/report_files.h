@@ -59,6 +59,11 @@ constexpr unsigned long long kMostReportBytes = 1ull << 30;
 // a regular file, is too large, cannot be read or is not a report.
 bool readReportFile(const std::string& path, RenderRecord& record, std::string& why);
 
+// Whether the report at `path` is that of a detached sequence that still runs (its tasks may
+// render, its follower keeps the file), with why naming -cancel; false for a report that is
+// not there or cannot be read.
+bool isStillRunning(const std::string& path, std::string& why);
+
 // The frames the report at `path` shows completed (a frame whose own outcome and last attempt
 // both say so), those it carried over itself included, in the call's range or not; false,
 // with why, when it is not a file, is too large or cannot be read, is the report of a

@@ -644,6 +644,25 @@ TEST_F(KvtFarm, ACancelThatCannotCancelFailsAndKeepsTheSequenceRunning) {
     EXPECT_EQ(activeTasks(), "");
 }
 
+// A second detached sequence onto the report of one that still runs is refused before
+// anything is submitted, naming -cancel; the first goes on, and -cancel ends it.
+TEST_F(KvtFarm, ASecondDetachOntoARunningReportIsRefused) {
+    renderer_.secondsPerFrame = 60;
+    EXPECT_TRUE(kvt("-sf 1 -ef 2 -detach true"));
+    const nlohmann::json first = report();
+    const std::string tasks = activeTasks();
+    EXPECT_FALSE(kvt("-sf 1 -ef 2 -detach true"));
+    EXPECT_EQ(lines("error"),
+              std::vector<std::string>{"Failure Error : KVT -detach true: " + report_ +
+                                       " is the report of a detached sequence that still runs: "
+                                       "KVT -cancel \"" +
+                                       report_ + "\" ends it first."});
+    EXPECT_EQ(activeTasks(), tasks);
+    EXPECT_EQ(report().at("startedAt"), first.at("startedAt"));
+    EXPECT_TRUE(run("KVT -cancel \"" + report_ + "\""));
+    EXPECT_EQ(activeTasks(), "");
+}
+
 // A resumed farm call submits only the frames its earlier report did not complete, and its
 // page is drawn from the report on the farm as here.
 TEST_F(KvtFarm, AResumedCallSubmitsOnlyTheFramesNotCompleted) {
