@@ -49,11 +49,13 @@ const BreltOsOverride* processOverride() {
 }
 
 #if !defined(_WIN32)
-// Feeds `input` to the child and gathers what it writes, until it has closed both outputs.
-// Writing to a child that stopped reading must not end this process: SIGPIPE is held back in
-// this thread meanwhile, and one that arrived is taken back before the mask is restored.
-void exchangeWithChild(int toChild, int fromOutput, int fromErrors, const std::string& input,
-                       ProgramRun& run) {
+// Feeds `input` to the child and gathers what it writes, until it has closed both outputs or
+// the steady clock passes `deadline` (false then; none when 0). Writing to a child that
+// stopped reading must not end this process: SIGPIPE is held back in this thread meanwhile,
+// and one that arrived is taken back before the mask is restored.
+bool exchangeWithChild(int toChild, int fromOutput, int fromErrors, const std::string& input,
+                       std::chrono::steady_clock::time_point deadline, ProgramRun& run) {
+    bool inTime = true;
     sigset_t pipeSignal;
     sigset_t previous;
     sigemptyset(&pipeSignal);
@@ -68,7 +70,17 @@ void exchangeWithChild(int toChild, int fromOutput, int fromErrors, const std::s
     while (toChild >= 0 || fromOutput >= 0 || fromErrors >= 0) {
         pollfd watched[3] = {
             {toChild, POLLOUT, 0}, {fromOutput, POLLIN, 0}, {fromErrors, POLLIN, 0}};
-        if (poll(watched, 3, -1) < 0) {
+        int wait = -1;
+        if (deadline != std::chrono::steady_clock::time_point()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                inTime = false;
+                break;
+            }
+            wait = static_cast<int>(left.count());
+        }
+        if (poll(watched, 3, wait) < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -93,13 +105,17 @@ void exchangeWithChild(int toChild, int fromOutput, int fromErrors, const std::s
             }
         }
     }
+    for (int fd : {toChild, fromOutput, fromErrors})
+        if (fd >= 0) close(fd);
     const timespec noWait = {0, 0};
     while (sigtimedwait(&pipeSignal, nullptr, &noWait) > 0) {
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return inTime;
 }
 
-ProgramRun runChild(const std::vector<std::string>& words, const std::string& input) {
+ProgramRun runChild(const std::vector<std::string>& words, const std::string& input,
+                    unsigned int limitMilliseconds) {
     ProgramRun run;
     if (words.empty()) {
         run.failure = "no program named";
@@ -142,7 +158,18 @@ ProgramRun runChild(const std::vector<std::string>& words, const std::string& in
         return run;
     }
     run.started = true;
-    exchangeWithChild(in[1], out[0], err[0], input, run);
+    const auto deadline = limitMilliseconds == 0 ? std::chrono::steady_clock::time_point()
+                                                 : std::chrono::steady_clock::now() +
+                                                       std::chrono::milliseconds(limitMilliseconds);
+    if (!exchangeWithChild(in[1], out[0], err[0], input, deadline, run)) {
+        kill(child, SIGKILL);  // it answers no more: its time is up
+        run.timedOut = true;
+        run.failure =
+            words[0] + " did not answer within " +
+            (limitMilliseconds % 1000 == 0 ? std::to_string(limitMilliseconds / 1000) + " s"
+                                           : std::to_string(limitMilliseconds) + " ms") +
+            " and was ended";
+    }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -241,16 +268,17 @@ class RealOsServices : public OsServices {
         std::fwrite(text, 1, size, stdout);
         std::fflush(stdout);
     }
-    ProgramRun runProgram(const std::vector<std::string>& words,
-                          const std::string& input) override {
+    ProgramRun runProgramWithin(const std::vector<std::string>& words, const std::string& input,
+                                unsigned int limitMilliseconds) override {
 #if defined(_WIN32)
         (void)input;
+        (void)limitMilliseconds;
         ProgramRun run;
         run.failure = "running " + (words.empty() ? std::string("a program") : words[0]) +
                       " is not available on this platform";
         return run;
 #else
-        return runChild(words, input);
+        return runChild(words, input, limitMilliseconds);
 #endif
     }
     bool sameFile(const char* first, const char* second) override {

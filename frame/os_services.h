@@ -36,6 +36,7 @@ struct ProgramRun {
     std::string output;     // its standard output
     std::string errors;     // its standard error
     std::string failure;
+    bool timedOut = false;  // it did not end within its time limit, and was ended
 };
 
 class OsServices {
@@ -76,9 +77,16 @@ class OsServices {
     virtual void writeOutput(const char* text, std::size_t size) = 0;
     // Runs the program `words[0]` (looked up on PATH) with the other words as its arguments,
     // each passed as it is, with no shell between; `input` is its standard input. Returns once
-    // it has ended. Not available on Windows builds, where it never starts anything.
-    virtual ProgramRun runProgram(const std::vector<std::string>& words,
-                                  const std::string& input) = 0;
+    // it has ended, or once `limitMilliseconds` have passed (when not 0): it is then ended, and
+    // the run says it timed out. Not available on Windows builds, where it never starts
+    // anything.
+    virtual ProgramRun runProgramWithin(const std::vector<std::string>& words,
+                                        const std::string& input,
+                                        unsigned int limitMilliseconds) = 0;
+    // As runProgramWithin, for as long as it takes.
+    ProgramRun runProgram(const std::vector<std::string>& words, const std::string& input) {
+        return runProgramWithin(words, input, 0);
+    }
     // The value of an environment variable; empty when it is not set.
     virtual std::string environmentValue(const char* name) = 0;
     // Whether two paths name one file: the same file where both exist (links followed), else

@@ -92,7 +92,10 @@ MStatus cancelDetached(const std::string& path) {
     std::string why;
     if (!readDetached(path, record, why)) return refuse("-cancel: " + why);
     const std::string program = followProgram();
-    const frame::ProgramRun run = frame::os().runProgram({program, "--cancel", path}, "");
+    // the follower is given its minute to end, then each Slurm call its own limit
+    constexpr unsigned int kCancelMilliseconds = 180000;
+    const frame::ProgramRun run =
+        frame::os().runProgramWithin({program, "--cancel", path}, "", kCancelMilliseconds);
     if (!run.started || run.exitCode != 0)
         return refuse("-cancel: " + followerTrouble(program, run) + ".");
     const std::string said = farm::complaint(run.output);

@@ -108,7 +108,8 @@ MStatus SlurmSequence::run() {
     submission_.firstFrame = first;
     std::vector<FarmFrame*> all;
     for (FarmFrame& frame : frames_) all.push_back(&frame);
-    const frame::ProgramRun config = os_.runProgram({"scontrol", "show", "config"}, "");
+    const frame::ProgramRun config =
+        os_.runProgramWithin({"scontrol", "show", "config"}, "", farm::kSlurmCallMilliseconds);
     if (config.started && config.exitCode == 0) maxArraySize_ = farm::maxArraySize(config.output);
     voice_.beginWaits();
     if (!(request_.settings.farm.framesPerTask > 1 ? submitChunks(all) : submit(all)))
@@ -139,6 +140,7 @@ std::string followProgram() {
 std::string followerTrouble(const std::string& program, const frame::ProgramRun& run) {
     if (run.notFound) return program + " is not on the path (BRELT_KVT_FOLLOW names it elsewhere)";
     if (!run.started) return "cannot run " + program + ": " + run.failure;
+    if (run.timedOut) return run.failure + "; the sequence may still run";
     std::string said = farm::complaint(run.errors.empty() ? run.output : run.errors);
     if (!said.empty() && said.back() == '.') said.pop_back();  // the caller's line ends it
     return said;

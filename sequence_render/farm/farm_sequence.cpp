@@ -137,13 +137,16 @@ bool SlurmSequence::sbatch(const farm::Submission& submission,
                            const std::vector<long long>& indices, long long& job) {
     farm::Submission waiting = submission;
     waiting.after = waiting.maxRunning > 0 && !jobs_.empty() ? jobs_.back() : 0;
-    const frame::ProgramRun sbatch =
-        os_.runProgram(farm::sbatchWords(waiting, indices), farm::kTaskScript);
+    const frame::ProgramRun sbatch = os_.runProgramWithin(
+        farm::sbatchWords(waiting, indices), farm::kTaskScript, farm::kSubmitMilliseconds);
     std::string refusal;
     if (!sbatch.started)
         refusal = sbatch.notFound ? "-farm slurm needs sbatch, and it is not on the path "
                                     "(Debian: slurm-client)."
                                   : "cannot run sbatch: " + sbatch.failure + ".";
+    else if (sbatch.timedOut)
+        refusal = "-farm slurm: " + sbatch.failure + "; a job it may have submitted is named " +
+                  submission.jobName + ".";
     else if (sbatch.exitCode != 0)
         refusal = "-farm slurm: sbatch could not submit the job: " +
                   (sbatch.errors.empty() ? "exit status " + std::to_string(sbatch.exitCode)
@@ -188,12 +191,13 @@ bool SlurmSequence::readQueue(const std::vector<long long>& jobs,
                               std::map<Key, farm::TaskState>& tasks) {
     // nothing is decided about a task from an answer that was not read: an error (even
     // "Invalid job id"), or an answer with a line of another form
-    const frame::ProgramRun squeue = os_.runProgram(farm::squeueWords(jobs), "");
+    const frame::ProgramRun squeue =
+        os_.runProgramWithin(farm::squeueWords(jobs), "", farm::kSlurmCallMilliseconds);
     std::vector<farm::TaskState> read;
     if (!squeue.started || squeue.exitCode != 0 || !farm::parseQueueAnswer(squeue.output, read)) {
         if (!warnedAboutQueue_)
             voice_.warning("KVT: the Slurm queue could not be read (" +
-                           (!squeue.started ? squeue.failure
+                           (!squeue.started || squeue.timedOut ? squeue.failure
                             : squeue.exitCode != 0
                                 ? farm::complaint(squeue.errors)
                                 : "squeue answered \"" + farm::complaint(squeue.output) + "\"") +
@@ -228,9 +232,9 @@ std::vector<long long> SlurmSequence::followedJobs() const {
 bool SlurmSequence::cancel(const std::vector<std::string>& ids, std::string& why) {
     std::vector<std::string> words = {"scancel"};
     words.insert(words.end(), ids.begin(), ids.end());
-    const frame::ProgramRun scancel = os_.runProgram(words, "");
+    const frame::ProgramRun scancel = os_.runProgramWithin(words, "", farm::kSlurmCallMilliseconds);
     if (scancel.started && scancel.exitCode == 0) return true;
-    why = scancel.started ? farm::complaint(scancel.errors) : scancel.failure;
+    why = scancel.started && !scancel.timedOut ? farm::complaint(scancel.errors) : scancel.failure;
     voice_.warning("KVT: scancel failed (" + why + ").");
     return false;
 }

@@ -101,6 +101,11 @@ std::string optionKvtSets(const std::string& word);
 // The job id in sbatch --parsable's answer ("57" or "57;cluster"); false when there is none.
 bool parseJobId(const std::string& output, long long& job);
 
+// How long one call of a Slurm client may take before it is ended and taken as not answering:
+// a scheduler that is up answers within seconds; one that hangs must not hang KVT.
+constexpr unsigned int kSlurmCallMilliseconds = 30000;  // squeue, scancel, scontrol
+constexpr unsigned int kSubmitMilliseconds = 60000;     // sbatch, which may wait on a busy one
+
 // A program's complaint on one line: its lines joined by "; ", each without the
 // "sbatch: error: " kind of prefix.
 std::string complaint(const std::string& errors);

@@ -120,6 +120,13 @@ TEST(OsServices, AProgramRunsWithItsWordsAsTheyAre) {
     EXPECT_FALSE(missing.started);
     EXPECT_TRUE(missing.notFound);
 
+    // a program that does not answer in time is ended, and the run says so
+    const frame::ProgramRun hung = frame::os().runProgramWithin({"sleep", "600"}, "", 300);
+    EXPECT_TRUE(hung.started);
+    EXPECT_TRUE(hung.timedOut);
+    EXPECT_EQ(hung.failure, "sleep did not answer within 300 ms and was ended");
+    EXPECT_FALSE(echo.timedOut);
+
     const frame::ProgramRun reader =
         frame::os().runProgram({"head", "-c", "3"}, std::string(4 << 20, 'x'));
     EXPECT_EQ(reader.output, "xxx");
