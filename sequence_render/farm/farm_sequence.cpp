@@ -456,6 +456,21 @@ void SlurmSequence::interrupted() {
     std::string trouble;
     const bool confirmed = cancelAllAndConfirm(trouble);
     for (FarmFrame& frame : frames_) {
+        if (frame.phase == FarmFrame::Phase::decided) continue;
+        // a frame that completed while nobody watched (its follower gone) is completed
+        RenderWatch watch = request_.watch;
+        watch.log = frame.record.log;
+        std::vector<std::string> lines;
+        if (logSaysCompleted(watch, lines)) {
+            frame.attempt.outcome = Outcome::completed;
+            frame.attempt.logLines = lines;
+            frame.attempt.endSeconds = secondsSinceStart();
+            frame.record.attempts.push_back(frame.attempt);
+            frame.phase = FarmFrame::Phase::decided;
+            record_.addFrame(frame.record);
+            record_.noteDecided(frame.record);
+            continue;
+        }
         if (frame.phase != FarmFrame::Phase::running && frame.phase != FarmFrame::Phase::ending)
             continue;
         frame.attempt.outcome = Outcome::interrupted;

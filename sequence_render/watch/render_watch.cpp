@@ -21,6 +21,14 @@ LogFindings scan(const RenderWatch& watch) {
 
 }  // namespace
 
+bool logSaysCompleted(const RenderWatch& watch, std::vector<std::string>& lines) {
+    const LogFindings found =
+        scanLogForGuards(watch.log, kCompletionWord, watch.errorWords, ReportTarget());
+    if (found.errorFound || found.completions == 0) return false;
+    for (const LogLine& line : found.completionLines) lines.push_back(lineText(line));
+    return true;
+}
+
 RenderWatcher::RenderWatcher(const RenderWatch& watch, double startMilliseconds)
     : watch_(watch), start_(startMilliseconds), lastChange_(startMilliseconds) {}
 

@@ -22,6 +22,11 @@ struct RenderWatch {
     double stallMilliseconds = 0.0;    // of a log that exists and does not change; 0: no guard
 };
 
+// One last look at a log that no watcher followed to its end (its frame about to be called
+// interrupted or cancelled): true, with its completion lines as a look gives them, when it
+// holds the completion word and no error word. Nothing is reported on standard output.
+bool logSaysCompleted(const RenderWatch& watch, std::vector<std::string>& lines);
+
 // The guards of one render that started at `startMilliseconds`, applied at each look.
 class RenderWatcher {
   public:

@@ -663,6 +663,25 @@ TEST_F(KvtFarm, ASecondDetachOntoARunningReportIsRefused) {
     EXPECT_EQ(activeTasks(), "");
 }
 
+// Frames that completed while no follower watched are completed: -cancel reads their logs
+// before it calls anything cancelled, and a resume renders them no more.
+TEST_F(KvtFarm, FramesCompletedWhileNobodyWatchedStayCompleted) {
+    EXPECT_TRUE(kvt("-sf 1 -ef 2 -detach true"));
+    ASSERT_TRUE(killFollower());
+    for (int wait = 0; wait < 1200 && (readFile(log(1)).find("completed") == std::string::npos ||
+                                       readFile(log(2)).find("completed") == std::string::npos);
+         ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    clear();
+    EXPECT_TRUE(run("KVT -cancel \"" + report_ + "\""));
+    EXPECT_EQ(lines("info"), std::vector<std::string>{"KVT: the sequence of " + report_ +
+                                                      " is cancelled; completed frames: 1-2."});
+    const nlohmann::json frames = report().at("frames");
+    ASSERT_EQ(frames.size(), 2u);
+    for (const nlohmann::json& frame : frames) EXPECT_EQ(frame.at("outcome"), "completed");
+    EXPECT_EQ(activeTasks(), "");
+}
+
 // A resumed farm call submits only the frames its earlier report did not complete, and its
 // page is drawn from the report on the farm as here.
 TEST_F(KvtFarm, AResumedCallSubmitsOnlyTheFramesNotCompleted) {
