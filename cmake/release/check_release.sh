@@ -31,6 +31,8 @@ expected_files() {  # platform
       echo "$top/bin/hostsim"
       echo "$top/bin/kvt_report_page"
       echo "$top/bin/kvt_follow"
+      echo "$top/bin/start_cluster.sh"
+      echo "$top/bin/stop_cluster.sh"
       echo "$top/lib/libhostapi.so"
       echo "$top/lib/libhostsim_core.so"
     fi
