@@ -62,9 +62,11 @@ MStatus attachTo(const std::string& path) {
             record = std::move(now);
             for (const FrameRecord& frame : record.frames) {
                 record.noteDecided(frame);
+                // a sequence that has ended has no time left to tell of
                 if (told.insert(frame.frame).second)
                     MGlobal::displayInfo(
-                        record.frameLine(frame, 0.0, record.endSeconds, false).c_str());
+                        record.frameLine(frame, 0.0, record.endSeconds, record.state != "running")
+                            .c_str());
             }
         }
         if (followerStopped(record, os.wallClockSeconds())) {

@@ -682,6 +682,40 @@ TEST_F(KvtFarm, FramesCompletedWhileNobodyWatchedStayCompleted) {
     EXPECT_EQ(activeTasks(), "");
 }
 
+// A host attached while another cancels the sequence: the frames' lines as they ended, and
+// no time left of a sequence that has ended.
+TEST_F(KvtFarm, AnAttachedHostSpeaksOfNoTimeLeftAfterACancel) {
+    renderer_.secondsPerFrame = 1;
+    addFault(hostsim::RenderFault::Kind::hang, 2);
+    EXPECT_TRUE(kvt("-sf 1 -ef 4 -maxRunning 2 -detach true"));
+    clear();
+    const fs::path echo = folder_ / "echo.txt";
+    std::FILE* echoFile = std::fopen(echo.string().c_str(), "wb");
+    ASSERT_NE(echoFile, nullptr);
+    session().editor().setEcho(echoFile);
+    std::thread other([&] {
+        // once attached and frame 1 is told of, another shell cancels
+        for (int look = 0; look < 1200 && readFile(echo).find("KVT: frame 1 ") == std::string::npos;
+             ++look)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        frame::os().runProgram(
+            {BRELT_SHELL, "-c", "loadPlugin QuorralBatch; KVT -cancel \"" + report_ + "\""}, "");
+    });
+    EXPECT_FALSE(run("KVT -attach \"" + report_ + "\""));
+    other.join();
+    session().editor().setEcho(nullptr);
+    std::fclose(echoFile);
+    const std::vector<std::string> info = lines("info");
+    // the hung frame 2 is told of as the cancel decided it
+    const auto interrupted = std::find_if(info.begin(), info.end(), [](const std::string& line) {
+        return line.rfind("KVT: frame 2 failed (interrupted)", 0) == 0;
+    });
+    ASSERT_NE(interrupted, info.end());
+    EXPECT_EQ(interrupted->find(" left"), std::string::npos) << *interrupted;
+    EXPECT_EQ(report().at("state"), "cancelled");
+    EXPECT_EQ(activeTasks(), "");
+}
+
 // A resumed farm call submits only the frames its earlier report did not complete, and its
 // page is drawn from the report on the farm as here.
 TEST_F(KvtFarm, AResumedCallSubmitsOnlyTheFramesNotCompleted) {
