@@ -3,7 +3,6 @@
 #include "KVT.h"
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -111,28 +110,25 @@ MStatus KVT::doIt(const MArgList& args) {
     record.log = request.log;
     record.listed = request.frames;
     // A resumed call reads its earlier report before anything is moved, removed or saved.
-    std::set<int> carried;
+    kvt::RenderRecord earlier;
     if (!request.resumePath.empty()) {
         std::string why;
-        if (!kvt::completedFramesOf(request.resumePath, scene, carried, why))
+        if (!kvt::readResumedReport(request.resumePath, scene, earlier, why))
             return refuse("-resume: " + why);
-        record.resumedFrom = request.resumePath;
     }
     if (request.settings.hasStartFrame)
         MGlobal::executeCommand(
             ("currentTime -e " + std::to_string(request.settings.startFrame) + ";").c_str());
-    if (!carried.empty()) {
+    if (!request.resumePath.empty()) {
         int firstFrame = 0;
         if (request.frames.empty())
             MGlobal::executeCommand("currentTime -q", firstFrame, false, false);
         // those beyond the frames asked stay in the report, so that a later resume keeps them
-        for (const int frame : carried) {
-            const bool asked =
-                request.frames.empty()
-                    ? frame >= firstFrame && frame <= endFrame
-                    : std::binary_search(request.frames.begin(), request.frames.end(), frame);
-            (asked ? record.carriedOver : record.carriedBeyond).push_back(frame);
-        }
+        record.carryFrom(request.resumePath, std::move(earlier), [&](int frame) {
+            return request.frames.empty()
+                       ? frame >= firstFrame && frame <= endFrame
+                       : std::binary_search(request.frames.begin(), request.frames.end(), frame);
+        });
     }
     kvt::ReportFiles files(request.reportPath, request.pagePath, request.watch.pollMilliseconds,
                            [](const std::string& line) { MGlobal::displayWarning(line.c_str()); });

@@ -65,9 +65,7 @@ MStatus SlurmSequence::run() {
     std::size_t next = 0;
     for (long long i = 0; i < count; ++i) {
         const long long number = listed.empty() ? first + i : listed[static_cast<std::size_t>(i)];
-        if (std::binary_search(record_.carriedOver.begin(), record_.carriedOver.end(),
-                               static_cast<int>(number)))
-            continue;  // completed by the resumed call
+        if (record_.carries(static_cast<int>(number))) continue;  // completed by the resumed call
         FarmFrame& frame = frames_[next++];
         frame.index = number - first;
         frame.record.frame = static_cast<int>(number);

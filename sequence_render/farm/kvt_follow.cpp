@@ -109,7 +109,7 @@ std::string completedFrames(const kvt::RenderRecord& record) {
     std::vector<long long> completed;
     for (const kvt::FrameRecord& frame : record.frames)
         if (frame.completed()) completed.push_back(frame.frame);
-    for (const int frame : record.carriedOver) completed.push_back(frame);
+    for (const kvt::FrameRecord& frame : record.carriedOver) completed.push_back(frame.frame);
     std::sort(completed.begin(), completed.end());
     return completed.empty() ? "none" : kvt::farm::runsOf(completed, ", ");
 }

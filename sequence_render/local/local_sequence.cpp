@@ -76,7 +76,6 @@ MStatus LocalSequence::run() {
     bool stopped = false;
     bool movesOn = false;  // the time moves to the next frame before the next pass
     std::string nextFrameText;
-    const std::set<int> carriedOver(record_.carriedOver.begin(), record_.carriedOver.end());
     const std::vector<int>& listed = request_.frames;
     std::size_t nextListed = 0;  // with -frames: the time moves to each listed frame in turn
     for (;;) {
@@ -99,7 +98,7 @@ MStatus LocalSequence::run() {
         if (listed.empty() && currentFrame > request_.endFrame) break;
         nextFrameText = decimal(static_cast<long long>(currentFrame) + 1);
         movesOn = true;
-        if (carriedOver.count(currentFrame) != 0) {  // completed by the resumed call
+        if (record_.carries(currentFrame)) {  // completed by the resumed call
             if (currentFrame == INT32_MAX && listed.empty()) break;
             continue;
         }

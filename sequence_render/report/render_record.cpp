@@ -61,6 +61,82 @@ std::string runsText(const std::vector<FrameRun>& runs) {
     return text;
 }
 
+bool RenderRecord::carries(int frame) const {
+    const auto found = std::lower_bound(
+        carriedOver.begin(), carriedOver.end(), frame,
+        [](const FrameRecord& carried, int number) { return carried.frame < number; });
+    return found != carriedOver.end() && found->frame == frame;
+}
+
+void RenderRecord::eachEntry(const std::function<void(const FrameRecord&)>& visit) const {
+    auto carried = carriedOver.begin();
+    for (const FrameRecord& tried : frames) {
+        for (; carried != carriedOver.end() && carried->frame <= tried.frame; ++carried)
+            if (carried->frame < tried.frame) visit(*carried);  // else tried again here
+        visit(tried);
+    }
+    for (; carried != carriedOver.end(); ++carried) visit(*carried);
+}
+
+void RenderRecord::carryFrom(const std::string& path, RenderRecord earlier,
+                             const std::function<bool(int)>& asked) {
+    resumedFrom = path;
+    // the moments stay those the earlier report holds
+    const double shift = earlier.wallClockAtStart - wallClockAtStart;
+    auto rebased = [shift](std::vector<Attempt> attempts) {
+        for (Attempt& attempt : attempts) {
+            attempt.startSeconds = toMilliseconds(attempt.startSeconds + shift);
+            attempt.endSeconds = toMilliseconds(attempt.endSeconds + shift);
+        }
+        return attempts;
+    };
+    auto before = [&earlier, &rebased](int frame) {
+        const auto found = earlier.earlierAttempts.find(frame);
+        return found == earlier.earlierAttempts.end() ? std::vector<Attempt>()
+                                                      : rebased(std::move(found->second));
+    };
+    earlier.eachEntry([&](const FrameRecord& entry) {
+        const bool completed = entry.completed() && entry.outcomeAgrees;
+        if (!asked(entry.frame)) {
+            if (completed) carriedBeyond.push_back(entry.frame);
+            return;
+        }
+        std::vector<Attempt> failures = before(entry.frame);
+        if (completed) {
+            FrameRecord carried = entry;
+            carried.carried = true;
+            carried.attempts = rebased(std::move(carried.attempts));
+            carriedOver.push_back(std::move(carried));
+        } else {
+            for (Attempt& attempt : rebased(entry.attempts)) failures.push_back(std::move(attempt));
+        }
+        if (!failures.empty()) earlierAttempts[entry.frame] = std::move(failures);
+    });
+    // completed outside the earlier call's range, known by number only
+    for (const int frame : earlier.carriedBeyond) {
+        if (!asked(frame)) {
+            carriedBeyond.push_back(frame);
+            continue;
+        }
+        FrameRecord bare;
+        bare.frame = frame;
+        bare.carried = true;
+        carriedOver.push_back(std::move(bare));
+    }
+    orderCarried();
+    std::sort(carriedBeyond.begin(), carriedBeyond.end());
+    carriedBeyond.erase(std::unique(carriedBeyond.begin(), carriedBeyond.end()),
+                        carriedBeyond.end());
+}
+
+void RenderRecord::orderCarried() {
+    auto byFrame = [](const FrameRecord& a, const FrameRecord& b) { return a.frame < b.frame; };
+    std::stable_sort(carriedOver.begin(), carriedOver.end(), byFrame);
+    auto sameFrame = [](const FrameRecord& a, const FrameRecord& b) { return a.frame == b.frame; };
+    carriedOver.erase(std::unique(carriedOver.begin(), carriedOver.end(), sameFrame),
+                      carriedOver.end());
+}
+
 long long RenderRecord::framesAsked() const {
     if (!listed.empty()) return static_cast<long long>(listed.size());
     return lastFrame >= firstFrame ? static_cast<long long>(lastFrame) - firstFrame + 1 : 0;
@@ -110,8 +186,11 @@ void RenderRecord::findNotRendered(int first, int last) {
     std::vector<int> done;  // tried or carried over, ascending
     done.reserve(frames.size() + carriedOver.size());
     for (const FrameRecord& frame : frames) done.push_back(frame.frame);
-    std::vector<int> merged(done.size() + carriedOver.size());
-    std::merge(done.begin(), done.end(), carriedOver.begin(), carriedOver.end(), merged.begin());
+    std::vector<int> carried;
+    carried.reserve(carriedOver.size());
+    for (const FrameRecord& frame : carriedOver) carried.push_back(frame.frame);
+    std::vector<int> merged(done.size() + carried.size());
+    std::merge(done.begin(), done.end(), carried.begin(), carried.end(), merged.begin());
     if (!listed.empty()) {
         // the listed frames left, in runs of consecutive frames
         auto handled = merged.begin();

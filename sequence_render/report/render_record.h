@@ -5,6 +5,8 @@
 #define BRELT_SEQUENCE_RENDER_RENDER_RECORD_H
 
 #include <cmath>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,13 +35,17 @@ struct FrameRecord {
     int frame = 0;
     std::string log;  // on a farm, this frame's own log; empty: the sequence's one log
     std::vector<Attempt> attempts;
+    // Completed by an earlier call and carried over by a resumed one, which did not render it:
+    // its attempts are the earlier call's. An entry of an old report may have none.
+    bool carried = false;
     // Read back: whether the frame's own outcome in the file is that of its last attempt.
     bool outcomeAgrees = true;
     bool completed() const {
-        return !attempts.empty() && attempts.back().outcome == Outcome::completed;
+        return carried || (!attempts.empty() && attempts.back().outcome == Outcome::completed);
     }
     // Of its last attempt; interrupted when it has none.
     Outcome outcome() const {
+        if (carried) return Outcome::completed;
         return attempts.empty() ? Outcome::interrupted : attempts.back().outcome;
     }
     bool failed() const {
@@ -98,10 +104,14 @@ class RenderRecord {
     std::string state = "running";
     double endSeconds = 0.0;
     std::vector<FrameRecord> frames;  // in frame order
-    // A resumed call: the earlier report, and the frames of the range it showed completed,
-    // which this call does not render again.
+    // A resumed call: the earlier report, and its entries of the frames of the range it
+    // showed completed, which this call does not render again (in frame order, their times
+    // counted from this call's start).
     std::string resumedFrom;
-    std::vector<int> carriedOver;
+    std::vector<FrameRecord> carriedOver;
+    // The attempts earlier calls made at a frame of the range, beyond those of its entry here:
+    // the failures before a frame rendered again now, or before one carried over.
+    std::map<int, std::vector<Attempt>> earlierAttempts;
     // The frames it showed completed beyond this call's range, kept for a later resume.
     std::vector<int> carriedBeyond;
     // The frames of the range a stopped sequence never tried.
@@ -112,6 +122,18 @@ class RenderRecord {
     long long followerPid = 0;  // 0 until the follower has taken the sequence up
     std::string followerLog;
     mutable double updatedAt = 0.0;  // seconds since 1970
+
+    bool carries(int frame) const;  // whether the frame is carried over
+    // Every entry, those tried here and those carried over, in frame order.
+    void eachEntry(const std::function<void(const FrameRecord&)>& visit) const;
+    // Moves a resumed call's earlier report in: its completed frames of this range (those
+    // `asked`) carried over, the others kept for a later resume, and the failed attempts of
+    // the frames asked; every time counted from this call's start.
+    void carryFrom(const std::string& path, RenderRecord earlier,
+                   const std::function<bool(int)>& asked);
+
+    // Keeps `carriedOver` in frame order, one entry a frame (the first given of each).
+    void orderCarried();
 
     long long framesAsked() const;  // the whole range of 32-bit frames fits
     // "frames 10-19", or with -frames "25 listed frames from 1 to 40".

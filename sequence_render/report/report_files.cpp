@@ -125,10 +125,9 @@ bool isStillRunning(const std::string& path, std::string& why) {
            stillRuns(report, path, why);
 }
 
-bool completedFramesOf(const std::string& path, const std::string& scene, std::set<int>& frames,
+bool readResumedReport(const std::string& path, const std::string& scene, RenderRecord& report,
                        std::string& why) {
     frame::OsServices& os = frame::os();
-    RenderRecord report;
     if (!readReportFile(path, report, why)) return false;
     // its tasks may still render what this call would render again
     if (stillRuns(report, path, why)) return false;
@@ -151,10 +150,6 @@ bool completedFramesOf(const std::string& path, const std::string& scene, std::s
               ").";
         return false;
     }
-    for (const FrameRecord& frame : report.frames)
-        if (frame.completed() && frame.outcomeAgrees) frames.insert(frame.frame);
-    frames.insert(report.carriedOver.begin(), report.carriedOver.end());
-    frames.insert(report.carriedBeyond.begin(), report.carriedBeyond.end());
     return true;
 }
 

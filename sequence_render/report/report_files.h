@@ -4,7 +4,6 @@
 #define BRELT_SEQUENCE_RENDER_REPORT_FILES_H
 
 #include <functional>
-#include <set>
 #include <string>
 
 #include "render_record.h"
@@ -64,12 +63,10 @@ bool readReportFile(const std::string& path, RenderRecord& record, std::string& 
 // not there or cannot be read.
 bool isStillRunning(const std::string& path, std::string& why);
 
-// The frames the report at `path` shows completed (a frame whose own outcome and last attempt
-// both say so), those it carried over itself included, in the call's range or not; false,
-// with why, when it is not a file, is too large or cannot be read, is the report of a
-// scene other than `scene` (compared as absolute paths, from the current folder), or of a
-// detached sequence that still runs.
-bool completedFramesOf(const std::string& path, const std::string& scene, std::set<int>& frames,
+// The report at `path` for a call that resumes it; false, with why, when it is not a file, is
+// too large or cannot be read, is the report of a scene other than `scene` (compared as
+// absolute paths, from the current folder), or of a detached sequence that still runs.
+bool readResumedReport(const std::string& path, const std::string& scene, RenderRecord& report,
                        std::string& why);
 
 }  // namespace kvt

@@ -51,9 +51,9 @@ Json milliseconds(double seconds) {
     return toMilliseconds(seconds);
 }
 
-Json frameJson(const FrameRecord& frame, double wallClockAtStart) {
-    Json attempts = Json::array();
-    for (const Attempt& attempt : frame.attempts) {
+Json attemptsJson(const std::vector<Attempt>& attempts, double wallClockAtStart) {
+    Json out = Json::array();
+    for (const Attempt& attempt : attempts) {
         Json one{{"attempt", attempt.number},
                  {"start", isoTime(wallClockAtStart + attempt.startSeconds)},
                  {"end", isoTime(wallClockAtStart + attempt.endSeconds)},
@@ -66,13 +66,21 @@ Json frameJson(const FrameRecord& frame, double wallClockAtStart) {
             one["job"] = attempt.job;
             one["reason"] = orNull(attempt.reason);
         }
-        attempts.push_back(std::move(one));
+        out.push_back(std::move(one));
     }
+    return out;
+}
+
+Json frameJson(const RenderRecord& record, const FrameRecord& frame) {
     Json out{{"frame", frame.frame},
              {"outcome", outcomeName(frame.outcome())},
              {"seconds", milliseconds(frame.seconds())}};
+    if (frame.carried) out["carried"] = true;
     if (!frame.log.empty()) out["log"] = frame.log;
-    out["attempts"] = std::move(attempts);
+    out["attempts"] = attemptsJson(frame.attempts, record.wallClockAtStart);
+    const auto earlier = record.earlierAttempts.find(frame.frame);
+    if (earlier != record.earlierAttempts.end())
+        out["earlier"] = attemptsJson(earlier->second, record.wallClockAtStart);
     return out;
 }
 
@@ -171,7 +179,17 @@ void readAttempt(const Doc& object, const std::string& path, Attempt& attempt) {
     }
 }
 
-void readFrame(const Doc& object, const std::string& path, FrameRecord& frame) {
+void readAttempts(const Fields& fields, const Doc& attempts, const char* name,
+                  std::vector<Attempt>& into) {
+    for (std::size_t i = 0; i < attempts.size(); ++i) {
+        if (!attempts[i].is_object()) throw Refusal{fields.item(name, i) + " is not an object"};
+        into.emplace_back();
+        readAttempt(attempts[i], fields.item(name, i), into.back());
+    }
+}
+
+void readFrame(const Doc& object, const std::string& path, FrameRecord& frame,
+               std::map<int, std::vector<Attempt>>& earlierAttempts) {
     if (!object.is_object()) throw Refusal{path + " is not an object"};
     const Fields fields(object, path);
     fields.integer("frame", frame.frame);
@@ -179,14 +197,13 @@ void readFrame(const Doc& object, const std::string& path, FrameRecord& frame) {
     readOutcome(fields, outcome);
     double seconds = 0;
     fields.number("seconds", seconds);
+    if (object.contains("carried"))
+        frame.carried = *fields.member("carried", &Doc::is_boolean, "true or false");
     if (object.contains("log")) fields.text("log", frame.log);
-    const Doc& attempts = fields.list("attempts", "a list");
-    for (std::size_t i = 0; i < attempts.size(); ++i) {
-        if (!attempts[i].is_object())
-            throw Refusal{fields.item("attempts", i) + " is not an object"};
-        frame.attempts.emplace_back();
-        readAttempt(attempts[i], fields.item("attempts", i), frame.attempts.back());
-    }
+    readAttempts(fields, fields.list("attempts", "a list"), "attempts", frame.attempts);
+    if (object.contains("earlier"))
+        readAttempts(fields, fields.list("earlier", "a list"), "earlier",
+                     earlierAttempts[frame.frame]);
     frame.outcomeAgrees = outcome == frame.outcome();
 }
 
@@ -244,6 +261,17 @@ void readFrames(const Fields& fields, const char* name, std::vector<int>& into) 
     }
 }
 
+// Reports written before the carried frames had entries name them only: a bare entry each.
+void keepCarried(const std::vector<int>& named, RenderRecord& record) {
+    for (const int frame : named) {
+        FrameRecord bare;
+        bare.frame = frame;
+        bare.carried = true;
+        record.carriedOver.push_back(std::move(bare));
+    }
+    record.orderCarried();  // an entry read whole comes first and stays
+}
+
 }  // namespace
 
 void writeReportJson(const RenderRecord& record,
@@ -265,16 +293,24 @@ void writeReportJson(const RenderRecord& record,
                     {"log", record.followerLog},
                     {"updatedAt", isoTime(record.updatedAt)}});
     out += ",\n\"frames\":[";
-    for (std::size_t i = 0; i < record.frames.size(); ++i) {
-        out += (i ? ",\n" : "\n") + dumped(frameJson(record.frames[i], record.wallClockAtStart));
+    bool first = true;
+    double entrySeconds = 0.0;
+    record.eachEntry([&](const FrameRecord& frame) {
+        out += (first ? "\n" : ",\n") + dumped(frameJson(record, frame));
+        first = false;
+        entrySeconds += frame.seconds();
         if (out.size() >= kPiece) {
             put(out);
             out.clear();
         }
-    }
-    out += record.frames.empty() ? "]" : "\n]";
+    });
+    out += first ? "]" : "\n]";
+    const std::size_t entries = record.frames.size() + record.carriedOver.size();
     if (!record.resumedFrom.empty()) {
-        Json resume{{"from", record.resumedFrom}, {"carriedOver", record.carriedOver}};
+        std::vector<int> carried;
+        carried.reserve(record.carriedOver.size());
+        for (const FrameRecord& frame : record.carriedOver) carried.push_back(frame.frame);
+        Json resume{{"from", record.resumedFrom}, {"carriedOver", carried}};
         if (!record.carriedBeyond.empty()) resume["carriedBeyond"] = record.carriedBeyond;
         member(out, "resume", resume);
     }
@@ -283,15 +319,15 @@ void writeReportJson(const RenderRecord& record,
         for (const FrameRun& run : record.notRendered) runs.push_back({run.first, run.last});
         member(out, "notRendered", runs);
     }
-    const double mean = record.frames.empty()
-                            ? 0.0
-                            : record.finishedSeconds() / static_cast<double>(record.frames.size());
-    member(out, "totals",
-           Json{{"frames", record.framesAsked()},
-                {"completed", record.completedCount()},
+    // every frame of the sequence, carried over or rendered now
+    const double mean = entries == 0 ? 0.0 : entrySeconds / static_cast<double>(entries);
+    Json totals{{"frames", record.framesAsked()},
+                {"completed", record.completedCount() + record.carriedOver.size()},
                 {"failed", record.failed().size()},
                 {"seconds", milliseconds(record.endSeconds)},
-                {"meanSeconds", milliseconds(mean)}});
+                {"meanSeconds", milliseconds(mean)}};
+    if (!record.resumedFrom.empty()) totals["carriedOver"] = record.carriedOver.size();
+    member(out, "totals", totals);
     put(out + "}\n");
 }
 
@@ -308,6 +344,7 @@ bool readReport(const std::string& text, RenderRecord& record, std::string& erro
     // document, so that a long report is never held whole as a tree.
     std::string topKey;
     bool inFrames = false;
+    std::size_t entries = 0;
     auto keepFrame = [&](int depth, Doc::parse_event_t event, Doc& parsed) {
         using Event = Doc::parse_event_t;
         if (depth == 1 && event == Event::key) topKey = parsed.get<std::string>();
@@ -315,9 +352,10 @@ bool readReport(const std::string& text, RenderRecord& record, std::string& erro
         if (depth == 1 && event == Event::array_end) inFrames = false;
         if (depth == 2 && inFrames &&
             (event == Event::object_end || event == Event::value || event == Event::array_end)) {
-            const std::string path = "frames[" + std::to_string(record.frames.size()) + "]";
-            record.frames.emplace_back();
-            readFrame(parsed, path, record.frames.back());
+            const std::string path = "frames[" + std::to_string(entries++) + "]";
+            FrameRecord frame;
+            readFrame(parsed, path, frame, record.earlierAttempts);
+            (frame.carried ? record.carriedOver : record.frames).push_back(std::move(frame));
             return false;
         }
         return true;
@@ -368,7 +406,9 @@ bool readReport(const std::string& text, RenderRecord& record, std::string& erro
                 fields.member("resume", &Doc::is_object, "an object", false, true)) {
             const Fields resumeFields(*resume, "resume");
             resumeFields.text("from", record.resumedFrom);
-            readFrames(resumeFields, "carriedOver", record.carriedOver);
+            std::vector<int> carried;
+            readFrames(resumeFields, "carriedOver", carried);
+            keepCarried(carried, record);
             if (resume->contains("carriedBeyond"))
                 readFrames(resumeFields, "carriedBeyond", record.carriedBeyond);
         }

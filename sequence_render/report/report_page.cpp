@@ -162,15 +162,25 @@ std::string settingsList(const RenderRecord& report) {
     return out + "</dl>";
 }
 
-std::string totalsList(const RenderRecord& report, int completedCount, int failedCount) {
+// Every entry, tried here or carried over, in frame order.
+std::vector<const FrameRecord*> entriesOf(const RenderRecord& report) {
+    std::vector<const FrameRecord*> entries;
+    entries.reserve(report.frames.size() + report.carriedOver.size());
+    report.eachEntry([&entries](const FrameRecord& frame) { entries.push_back(&frame); });
+    return entries;
+}
+
+std::string totalsList(const RenderRecord& report, const std::vector<const FrameRecord*>& entries,
+                       int completedCount, int failedCount) {
     std::vector<double> times;
-    times.reserve(report.frames.size());
+    times.reserve(entries.size());
     const FrameRecord* slowest = nullptr;
     double slowestSeconds = 0;
-    for (const FrameRecord& frame : report.frames) {
-        times.push_back(frame.seconds());
+    for (const FrameRecord* frame : entries) {
+        if (frame->carried && frame->attempts.empty()) continue;  // its time is not known
+        times.push_back(frame->seconds());
         if (slowest == nullptr || times.back() > slowestSeconds) {
-            slowest = &frame;
+            slowest = frame;
             slowestSeconds = times.back();
         }
     }
@@ -207,13 +217,13 @@ const char* attemptClass(const FrameRecord& frame, std::size_t attempt) {
     return attempt + 1 < frame.attempts.size() ? "retried" : "failed";
 }
 
-std::string chart(const RenderRecord& report) {
-    const std::size_t frames = report.frames.size();
+std::string chart(const std::vector<const FrameRecord*>& entries) {
+    const std::size_t frames = entries.size();
     if (frames == 0) return "<p>No frame has been tried yet.</p>";
     const std::size_t perBar = (frames + kBarsAtMost - 1) / kBarsAtMost;
     const std::size_t n = (frames + perBar - 1) / perBar;
     double top = 0.0;
-    for (const FrameRecord& frame : report.frames) top = std::max(top, frame.seconds());
+    for (const FrameRecord* frame : entries) top = std::max(top, frame->seconds());
     if (top <= 0) top = 1.0;
     const double step = axisStep(top);
     top = std::ceil(top / step) * step;
@@ -245,16 +255,18 @@ std::string chart(const RenderRecord& report) {
     for (std::size_t i = 0; i < n; ++i) {
         const double x = left + gap + static_cast<double>(i) * (barWidth + gap);
         const std::size_t begin = i * perBar, end = std::min(frames, begin + perBar);
-        const FrameRecord& first = report.frames[begin];
-        const FrameRecord& last = report.frames[end - 1];
+        const FrameRecord& first = *entries[begin];
+        const FrameRecord& last = *entries[end - 1];
         double base = 0.0;
         bool failed = false;
         if (perBar == 1) {
             failed = !first.completed();
             out += "<g class=\"bar" + std::string(failed ? " failed-frame" : "") +
                    "\" data-frame=\"" + std::to_string(first.frame) + "\"><title>frame " +
-                   std::to_string(first.frame) + ": " + outcomeName(first.outcome()) + ", " +
-                   std::to_string(first.attempts.size()) +
+                   std::to_string(first.frame) + ": " +
+                   (first.carried ? "completed earlier (carried over)"
+                                  : outcomeName(first.outcome())) +
+                   ", " + std::to_string(first.attempts.size()) +
                    (first.attempts.size() == 1 ? " attempt, " : " attempts, ") +
                    formatDuration(first.seconds()) + "</title>";
             for (std::size_t a = 0; a < first.attempts.size(); ++a) {
@@ -268,7 +280,7 @@ std::string chart(const RenderRecord& report) {
         } else {
             int failures = 0, retried = 0;
             for (std::size_t f = begin; f < end; ++f) {
-                const FrameRecord& frame = report.frames[f];
+                const FrameRecord& frame = *entries[f];
                 base = std::max(base, frame.seconds());
                 failures += frame.completed() ? 0 : 1;
                 retried += frame.attempts.size() > 1 ? 1 : 0;
@@ -314,26 +326,41 @@ std::string pictureCell(const std::string& scene, int frame, const PageSite& sit
            std::to_string(frame) + "\"></a></td>";
 }
 
-// Every frame tried here and every frame carried over, in frame order (null: carried over).
+// Every frame tried here and every frame carried over, in frame order.
 struct Row {
     int frame = 0;
-    const FrameRecord* tried = nullptr;
+    const FrameRecord* tried = nullptr;    // null for a frame carried over
+    const FrameRecord* carried = nullptr;  // its entry, the earlier call's
 };
 
-std::vector<Row> rowsOf(const RenderRecord& report) {
+std::vector<Row> rowsOf(const std::vector<const FrameRecord*>& entries) {
     std::vector<Row> rows;
-    rows.reserve(report.frames.size() + report.carriedOver.size());
-    std::size_t carried = 0;
-    for (const FrameRecord& tried : report.frames) {
-        while (carried < report.carriedOver.size() && report.carriedOver[carried] < tried.frame)
-            rows.push_back({report.carriedOver[carried++], nullptr});
-        if (carried < report.carriedOver.size() && report.carriedOver[carried] == tried.frame)
-            ++carried;  // tried again here: its row is this call's
-        rows.push_back({tried.frame, &tried});
-    }
-    while (carried < report.carriedOver.size())
-        rows.push_back({report.carriedOver[carried++], nullptr});
+    rows.reserve(entries.size());
+    for (const FrameRecord* entry : entries)
+        rows.push_back(
+            {entry->frame, entry->carried ? nullptr : entry, entry->carried ? entry : nullptr});
     return rows;
+}
+
+// The lines of the attempts that did not complete, those of earlier calls first.
+std::string failedAttemptLines(const std::vector<Attempt>& attempts, const char* which) {
+    std::string lines;
+    for (const Attempt& attempt : attempts) {
+        if (attempt.outcome == Outcome::completed) continue;
+        lines += std::string("<div>") + which + "attempt " + std::to_string(attempt.number) + ": " +
+                 outcomeName(attempt.outcome);
+        if (!attempt.reason.empty()) lines += " (" + escapeHtml(attempt.reason) + ")";
+        for (const std::string& line : attempt.logLines) lines += "<br>" + escapeHtml(line);
+        lines += "</div>";
+    }
+    return lines;
+}
+
+std::string earlierLines(const RenderRecord& report, int frame) {
+    const auto earlier = report.earlierAttempts.find(frame);
+    return earlier == report.earlierAttempts.end()
+               ? std::string()
+               : failedAttemptLines(earlier->second, "earlier ");
 }
 
 const char* const kTableHead =
@@ -345,21 +372,20 @@ const char* const kTableFoot = "</tbody></table></div>";
 std::string frameRow(const RenderRecord& report, const Row& row, const PageSite& site) {
     const std::string frameText = std::to_string(row.frame);
     const FrameRecord* frame = row.tried;
-    if (frame == nullptr)
+    if (frame == nullptr) {
+        const FrameRecord& carried = *row.carried;
+        const bool known = !carried.attempts.empty();  // an old report names the frame only
         return "<tr class=\"carried\" data-frame=\"" + frameText + "\"><td>" + frameText +
-               "</td><td class=\"outcome\">completed earlier (carried over)</td><td></td>"
-               "<td></td><td></td><td></td>" +
+               "</td><td class=\"outcome\">completed earlier (carried over)</td><td>" +
+               (known ? std::to_string(carried.attempts.size()) : "") + "</td><td>" +
+               (known ? decimal(carried.seconds()) : "") + "</td><td class=\"path\">" +
+               (known ? escapeHtml(carried.log.empty() ? report.log : carried.log) : "") +
+               "</td><td class=\"lines\">" + earlierLines(report, row.frame) + "</td>" +
                pictureCell(report.scene, row.frame, site) + "</tr>";
-    const bool failed = !frame->completed();
-    std::string lines;
-    for (const Attempt& attempt : frame->attempts) {
-        if (attempt.outcome == Outcome::completed) continue;
-        lines +=
-            "<div>attempt " + std::to_string(attempt.number) + ": " + outcomeName(attempt.outcome);
-        if (!attempt.reason.empty()) lines += " (" + escapeHtml(attempt.reason) + ")";
-        for (const std::string& line : attempt.logLines) lines += "<br>" + escapeHtml(line);
-        lines += "</div>";
     }
+    const bool failed = !frame->completed();
+    const std::string lines =
+        earlierLines(report, row.frame) + failedAttemptLines(frame->attempts, "");
     const std::string log = frame->log.empty() ? report.log : frame->log;
     std::string jobs;
     for (const Attempt& attempt : frame->attempts)
@@ -514,15 +540,17 @@ bool drawReportPages(const RenderRecord& report, const PageSite& site,
         completed += frame.completed() ? 1 : 0;
         failed += frame.failed() ? 1 : 0;
     }
-    const std::vector<Row> rows = rowsOf(report);
+    const std::vector<const FrameRecord*> entries = entriesOf(report);
+    const std::vector<Row> rows = rowsOf(entries);
     PageFile main;
     main.path = site.pagePath;
     std::string& page = main.html;
     page = pageHead(report, pageTitle(report));
     page += "<header><h1>KVT render report</h1>" + stateLine(report, failed, site) + "</header>\n";
     page += "<section><h2>Settings</h2>" + settingsList(report) + "</section>\n";
-    page += "<section><h2>Totals</h2>" + totalsList(report, completed, failed) + "</section>\n";
-    page += "<section><h2>Time per frame</h2>" + chart(report) + "</section>\n";
+    page += "<section><h2>Totals</h2>" + totalsList(report, entries, completed, failed) +
+            "</section>\n";
+    page += "<section><h2>Time per frame</h2>" + chart(entries) + "</section>\n";
     page += "<section><h2>Frames</h2>" + frameTable(report, rows, site) + "</section>\n";
     page += "</body></html>\n";
     if (!take(main)) return false;

@@ -349,9 +349,11 @@ TEST_F(KvtFarm, CancelLeavesTheQueueEmptyAndAResumeRendersTheRest) {
     EXPECT_TRUE(run("KVT -farm slurm -log \"" + logs_ + "\" -pi 0.2 -sf 1 -ef 6 -resume \"" +
                     report_ + "\" -report \"" + resumed + "\""));
     const nlohmann::json rest = nlohmann::json::parse(readFile(resumed));
-    EXPECT_EQ(rest.at("frames").size() + completed.size(), 6u);
+    ASSERT_EQ(rest.at("frames").size(), 6u);  // every frame, carried over or rendered now
     for (const nlohmann::json& frame : rest.at("frames"))
-        EXPECT_EQ(completed.count(frame.at("frame").get<int>()), 0u) << frame;
+        EXPECT_EQ(frame.value("carried", false), completed.count(frame.at("frame").get<int>()) == 1)
+            << frame;
+    EXPECT_EQ(rest.at("totals").at("completed"), 6);
 
     // a follower killed outright: -cancel finds its tasks from the follow state
     renderer_.secondsPerFrame = 30;
@@ -725,13 +727,17 @@ TEST_F(KvtFarm, AResumedCallSubmitsOnlyTheFramesNotCompleted) {
     const std::string page = (folder_ / "page.html").string();
     EXPECT_TRUE(kvt("-sf 1 -ef 3 -resume \"" + report_ + "\" -reportPage \"" + page + "\""));
     const nlohmann::json json = report();
-    ASSERT_EQ(json.at("frames").size(), 1u);
-    EXPECT_EQ(json.at("frames")[0].at("frame"), 2);
+    ASSERT_EQ(json.at("frames").size(), 3u);
+    const nlohmann::json& rendered = json.at("frames")[1];
+    EXPECT_EQ(rendered.at("frame"), 2);
+    EXPECT_FALSE(rendered.contains("carried"));
+    EXPECT_EQ(rendered.at("earlier").at(0).at("outcome"), "task ended");  // the earlier failure
+    EXPECT_EQ(json.at("frames")[2].at("carried"), true);
     EXPECT_EQ(json.at("resume").at("carriedOver"), nlohmann::json({1, 3}));
-    EXPECT_EQ(tasksOf(jobOf(json.at("frames")[0])), "1 COMPLETED\n");  // one task, index 1
+    EXPECT_EQ(tasksOf(jobOf(rendered)), "1 COMPLETED\n");  // one task, index 1
     const std::string drawn = readFile(page);
     EXPECT_NE(drawn.find("<tr class=\"carried\" data-frame=\"3\">"), std::string::npos);
-    EXPECT_NE(drawn.find("(job " + jobOf(json.at("frames")[0]) + "_1)"), std::string::npos);
+    EXPECT_NE(drawn.find("(job " + jobOf(rendered) + "_1)"), std::string::npos);
 }
 
 // Without sbatch, or with a submission the scheduler refuses, the call fails at once with a

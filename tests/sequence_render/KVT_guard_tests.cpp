@@ -382,10 +382,12 @@ TEST_F(KvtPagesAndResume, TheReportPageIsRewrittenWhileRenderingAndFinalAtTheEnd
 }
 
 // A resumed call renders only the frames the earlier report does not show completed, says
-// so, and records what it carried over and from where (the same file may be both).
+// so, and records what it carried over and from where (the same file may be both): the
+// carried frames' entries whole, the earlier failed attempts, totals over every frame.
 TEST_F(KvtPagesAndResume, AResumedCallRendersOnlyWhatTheReportDidNotComplete) {
     const std::string report = path("report.json");
     renderAllButFrameThree("-rp \"" + report + "\"");
+    std::ofstream(path("earlier.json")) << read(report);
     clear();
     rendersOf.clear();
     renderScript = [&](int, int) { writeLogAfter(1000, "frame completed\n"); };
@@ -398,10 +400,35 @@ TEST_F(KvtPagesAndResume, AResumedCallRendersOnlyWhatTheReportDidNotComplete) {
                                          "; 3 frames carried over from " + report +
                                          ", 1 to render");
     EXPECT_EQ(lines("info")[1], "KVT: frame 3 completed in 5.0 s, 4 of 4 done");
+    const nlohmann::json earlier = nlohmann::json::parse(read(path("earlier.json")));
     const nlohmann::json written = nlohmann::json::parse(read(report));
     EXPECT_EQ(written.at("resume"), nlohmann::json({{"from", report}, {"carriedOver", {1, 2, 4}}}));
-    EXPECT_EQ(written.at("frames").size(), 1u);
+    ASSERT_EQ(written.at("frames").size(), 4u);
+    for (const int i : {0, 1, 3}) {
+        nlohmann::json carried = written.at("frames")[i];
+        EXPECT_EQ(carried.at("carried"), true);
+        carried.erase("carried");
+        EXPECT_EQ(carried, earlier.at("frames")[i]);  // whole, its moments as they were
+    }
+    const nlohmann::json& again = written.at("frames")[2];
+    EXPECT_EQ(again.at("earlier"), earlier.at("frames")[2].at("attempts"));
+    EXPECT_EQ(again.at("attempts").size(), 1u);
+    EXPECT_EQ(written.at("totals").at("completed"), 4);
+    EXPECT_EQ(written.at("totals").at("carriedOver"), 3);
+    EXPECT_EQ(written.at("totals").at("meanSeconds"), 5.0);
     EXPECT_EQ(journalEntries("sleep").size(), 1u);  // one poll; no pause for a carried frame
+    // the page counts every frame and draws a bar for each
+    clear();
+    const std::string page = path("page.html");
+    EXPECT_TRUE(run("currentTime 1"));
+    EXPECT_TRUE(
+        kvt("-ef 4 -log \"" + log_ + "\" -resume \"" + report + "\" -rpg \"" + page + "\""));
+    const std::string drawn = read(page);
+    for (const char* frame : {"1", "2", "3", "4"})
+        EXPECT_NE(drawn.find("<g class=\"bar\" data-frame=\"" + std::string(frame) + "\">"),
+                  std::string::npos)
+            << frame;
+    EXPECT_NE(drawn.find("<strong>4</strong>completed"), std::string::npos);
 }
 
 // A report that cannot be read, or one of another scene, is refused before anything is

@@ -209,7 +209,12 @@ kvt::RenderRecord longRecord() {
     record.lastFrame = 5000;
     record.state = "finished";
     record.resumedFrom = "old.json";
-    for (int frame = 10; frame <= 19; ++frame) record.carriedOver.push_back(frame);
+    for (int frame = 10; frame <= 19; ++frame) {
+        kvt::FrameRecord carried;  // as an older report names them: by number only
+        carried.frame = frame;
+        carried.carried = true;
+        record.carriedOver.push_back(carried);
+    }
     for (int frame = 1; frame <= 5000; ++frame) {
         if (frame >= 10 && frame <= 19) continue;
         kvt::FrameRecord tried;
