@@ -27,6 +27,7 @@ SlurmSequence::Followed SlurmSequence::follow() {
         if (voice_.waitUnlessStopped(request_.watch.pollMilliseconds)) return Followed::stopped;
         if (record_.detached) files_.keepAlive(record_);
         std::map<Key, farm::TaskState> tasks;
+        queueAskedAt_ = os_.nowMilliseconds();
         if (!readQueue(followedJobs(), tasks)) continue;
         const double now = os_.nowMilliseconds();
         std::vector<FarmFrame*> retry;
@@ -137,6 +138,7 @@ bool SlurmSequence::sbatch(const farm::Submission& submission,
                            const std::vector<long long>& indices, long long& job) {
     farm::Submission waiting = submission;
     waiting.after = waiting.maxRunning > 0 && !jobs_.empty() ? jobs_.back() : 0;
+    submittedAt_ = os_.nowMilliseconds();  // its tasks may start before sbatch answers
     const frame::ProgramRun sbatch = os_.runProgramWithin(
         farm::sbatchWords(waiting, indices), farm::kTaskScript, farm::kSubmitMilliseconds);
     std::string refusal;
@@ -174,6 +176,7 @@ void SlurmSequence::place(FarmFrame& frame, long long job, long long index) {
     frame.attempt.number = static_cast<int>(frame.record.attempts.size()) + 1;
     frame.attempt.job = farm::TaskState{job, index, "", "", 0}.id();
     frame.queuedSince = os_.nowMilliseconds();
+    frame.notRunningAt = submittedAt_;
     frame.before = nullptr;
     frame.lastOfTask = true;
 }
@@ -379,12 +382,15 @@ void SlurmSequence::followTask(FarmFrame& frame, const farm::TaskState* task, do
             if (ended) goAlone(frame, retry);
             return;
         }
+        const double start = renderStart(frame, task, now);
         frame.phase = FarmFrame::Phase::running;
         frame.watch = request_.watch;
         frame.watch.log = frame.record.log;
-        frame.watcher = std::make_unique<RenderWatcher>(frame.watch, now);
-        frame.attempt.startSeconds = toMilliseconds((now - startedAt_) / 1000.0);
+        frame.watcher = std::make_unique<RenderWatcher>(frame.watch, start);
+        frame.attempt.startSeconds = toMilliseconds((start - startedAt_) / 1000.0);
     }
+    if (frame.phase == FarmFrame::Phase::queued && !ended && !task->running())
+        frame.notRunningAt = queueAskedAt_;
     if (frame.phase != FarmFrame::Phase::running) return;
     Outcome outcome = Outcome::completed;
     if (frame.watcher->look(now, outcome, frame.attempt.logLines)) {
@@ -406,6 +412,19 @@ void SlurmSequence::followTask(FarmFrame& frame, const farm::TaskState* task, do
         frame.attempt.reason = task == nullptr ? "left the queue" : task->describe();
         endAttempt(frame, Outcome::taskEnded, retry);
     }
+}
+
+// When the frame began to render, on the OS services' clock: a task's first frame when Slurm
+// says the task started, a later one when the frame before it completed (its log's last
+// change); never before the queue last showed it waiting, nor after `now`, when it is seen.
+double SlurmSequence::renderStart(const FarmFrame& frame, const farm::TaskState* task,
+                                  double now) const {
+    double start = now;
+    if (frame.before != nullptr && !frame.before->record.attempts.empty())
+        start = startedAt_ + frame.before->record.attempts.back().endSeconds * 1000.0;
+    else if (task != nullptr && task->startedAt > 0)
+        start = now - (os_.wallClockSeconds() - task->startedAt) * 1000.0;
+    return std::min(now, std::max(start, frame.notRunningAt));
 }
 
 // A frame failed while its task is queued or runs: the task goes first, then the frame, once

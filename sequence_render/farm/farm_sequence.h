@@ -33,12 +33,13 @@ struct FarmFrame {
         decided,
     };
     Phase phase = Phase::queued;
-    FrameRecord record;      // its attempts so far
-    long long index = 0;     // its task's index in every array: frame - first
-    long long job = 0;       // the array of its current attempt
-    Attempt attempt;         // the current attempt
-    double endingSince = 0;  // when its task was asked to end (Phase::ending)
-    double queuedSince = 0;  // when its current attempt was submitted
+    FrameRecord record;       // its attempts so far
+    long long index = 0;      // its task's index in every array: frame - first
+    long long job = 0;        // the array of its current attempt
+    Attempt attempt;          // the current attempt
+    double endingSince = 0;   // when its task was asked to end (Phase::ending)
+    double queuedSince = 0;   // when its current attempt was submitted
+    double notRunningAt = 0;  // the last moment the queue showed its task not yet running
     RenderWatch watch;
     std::unique_ptr<RenderWatcher> watcher;  // from the moment it is seen running
     // -framesPerTask: the frame its task renders just before it (null for a task's first),
@@ -108,6 +109,7 @@ class SlurmSequence {
     void followLingering(const std::map<Key, farm::TaskState>& tasks, double now);
     void noteExit(int frame, const farm::TaskState& task);
     void sayWhatWaits(const std::map<Key, farm::TaskState>& tasks);
+    double renderStart(const FarmFrame& frame, const farm::TaskState* task, double now) const;
     void followTask(FarmFrame& frame, const farm::TaskState* task, double now,
                     std::vector<FarmFrame*>& retry);
     void endAttempt(FarmFrame& frame, Outcome outcome, std::vector<FarmFrame*>& retry);
@@ -122,7 +124,10 @@ class SlurmSequence {
     FarmVoice& voice_;
     frame::OsServices& os_;
     double startedAt_ = 0;  // on the OS services' clock
-    double wallStart_ = 0;  // the same moment by the wall clock
+    double queueAskedAt_ = 0;
+    double submittedAt_ = 0;  // when the last call of sbatch was made  // when the answer of squeue
+                              // being read was asked for
+    double wallStart_ = 0;    // the same moment by the wall clock
     const char* stopState_ = "interrupted";
     farm::Submission submission_;
     std::vector<FarmFrame> frames_;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "plain_number.h"
+
 namespace kvt {
 namespace farm {
 namespace {
@@ -234,11 +236,15 @@ esac
 render $((first + task)) "$@"
 )";
 
+// The fields squeueWords asks for, each ended by '|'.
+constexpr std::size_t kQueueFields = 5;
+
 std::vector<std::string> squeueWords(const std::vector<long long>& jobs) {
     std::string list;
     for (const long long job : jobs) list += (list.empty() ? "" : ",") + std::to_string(job);
-    return {"squeue",       "--noheader",     "--array",
-            "--states=all", "--jobs=" + list, "--Format=JobArrayID:|,State:|,Reason:|,exit_code:|"};
+    return {"squeue",         "--noheader",
+            "--array",        "--states=all",
+            "--jobs=" + list, "--Format=JobArrayID:|,State:|,Reason:|,exit_code:|,StartTime:|"};
 }
 
 std::string TaskState::id() const {
@@ -278,8 +284,8 @@ std::vector<TaskState> parseQueue(const std::string& output) {
     std::vector<TaskState> tasks;
     for (const std::string& line : splitAt(output, '\n')) {
         const std::vector<std::string> fields = splitAt(line, '|');
-        // four fields, each ended by '|', so a fifth empty one after the last
-        if (fields.size() != 5) continue;
+        // each field ended by '|', so an empty one after the last
+        if (fields.size() != kQueueFields + 1) continue;
         auto trimmed = [](std::string text) {
             while (!text.empty() && isBlank(text.back())) text.pop_back();
             while (!text.empty() && isBlank(text.front())) text.erase(0, 1);
@@ -296,6 +302,8 @@ std::vector<TaskState> parseQueue(const std::string& output) {
         task.state = trimmed(fields[1]);
         task.reason = trimmed(fields[2]);
         task.waitStatus = static_cast<int>(status);
+        // "N/A" or an expected start while it waits
+        if (task.running() || task.ended()) localMoment(trimmed(fields[4]), task.startedAt);
         if (!task.state.empty()) tasks.push_back(task);
     }
     return tasks;
@@ -328,7 +336,7 @@ bool parseQueueAnswer(const std::string& output, std::vector<TaskState>& tasks) 
     for (const std::string& line : splitAt(output, '\n')) {
         bool blank = true;
         for (const char c : line) blank = blank && isBlank(c);
-        if (!blank && splitAt(line, '|').size() != 5) return false;
+        if (!blank && splitAt(line, '|').size() != kQueueFields + 1) return false;
     }
     tasks = parseQueue(output);
     return true;

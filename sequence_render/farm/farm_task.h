@@ -73,6 +73,9 @@ struct TaskState {
     std::string state;    // "PENDING", "RUNNING", "FAILED", ...
     std::string reason;   // "None", "NonZeroExitCode", "JobArrayTaskLimit", ...
     int waitStatus = 0;   // as wait() reports it: exit code * 256, or the signal
+    // When it began to run, in seconds since 1970, to the whole second Slurm gives; 0 while
+    // it has not (or squeue does not say).
+    double startedAt = 0;
 
     std::string id() const;  // "57_3", the form scancel takes
     bool running() const;    // its program runs (or is being ended)

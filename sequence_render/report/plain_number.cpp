@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 namespace kvt {
 namespace {
@@ -87,25 +88,51 @@ std::string isoTime(double wallSeconds) {
            ":" + twoDigits(second % 60) + "Z";
 }
 
-bool isoMoment(const std::string& text, double& wallSeconds) {
-    // YYYY-MM-DDTHH:MM:SSZ
-    static const char kShape[] = "dddd-dd-ddTdd:dd:ddZ";
-    if (text.size() != sizeof kShape - 1) return false;
+namespace {
+
+// The fields of "YYYY-MM-DDTHH:MM:SS" and `ending`; false for any other text.
+bool momentFields(const std::string& text, const char* ending, std::tm& fields) {
+    const std::string shape = std::string("dddd-dd-ddTdd:dd:dd") + ending;
+    if (text.size() != shape.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const bool digit = text[i] >= '0' && text[i] <= '9';
-        if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return false;
     }
     auto number = [&](std::size_t at, std::size_t length) {
         int value = 0;
         for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
         return value;
     };
-    const int month = number(5, 2), day = number(8, 2);
-    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
-        return false;
-    wallSeconds = static_cast<double>(daysFromCivil(number(0, 4), month, day) * 86400 +
-                                      hour * 3600 + minute * 60 + second);
+    fields = std::tm();
+    fields.tm_year = number(0, 4) - 1900;
+    fields.tm_mon = number(5, 2) - 1;
+    fields.tm_mday = number(8, 2);
+    fields.tm_hour = number(11, 2);
+    fields.tm_min = number(14, 2);
+    fields.tm_sec = number(17, 2);
+    return fields.tm_mon >= 0 && fields.tm_mon < 12 && fields.tm_mday >= 1 &&
+           fields.tm_mday <= 31 && fields.tm_hour <= 23 && fields.tm_min <= 59 &&
+           fields.tm_sec <= 60;
+}
+
+}  // namespace
+
+bool localMoment(const std::string& text, double& wallSeconds) {
+    std::tm fields;
+    if (!momentFields(text, "", fields)) return false;
+    fields.tm_isdst = -1;  // as the zone has it on that day
+    const std::time_t moment = std::mktime(&fields);
+    if (moment == static_cast<std::time_t>(-1)) return false;
+    wallSeconds = static_cast<double>(moment);
+    return true;
+}
+
+bool isoMoment(const std::string& text, double& wallSeconds) {
+    std::tm fields;
+    if (!momentFields(text, "Z", fields)) return false;
+    wallSeconds = static_cast<double>(
+        daysFromCivil(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday) * 86400 +
+        fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec);
     return true;
 }
 

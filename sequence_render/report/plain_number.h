@@ -15,6 +15,9 @@ std::string shortNumber(double value, int digits = 3);
 std::string isoTime(double wallSeconds);
 // The moment that isoTime wrote; false for any other text.
 bool isoMoment(const std::string& text, double& wallSeconds);
+// The moment of "2026-12-24T08:00:00" in this machine's local time zone, as Slurm writes its
+// times; false for any other text.
+bool localMoment(const std::string& text, double& wallSeconds);
 
 }  // namespace kvt
 

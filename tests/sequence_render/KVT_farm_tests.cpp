@@ -195,6 +195,18 @@ TEST_F(KvtFarm, AFrameListWithAStepRendersExactlyItsFrames) {
     EXPECT_EQ(transcript(), "// Result: 11\n");
 }
 
+// A frame's time runs from when it began to render (as Slurm says of its task's start, or
+// when the frame before it in its task completed), not from the poll that first saw it: no
+// frame shows less time than its render took.
+TEST_F(KvtFarm, AFramesTimeCountsFromItsRendersStartNotFromThePollThatSawIt) {
+    renderer_.secondsPerFrame = 1;
+    EXPECT_TRUE(kvt("-sf 1 -ef 6 -framesPerTask 3"));
+    const nlohmann::json json = report();
+    ASSERT_EQ(json.at("frames").size(), 6u);
+    for (const nlohmann::json& frame : json.at("frames"))
+        EXPECT_GE(frame.at("seconds").get<double>(), 0.998) << frame;  // to the millisecond
+}
+
 // -framesPerTask 4: eight frames are two tasks, each rendering its four one after another,
 // and every frame is still watched and reported on its own.
 TEST_F(KvtFarm, ChunksOfFourSubmitAQuarterOfTheTasksAndReportEachFrame) {

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 
 #include "os_services.h"
+#include "plain_number.h"
 
 namespace {
 
@@ -93,7 +95,7 @@ TEST(FarmTask, TheSubmissionPassesEveryValueAsAWordOfItsOwn) {
     EXPECT_EQ(kvt::farm::sbatchWords(submission, {0})[5], "/dev/stdin");
     EXPECT_EQ(kvt::farm::squeueWords({57, 58}),
               (Words{"squeue", "--noheader", "--array", "--states=all", "--jobs=57,58",
-                     "--Format=JobArrayID:|,State:|,Reason:|,exit_code:|"}));
+                     "--Format=JobArrayID:|,State:|,Reason:|,exit_code:|,StartTime:|"}));
 }
 
 struct QueueCase {
@@ -106,35 +108,47 @@ struct QueueCase {
 
 TEST(FarmTask, TheQueuesAnswersAreReadAsSlurmWritesThem) {
     const QueueCase cases[] = {
-        {"5_0|FAILED|NonZeroExitCode|768|",
+        {"5_0|FAILED|NonZeroExitCode|768|2026-12-24T08:00:01|",
          {5, 0, "FAILED", "NonZeroExitCode", 768},
          false,
          true,
          "FAILED, NonZeroExitCode, exit code 3"},
-        {"5_2|PENDING|JobArrayTaskLimit|0|",
+        {"5_2|PENDING|JobArrayTaskLimit|0|N/A|",
          {5, 2, "PENDING", "JobArrayTaskLimit", 0},
          false,
          false,
          "PENDING, JobArrayTaskLimit"},
-        {"5_1|CANCELLED|None|15|",
+        {"5_1|CANCELLED|None|15|2026-12-24T08:00:02|",
          {5, 1, "CANCELLED", "None", 15},
          false,
          true,
          "CANCELLED, signal 15"},
-        {"5_2|FAILED|JobLaunchFailure|9|",
+        {"5_2|FAILED|JobLaunchFailure|9|2026-12-24T08:00:00|",
          {5, 2, "FAILED", "JobLaunchFailure", 9},
          false,
          true,
          "FAILED, JobLaunchFailure, signal 9"},
-        {"12_7|RUNNING|None|0|", {12, 7, "RUNNING", "None", 0}, true, false, "RUNNING"},
-        {"12_8|COMPLETING|None|0|", {12, 8, "COMPLETING", "None", 0}, true, false, "COMPLETING"},
-        {"12_9|COMPLETED|None|0|", {12, 9, "COMPLETED", "None", 0}, false, true, "COMPLETED"},
-        {"12_3|TIMEOUT|TimeLimit|0|",
+        {"12_7|RUNNING|None|0|2026-12-24T08:00:00|",
+         {12, 7, "RUNNING", "None", 0},
+         true,
+         false,
+         "RUNNING"},
+        {"12_8|COMPLETING|None|0|2026-12-24T08:00:03|",
+         {12, 8, "COMPLETING", "None", 0},
+         true,
+         false,
+         "COMPLETING"},
+        {"12_9|COMPLETED|None|0|2026-12-24T08:00:02|",
+         {12, 9, "COMPLETED", "None", 0},
+         false,
+         true,
+         "COMPLETED"},
+        {"12_3|TIMEOUT|TimeLimit|0|2026-12-24T08:00:05|",
          {12, 3, "TIMEOUT", "TimeLimit", 0},
          false,
          true,
          "TIMEOUT, TimeLimit"},
-        {"12_4|FAILED|NonZeroExitCode|32512|",
+        {"12_4|FAILED|NonZeroExitCode|32512|2026-12-24T08:00:04|",
          {12, 4, "FAILED", "NonZeroExitCode", 32512},
          false,
          true,
@@ -143,7 +157,9 @@ TEST(FarmTask, TheQueuesAnswersAreReadAsSlurmWritesThem) {
     std::string output;
     for (const QueueCase& c : cases) output += std::string(c.line) + "\n";
     // lines of other forms are passed over: a header, an unsplit array, a stray message
-    output += "JOBID|STATE|REASON|EXIT_CODE|\n5_[3-9]|PENDING|None|0|\nslurm_load_jobs error\n";
+    output +=
+        "JOBID|STATE|REASON|EXIT_CODE|START_TIME|\n5_[3-9]|PENDING|None|0|N/A|\n"
+        "slurm_load_jobs error\n";
     const std::vector<TaskState> tasks = kvt::farm::parseQueue(output);
     ASSERT_EQ(tasks.size(), std::size(cases));
     for (std::size_t i = 0; i < tasks.size(); ++i) {
@@ -158,6 +174,22 @@ TEST(FarmTask, TheQueuesAnswersAreReadAsSlurmWritesThem) {
         EXPECT_EQ(tasks[i].describe(), c.description) << c.line;
     }
     EXPECT_EQ(tasks[0].id(), "5_0");
+}
+
+// Slurm writes its times in the local zone of the machine: read in that zone (two hours
+// east of UTC here), and none for a task that waits.
+TEST(FarmTask, ATasksStartIsReadInTheLocalZone) {
+    setenv("TZ", "XXX-2", 1);
+    tzset();
+    const std::vector<TaskState> tasks = kvt::farm::parseQueue(
+        "7_0|RUNNING|None|0|2026-12-24T08:00:01|\n7_1|PENDING|Priority|0|N/A|\n"
+        "7_2|PENDING|Priority|0|2026-12-24T09:00:00|\n");
+    ASSERT_EQ(tasks.size(), 3u);
+    double utc = 0;
+    ASSERT_TRUE(kvt::isoMoment("2026-12-24T06:00:01Z", utc));
+    EXPECT_EQ(tasks[0].startedAt, utc);
+    EXPECT_EQ(tasks[1].startedAt, 0.0);
+    EXPECT_EQ(tasks[2].startedAt, 0.0);  // an expected start is not a start
 }
 
 TEST(FarmTask, SbatchsAnswersAndComplaints) {
