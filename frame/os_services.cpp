@@ -49,13 +49,18 @@ const BreltOsOverride* processOverride() {
 }
 
 #if !defined(_WIN32)
-// Feeds `input` to the child and gathers what it writes, until it has closed both outputs or
-// the steady clock passes `deadline` (false then; none when 0). Writing to a child that
-// stopped reading must not end this process: SIGPIPE is held back in this thread meanwhile,
-// and one that arrived is taken back before the mask is restored.
-bool exchangeWithChild(int toChild, int fromOutput, int fromErrors, const std::string& input,
-                       std::chrono::steady_clock::time_point deadline, ProgramRun& run) {
-    bool inTime = true;
+// How a child's outputs were gathered.
+enum class Exchange { finished, outOfTime, stopped };
+
+// Feeds `input` to the child and gathers what it writes, until it has closed both outputs,
+// the steady clock passes `deadline` (none when 0), or `stop(context)` answers true. Writing to a
+// child that stopped reading must not end this process: SIGPIPE is held back in this thread
+// meanwhile, and one that arrived is taken back before the mask is restored.
+Exchange exchangeWithChild(int toChild, int fromOutput, int fromErrors, const std::string& input,
+                           std::chrono::steady_clock::time_point deadline, bool (*stop)(void*),
+                           void* context, ProgramRun& run) {
+    Exchange ending = Exchange::finished;
+    constexpr int kStopSliceMilliseconds = 100;
     sigset_t pipeSignal;
     sigset_t previous;
     sigemptyset(&pipeSignal);
@@ -75,10 +80,17 @@ bool exchangeWithChild(int toChild, int fromOutput, int fromErrors, const std::s
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
-                inTime = false;
+                ending = Exchange::outOfTime;
                 break;
             }
             wait = static_cast<int>(left.count());
+        }
+        if (stop != nullptr) {
+            if (stop(context)) {
+                ending = Exchange::stopped;
+                break;
+            }
+            if (wait < 0 || wait > kStopSliceMilliseconds) wait = kStopSliceMilliseconds;
         }
         if (poll(watched, 3, wait) < 0) {
             if (errno == EINTR) continue;
@@ -111,11 +123,11 @@ bool exchangeWithChild(int toChild, int fromOutput, int fromErrors, const std::s
     while (sigtimedwait(&pipeSignal, nullptr, &noWait) > 0) {
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return inTime;
+    return ending;
 }
 
 ProgramRun runChild(const std::vector<std::string>& words, const std::string& input,
-                    unsigned int limitMilliseconds) {
+                    unsigned int limitMilliseconds, bool (*stop)(void*), void* context) {
     ProgramRun run;
     if (words.empty()) {
         run.failure = "no program named";
@@ -161,7 +173,9 @@ ProgramRun runChild(const std::vector<std::string>& words, const std::string& in
     const auto deadline = limitMilliseconds == 0 ? std::chrono::steady_clock::time_point()
                                                  : std::chrono::steady_clock::now() +
                                                        std::chrono::milliseconds(limitMilliseconds);
-    if (!exchangeWithChild(in[1], out[0], err[0], input, deadline, run)) {
+    const Exchange ending =
+        exchangeWithChild(in[1], out[0], err[0], input, deadline, stop, context, run);
+    if (ending == Exchange::outOfTime) {
         kill(child, SIGKILL);  // it answers no more: its time is up
         run.timedOut = true;
         run.failure =
@@ -169,6 +183,10 @@ ProgramRun runChild(const std::vector<std::string>& words, const std::string& in
             (limitMilliseconds % 1000 == 0 ? std::to_string(limitMilliseconds / 1000) + " s"
                                            : std::to_string(limitMilliseconds) + " ms") +
             " and was ended";
+    } else if (ending == Exchange::stopped) {
+        kill(child, SIGKILL);
+        run.stopped = true;
+        run.failure = words[0] + " was ended: its caller stopped";
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -268,17 +286,20 @@ class RealOsServices : public OsServices {
         std::fwrite(text, 1, size, stdout);
         std::fflush(stdout);
     }
-    ProgramRun runProgramWithin(const std::vector<std::string>& words, const std::string& input,
-                                unsigned int limitMilliseconds) override {
+    ProgramRun runProgramUnless(const std::vector<std::string>& words, const std::string& input,
+                                unsigned int limitMilliseconds, bool (*stop)(void*),
+                                void* context) override {
 #if defined(_WIN32)
         (void)input;
         (void)limitMilliseconds;
+        (void)stop;
+        (void)context;
         ProgramRun run;
         run.failure = "running " + (words.empty() ? std::string("a program") : words[0]) +
                       " is not available on this platform";
         return run;
 #else
-        return runChild(words, input, limitMilliseconds);
+        return runChild(words, input, limitMilliseconds, stop, context);
 #endif
     }
     bool sameFile(const char* first, const char* second) override {

@@ -37,6 +37,7 @@ struct ProgramRun {
     std::string errors;     // its standard error
     std::string failure;
     bool timedOut = false;  // it did not end within its time limit, and was ended
+    bool stopped = false;   // it was ended because its caller asked to stop
 };
 
 class OsServices {
@@ -80,9 +81,15 @@ class OsServices {
     // it has ended, or once `limitMilliseconds` have passed (when not 0): it is then ended, and
     // the run says it timed out. Not available on Windows builds, where it never starts
     // anything.
-    virtual ProgramRun runProgramWithin(const std::vector<std::string>& words,
-                                        const std::string& input,
-                                        unsigned int limitMilliseconds) = 0;
+    // While it runs, `stop(context)` (when given) is asked every tenth of a second; when it
+    // answers true the program is ended at once, and the run says it was stopped.
+    virtual ProgramRun runProgramUnless(const std::vector<std::string>& words,
+                                        const std::string& input, unsigned int limitMilliseconds,
+                                        bool (*stop)(void*), void* context) = 0;
+    ProgramRun runProgramWithin(const std::vector<std::string>& words, const std::string& input,
+                                unsigned int limitMilliseconds) {
+        return runProgramUnless(words, input, limitMilliseconds, nullptr, nullptr);
+    }
     // As runProgramWithin, for as long as it takes.
     ProgramRun runProgram(const std::vector<std::string>& words, const std::string& input) {
         return runProgramWithin(words, input, 0);

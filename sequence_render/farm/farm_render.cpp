@@ -21,6 +21,7 @@ class HostVoice : public FarmVoice {
         return frame::os().sleepUnlessInterrupted(milliseconds, computationInterrupted,
                                                   &computation_);
     }
+    bool stopAsked() override { return computationInterrupted(&computation_); }
 
   private:
     MComputation computation_;

@@ -9,6 +9,8 @@ namespace {
 
 constexpr unsigned int kConfirmPollMilliseconds = 200;
 constexpr double kConfirmMilliseconds = 30000;  // how long a cancel may take to show
+// how long a cancel waits on the queue before it cancels whole arrays instead
+constexpr unsigned int kFirstLookMilliseconds = 5000;
 // How long a task whose log reported completion may take to exit before it is cancelled.
 constexpr double kGraceMilliseconds = 10000;
 // While nothing of the call runs, a line on the waiting frames every this many polls (a
@@ -28,7 +30,7 @@ SlurmSequence::Followed SlurmSequence::follow() {
         if (record_.detached) files_.keepAlive(record_);
         std::map<Key, farm::TaskState> tasks;
         queueAskedAt_ = os_.nowMilliseconds();
-        if (!readQueue(followedJobs(), tasks)) continue;
+        if (!readQueue(followedJobs(), tasks, true)) continue;
         const double now = os_.nowMilliseconds();
         std::vector<FarmFrame*> retry;
         for (FarmFrame& frame : frames_) {
@@ -191,11 +193,14 @@ void SlurmSequence::goAlone(FarmFrame& frame, std::vector<FarmFrame*>& retry) {
 
 // False (with one warning for the whole call) while the scheduler does not answer.
 bool SlurmSequence::readQueue(const std::vector<long long>& jobs,
-                              std::map<Key, farm::TaskState>& tasks) {
+                              std::map<Key, farm::TaskState>& tasks, bool stoppable,
+                              unsigned int limitMilliseconds) {
     // nothing is decided about a task from an answer that was not read: an error (even
     // "Invalid job id"), or an answer with a line of another form
-    const frame::ProgramRun squeue =
-        os_.runProgramWithin(farm::squeueWords(jobs), "", farm::kSlurmCallMilliseconds);
+    auto stopAsked = [](void* voice) { return static_cast<FarmVoice*>(voice)->stopAsked(); };
+    const frame::ProgramRun squeue = os_.runProgramUnless(
+        farm::squeueWords(jobs), "", limitMilliseconds, stoppable ? +stopAsked : nullptr, &voice_);
+    if (squeue.stopped) return false;  // the stop that follows says why
     std::vector<farm::TaskState> read;
     if (!squeue.started || squeue.exitCode != 0 || !farm::parseQueueAnswer(squeue.output, read)) {
         if (!warnedAboutQueue_)
@@ -247,9 +252,11 @@ bool SlurmSequence::cancel(const std::vector<std::string>& ids, std::string& why
 // kConfirmMilliseconds. Only the queue confirms a cancel: scancel's answer alone does not.
 bool SlurmSequence::cancelAllAndConfirm(std::string& trouble) {
     if (jobs_.empty()) return true;
+    const double until = os_.nowMilliseconds() + kConfirmMilliseconds;
+    // what is left, to cancel only that; a queue slow to answer is not waited on for long
     std::map<Key, farm::TaskState> tasks;
     std::vector<std::string> ids;
-    if (readQueue(jobs_, tasks)) {
+    if (readQueue(jobs_, tasks, false, kFirstLookMilliseconds)) {
         for (const auto& entry : tasks)
             if (!entry.second.ended()) ids.push_back(entry.second.id());
         if (ids.empty()) return true;
@@ -258,10 +265,13 @@ bool SlurmSequence::cancelAllAndConfirm(std::string& trouble) {
     }
     std::string why;
     const bool asked = cancel(ids, why);
-    const double until = os_.nowMilliseconds() + kConfirmMilliseconds;
     for (;;) {
         tasks.clear();
-        bool allEnded = readQueue(jobs_, tasks);
+        const double left = until - os_.nowMilliseconds();
+        bool allEnded =
+            left > 0 && readQueue(jobs_, tasks, false,
+                                  std::min(farm::kSlurmCallMilliseconds,
+                                           static_cast<unsigned int>(std::max(1000.0, left))));
         for (const auto& entry : tasks) allEnded = allEnded && entry.second.ended();
         if (allEnded) return true;
         if (os_.nowMilliseconds() >= until) break;

@@ -98,7 +98,11 @@ class SlurmSequence {
                 long long& job);
     void place(FarmFrame& frame, long long job, long long index);
     void goAlone(FarmFrame& frame, std::vector<FarmFrame*>& retry);
-    bool readQueue(const std::vector<long long>& jobs, std::map<Key, farm::TaskState>& tasks);
+    // `stoppable`: a stop asked while squeue runs ends it at once (while following, not
+    // while a stop cancels and confirms); `limit`: how long squeue may take.
+    bool readQueue(const std::vector<long long>& jobs, std::map<Key, farm::TaskState>& tasks,
+                   bool stoppable = false,
+                   unsigned int limitMilliseconds = farm::kSlurmCallMilliseconds);
     std::vector<long long> activeJobs() const;
     std::vector<long long> followedJobs() const;
     void endTaskFirst(FarmFrame& frame, Outcome outcome, const std::string& why, double now);

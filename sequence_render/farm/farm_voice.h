@@ -18,6 +18,8 @@ class FarmVoice {
     virtual void endWaits() = 0;
     // Waits between polls; true when the sequence is to stop instead.
     virtual bool waitUnlessStopped(unsigned int milliseconds) = 0;
+    // Whether the sequence is to stop now (asked also while a call of squeue runs).
+    virtual bool stopAsked() { return false; }
 };
 
 }  // namespace kvt

@@ -51,6 +51,7 @@ class LogVoice : public kvt::FarmVoice {
     bool waitUnlessStopped(unsigned int milliseconds) override {
         return frame::os().sleepUnlessInterrupted(milliseconds, endWasAsked, nullptr);
     }
+    bool stopAsked() override { return endWasAsked(nullptr); }
 
   private:
     static void say(const char* kind, const std::string& line) {

@@ -528,6 +528,41 @@ TEST_F(KvtFarm, AnAnswerOfTheQueueThatCannotBeReadDecidesNothing) {
         EXPECT_EQ(frame.at("outcome"), "completed");
 }
 
+// Told to end while squeue does not answer, the follower ends that call at once and goes on
+// to cancel within seconds, not after squeue's own time limit; a queue that cannot confirm
+// the cancel leaves the report running.
+TEST_F(KvtFarm, AFollowerToldToEndDoesNotWaitOnASilentQueue) {
+    const std::string real = frame::os().runProgram({"sh", "-c", "command -v scancel"}, "").output;
+    ASSERT_FALSE(real.empty());
+    const fs::path bin = folder_ / "bin";
+    fs::create_directories(bin);
+    const fs::path asked = folder_ / "squeue.asked", cancelled = folder_ / "scancel.called";
+    writeScript(bin / "squeue", ": > \"" + asked.string() + "\"; exec sleep 600\n");
+    writeScript(bin / "scancel", "echo \"$@\" >> \"" + cancelled.string() + "\"\nexec " +
+                                     real.substr(0, real.find('\n')) + " \"$@\"\n");
+    renderer_.secondsPerFrame = 60;
+    const std::string saved = std::getenv("PATH");
+    setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);  // the follower's, from its start
+    const bool detached = kvt("-sf 1 -ef 2 -detach true");
+    setenv("PATH", saved.c_str(), 1);
+    ASSERT_TRUE(detached);
+    auto waitFor = [](const std::function<bool()>& seen, int seconds) {
+        for (int wait = 0; wait < seconds * 10 && !seen(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return seen();
+    };
+    ASSERT_TRUE(waitFor([&] { return fs::exists(asked); }, 30));
+    nlohmann::json running = report();
+    ASSERT_FALSE(running.at("follower").at("pid").is_null());
+    kill(static_cast<pid_t>(running.at("follower").at("pid").get<long long>()), SIGTERM);
+    // squeue's limit is 30 s: a follower that waited on it would not have cancelled by now
+    EXPECT_TRUE(waitFor([&] { return fs::exists(cancelled); }, 20));
+    EXPECT_TRUE(waitFor([&] { return !followerRuns(running); }, 90));
+    EXPECT_EQ(activeTasks(), "");
+    const nlohmann::json after = report();
+    EXPECT_EQ(after.at("state"), "running");  // the queue never showed the cancel
+}
+
 // KVT never returns with a task of its own queued or running: one whose log reported
 // completion and that goes on running is cancelled after a grace period; one that exits with a
 // failure after its completion says so, in a warning and in its attempt's reason.
