@@ -34,6 +34,8 @@ MStatus KVT::doIt(const MArgList& args) {
         return kvt::attachTo(detachedReport.asChar());
     if (frame::readFlag(args, "cn", "cancel", detachedReport))
         return kvt::cancelDetached(detachedReport.asChar());
+    if (frame::readFlag(args, "qr", "query", detachedReport))
+        return kvt::queryDetached(detachedReport.asChar());
     const unsigned int endIndex = args.flagIndex("ef", "endFrame");
     // -frames lists the frames instead of a range from the current one to -endFrame
     std::vector<int> listed;

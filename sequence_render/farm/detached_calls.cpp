@@ -1,5 +1,5 @@
-// KVT -attach and -cancel: a detached farm sequence, followed again in the host from its
-// report, or ended through its follower program.
+// KVT -attach, -cancel and -query: a detached farm sequence, followed again in the host from
+// its report, ended through its follower program, or told of in one line by it.
 #include <set>
 
 #include "farm_render.h"
@@ -89,21 +89,40 @@ MStatus attachTo(const std::string& path) {
     return MStatus::kSuccess;
 }
 
-MStatus cancelDetached(const std::string& path) {
+// Runs `kvt_follow MODE REPORT` within `limit`, and shows what it says as the call's lines
+// and result.
+MStatus askFollowProgram(const char* flag, const char* mode, const std::string& path,
+                         unsigned int limitMilliseconds) {
     RenderRecord record;
     std::string why;
-    if (!readDetached(path, record, why)) return refuse("-cancel: " + why);
+    if (!readDetached(path, record, why)) return refuse(std::string(flag) + ": " + why);
     const std::string program = followProgram();
+    const frame::ProgramRun run =
+        frame::os().runProgramWithin({program, mode, path}, "", limitMilliseconds);
+    if (!run.started || run.exitCode != 0)
+        return refuse(std::string(flag) + ": " + followerTrouble(program, run) + ".");
+    // a line each, the last (what it came to) also the result
+    std::string last;
+    for (std::string line : farm::splitAt(run.output, '\n')) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (line.empty()) continue;
+        MGlobal::displayInfo(line.c_str());
+        last = line;
+    }
+    MPxCommand::setResult(last.c_str());
+    return MStatus::kSuccess;
+}
+
+MStatus cancelDetached(const std::string& path) {
     // the follower is given its minute to end, then each Slurm call its own limit
     constexpr unsigned int kCancelMilliseconds = 180000;
-    const frame::ProgramRun run =
-        frame::os().runProgramWithin({program, "--cancel", path}, "", kCancelMilliseconds);
-    if (!run.started || run.exitCode != 0)
-        return refuse("-cancel: " + followerTrouble(program, run) + ".");
-    const std::string said = farm::complaint(run.output);
-    MGlobal::displayInfo(said.c_str());
-    MPxCommand::setResult(said.c_str());
-    return MStatus::kSuccess;
+    return askFollowProgram("-cancel", "--cancel", path, kCancelMilliseconds);
+}
+
+MStatus queryDetached(const std::string& path) {
+    // one call of squeue, within its own limit
+    constexpr unsigned int kQueryMilliseconds = farm::kSlurmCallMilliseconds + 10000;
+    return askFollowProgram("-query", "--query", path, kQueryMilliseconds);
 }
 
 }  // namespace kvt

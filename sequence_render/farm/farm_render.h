@@ -30,6 +30,8 @@ std::string followerTrouble(const std::string& program, const frame::ProgramRun&
 MStatus attachTo(const std::string& report);
 // KVT -cancel REPORT: ends the detached sequence of that report and says what had completed.
 MStatus cancelDetached(const std::string& report);
+// KVT -query REPORT: one line on where the detached sequence stands, at once.
+MStatus queryDetached(const std::string& report);
 
 }  // namespace kvt
 

@@ -25,6 +25,8 @@ bool readDecimal(const std::string& text, long long& value) {
     return true;
 }
 
+}  // namespace
+
 std::vector<std::string> splitAt(const std::string& text, char separator) {
     std::vector<std::string> parts(1);
     for (const char c : text) {
@@ -35,8 +37,6 @@ std::vector<std::string> splitAt(const std::string& text, char separator) {
     }
     return parts;
 }
-
-}  // namespace
 
 bool splitWords(const std::string& line, std::vector<std::string>& words, std::string& error) {
     words.clear();

@@ -16,6 +16,9 @@ namespace farm {
 // expansion of any kind. False, with the reason, for an unclosed quote or no words at all.
 bool splitWords(const std::string& line, std::vector<std::string>& words, std::string& error);
 
+// The parts of `text` between the separators (one, empty, for an empty text).
+std::vector<std::string> splitAt(const std::string& text, char separator);
+
 // `pattern` with each "{frame}" replaced by the frame's number, scanning left to right.
 std::string logForFrame(const std::string& pattern, long long frame);
 

@@ -8,6 +8,7 @@
 //   kvt_follow --cancel REPORT   ends the sequence: tells its follower to end and waits for the
 //                                report to say so, or, when no follower runs, cancels its tasks
 //                                itself; prints which frames had completed.
+//   kvt_follow --query REPORT    prints where the sequence stands, in one line, at once.
 //
 // It runs on the machine that submitted the sequence (it sees the paths the host named), and
 // only on systems with a Slurm client.
@@ -26,6 +27,7 @@
 #include "farm_state.h"
 #include "plain_number.h"
 #include "report_json.h"
+#include "sequence_standing.h"
 
 namespace {
 
@@ -68,14 +70,19 @@ struct Detached {
     kvt::Request request;
 };
 
+// The report of a detached sequence; false, with why, for any other.
+bool readDetachedReport(const std::string& reportPath, kvt::RenderRecord& record,
+                        std::string& why) {
+    if (!kvt::readReportFile(reportPath, record, why)) return false;
+    if (record.detached) return true;
+    why = reportPath + " is not the report of a detached sequence (KVT -detach true).";
+    return false;
+}
+
 bool readDetached(const std::string& reportPath, Detached& detached, std::string& why) {
     frame::OsServices& os = frame::os();
     detached.reportPath = reportPath;
-    if (!kvt::readReportFile(reportPath, detached.record, why)) return false;
-    if (!detached.record.detached) {
-        why = reportPath + " is not the report of a detached sequence (KVT -detach true).";
-        return false;
-    }
+    if (!readDetachedReport(reportPath, detached.record, why)) return false;
     const std::string statePath = kvt::followStatePath(reportPath);
     std::string text;
     if (!os.readWholeFile(statePath.c_str(), text) ||
@@ -176,20 +183,84 @@ bool followerRuns(long long pid) {
     return commandLine.find("kvt_follow") != std::string::npos;
 }
 
-int cancel(const std::string& reportPath) {
+// Whether the process `pid` is stopped by a signal: its state in /proc is T (or t, traced).
+bool suspended(long long pid) {
+    std::string stat;
+    frame::os().readWholeFile(("/proc/" + std::to_string(pid) + "/stat").c_str(), stat);
+    const std::size_t name = stat.rfind(')');  // the command's name may hold anything
+    return name != std::string::npos && name + 2 < stat.size() &&
+           (stat[name + 2] == 'T' || stat[name + 2] == 't');
+}
+
+kvt::FollowerCondition followerCondition(long long pid) {
+    if (!followerRuns(pid)) return kvt::FollowerCondition::gone;
+    return suspended(pid) ? kvt::FollowerCondition::suspended : kvt::FollowerCondition::runs;
+}
+
+int query(const std::string& reportPath) {
     Detached detached;
     if (!readOrSay(reportPath, detached)) return 1;
     frame::OsServices& os = frame::os();
-    if (detached.record.state == "running" && followerRuns(detached.record.followerPid)) {
-        // the follower cancels its tasks and finishes the report: wait for the report to say so
-        kill(static_cast<pid_t>(detached.record.followerPid), SIGTERM);
-        constexpr double kWaitMilliseconds = 60000;
-        const double until = os.nowMilliseconds() + kWaitMilliseconds;
-        while (os.nowMilliseconds() < until && followerRuns(detached.record.followerPid))
-            os.sleepMilliseconds(200);
-        if (!readOrSay(reportPath, detached)) return 1;
+    kvt::QueueAnswer queue;
+    if (detached.record.state == "running") {
+        const frame::ProgramRun squeue = os.runProgramWithin(
+            kvt::farm::squeueWords(detached.state.jobs), "", kvt::farm::kSlurmCallMilliseconds);
+        std::vector<kvt::farm::TaskState> tasks;
+        queue.read = squeue.started && squeue.exitCode == 0 &&
+                     kvt::farm::parseQueueAnswer(squeue.output, tasks);
+        if (!queue.read)
+            queue.trouble = !squeue.started || squeue.timedOut
+                                ? squeue.failure
+                                : kvt::farm::complaint(squeue.errors + squeue.output);
+        for (const kvt::farm::TaskState& task : tasks) queue.tasks[{task.job, task.index}] = task;
     }
-    if (detached.record.state != "running") return sayEnded(reportPath, detached.record);
+    std::cout << kvt::standingLine(reportPath, detached.record, detached.state, queue,
+                                   followerCondition(detached.record.followerPid),
+                                   os.wallClockSeconds())
+              << "\n";
+    return 0;
+}
+
+// Tells the follower to end and waits for it: one suspended by a signal is resumed to hear
+// it, and one that has not ended after a minute is killed, each said on the output.
+void endFollower(long long pid) {
+    frame::OsServices& os = frame::os();
+    const pid_t process = static_cast<pid_t>(pid);
+    kill(process, SIGTERM);
+    if (suspended(pid)) {
+        std::cout << "KVT: the follower (process " << pid
+                  << ") was suspended by a signal; it is resumed so that it ends.\n";
+        kill(process, SIGCONT);
+    }
+    constexpr double kWaitMilliseconds = 60000;
+    const double until = os.nowMilliseconds() + kWaitMilliseconds;
+    while (os.nowMilliseconds() < until && followerRuns(pid)) os.sleepMilliseconds(200);
+    if (!followerRuns(pid)) return;
+    kill(process, SIGKILL);
+    std::cout << "KVT: the follower (process " << pid
+              << ") had not ended after a minute; it was killed, and its tasks are cancelled "
+                 "from here.\n";
+}
+
+int cancel(const std::string& reportPath) {
+    // the report alone names the follower, so that a damaged follow state does not keep it
+    kvt::RenderRecord record;
+    std::string why;
+    if (!readDetachedReport(reportPath, record, why)) {
+        std::cerr << "kvt_follow: " << why << "\n";
+        return 1;
+    }
+    if (record.state == "running" && followerRuns(record.followerPid)) {
+        // the follower cancels its tasks and finishes the report: wait for the report to say so
+        endFollower(record.followerPid);
+        if (!readDetachedReport(reportPath, record, why)) {
+            std::cerr << "kvt_follow: " << why << "\n";
+            return 1;
+        }
+    }
+    if (record.state != "running") return sayEnded(reportPath, record);
+    Detached detached;
+    if (!readOrSay(reportPath, detached)) return 1;
     // no follower keeps it: its tasks are cancelled from here
     struct Plain : kvt::FarmVoice {
         void info(const std::string& line) override { std::cout << line << "\n"; }
@@ -223,6 +294,7 @@ int main(int argc, char** argv) {
     const std::string mode = argc == 3 ? argv[1] : "";
     if (mode == "--start") return start(argv[2]);
     if (mode == "--cancel") return cancel(argv[2]);
-    std::cerr << "usage: kvt_follow --start REPORT | --cancel REPORT\n";
+    if (mode == "--query") return query(argv[2]);
+    std::cerr << "usage: kvt_follow --start REPORT | --cancel REPORT | --query REPORT\n";
     return 2;
 }

@@ -86,8 +86,9 @@ std::string stateLine(const RenderRecord& report, int failedCount, const PageSit
             return "<p class=\"state failed\">The follower stopped: it last updated this report "
                    "at " +
                    updated +
-                   ", and nothing watches the sequence since (KVT -attach takes it up again, "
-                   "KVT -cancel ends it).</p>";
+                   ", and nothing watches the sequence since. KVT -cancel with this report "
+                   "ends what it left on the farm; then KVT -resume with this report renders "
+                   "the frames not completed.</p>";
         return "<p class=\"state running\">Rendering on the farm, followed without the host: "
                "the follower updates this page every " +
                shortNumber(followerBeatSeconds(report.settings)) + " seconds or sooner, last at " +

@@ -528,6 +528,54 @@ TEST_F(KvtFarm, AnAnswerOfTheQueueThatCannotBeReadDecidesNothing) {
         EXPECT_EQ(frame.at("outcome"), "completed");
 }
 
+// -query says at once where a detached sequence stands and what its follower does; -cancel
+// of a follower suspended by a signal resumes it to end, through the report alone when the
+// follow state is damaged, and leaves no process behind.
+TEST_F(KvtFarm, QueryTellsWhereADetachedSequenceStandsAndCancelEndsASuspendedFollower) {
+    renderer_.secondsPerFrame = 60;
+    EXPECT_TRUE(kvt("-sf 1 -ef 2 -detach true"));
+    nlohmann::json running = report();
+    for (int wait = 0; wait < 100 && running.at("follower").at("pid").is_null(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        running = report();
+    }
+    ASSERT_FALSE(running.at("follower").at("pid").is_null());
+    const std::string pid = std::to_string(running.at("follower").at("pid").get<long long>());
+    auto query = [&] {
+        clear();
+        EXPECT_TRUE(run("KVT -query \"" + report_ + "\""));
+        const std::vector<std::string> info = lines("info");
+        return info.empty() ? std::string() : info.back();
+    };
+    const std::string start = "KVT: frames 1-2 of " + scene_ + " on Slurm (job ";
+    std::string said = query();
+    EXPECT_EQ(said.rfind(start, 0), 0u) << said;
+    EXPECT_NE(said.find("): 0 completed, 0 failed, "), std::string::npos) << said;
+    EXPECT_NE(said.find("; its follower (process " + pid + ") runs, last heard of at "),
+              std::string::npos)
+        << said;
+
+    kill(static_cast<pid_t>(std::stoll(pid)), SIGSTOP);
+    for (int wait = 0;
+         wait < 100 && readFile("/proc/" + pid + "/stat").find(") T ") == std::string::npos; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    said = query();
+    EXPECT_NE(said.find("; its follower (process " + pid + ") is suspended (stopped by a signal)"),
+              std::string::npos)
+        << said;
+
+    std::ofstream(report_ + ".follow.json", std::ios::trunc) << "{\"submission\": ";
+    clear();
+    EXPECT_TRUE(run("KVT -cancel \"" + report_ + "\""));
+    const std::vector<std::string> info = lines("info");
+    ASSERT_EQ(info.size(), 2u);
+    EXPECT_EQ(info[0], "KVT: the follower (process " + pid +
+                           ") was suspended by a signal; it is resumed so that it ends.");
+    EXPECT_EQ(info[1].rfind("KVT: the sequence of " + report_ + " is cancelled", 0), 0u) << info[1];
+    EXPECT_FALSE(followerRuns(running));
+    EXPECT_EQ(activeTasks(), "");
+}
+
 // Told to end while squeue does not answer, the follower ends that call at once and goes on
 // to cancel within seconds, not after squeue's own time limit; a queue that cannot confirm
 // the cancel leaves the report running.

@@ -176,7 +176,9 @@ TEST(ReportPage, AFollowerThatStoppedUpdatingShowsAsStopped) {
         {1800000130.0, "followed without the host"},
         {1800000161.0,
          "The follower stopped: it last updated this report at "
-         "2027-01-15T08:01:40Z"},
+         "2027-01-15T08:01:40Z, and nothing watches the sequence since. KVT -cancel with this "
+         "report ends what it left on the farm; then KVT -resume with this report renders the "
+         "frames not completed."},  // what works once the follower is gone: not -attach
     };
     for (const auto& [wallNow, shown] : drawnAt) {
         later.wallNow = wallNow;
