@@ -6,6 +6,7 @@
 #include "farm_task.h"
 #include "os_services.h"
 #include "plain_number.h"
+#include "report_files.h"
 #include "report_json.h"
 
 namespace kvt {
@@ -71,10 +72,12 @@ MStatus attachTo(const std::string& path) {
         }
         if (followerStopped(record, os.wallClockSeconds())) {
             computation.endComputation();
+            const std::string trouble = followerWriteTrouble(record);
             return refuse("-attach: the follower of " + path +
                           " stopped: it last updated the report at " + isoTime(record.updatedAt) +
                           ", and nothing watches the sequence (KVT -cancel " + quoted +
-                          " ends what it left on the farm).");
+                          " ends what it left on the farm)." +
+                          (trouble.empty() ? "" : " Its log says: " + trouble));
         }
     }
     computation.endComputation();

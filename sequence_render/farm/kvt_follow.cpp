@@ -124,6 +124,8 @@ std::string completedFrames(const kvt::RenderRecord& record) {
 
 // What -cancel says of a sequence that has ended; 0 unless it still runs.
 int sayEnded(const std::string& reportPath, const kvt::RenderRecord& record) {
+    const std::string trouble = kvt::followerWriteTrouble(record);
+    if (!trouble.empty()) std::cout << "KVT: its follower's log says: " << trouble << "\n";
     std::cout << "KVT: the sequence of " << reportPath << " is " << record.state
               << "; completed frames: " << completedFrames(record) << ".\n";
     return record.state == "running" ? 1 : 0;

@@ -6,6 +6,7 @@
 #include "farm_task.h"
 #include "plain_number.h"
 #include "render_watch.h"
+#include "report_files.h"
 
 namespace kvt {
 namespace {
@@ -83,6 +84,9 @@ std::string standingLine(const std::string& reportPath, const RenderRecord& reco
     } else if (counts.notRendered > 0) {
         line += ", " + counted(counts.notRendered, "not rendered");
     }
+    // a follower that cannot write the report looks stopped: its log says why
+    const std::string trouble = followerWriteTrouble(record);
+    if (!trouble.empty()) line += "; its log says: " + trouble.substr(0, trouble.size() - 1);
     const std::string quoted = "\"" + reportPath + "\"";
     const std::string process = "its follower (process " + std::to_string(record.followerPid) + ")";
     const std::string heard = isoTime(record.updatedAt);

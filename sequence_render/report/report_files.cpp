@@ -4,6 +4,7 @@
 
 #include "os_services.h"
 #include "paths.h"
+#include "plain_number.h"
 #include "report_json.h"
 #include "report_page.h"
 
@@ -91,6 +92,29 @@ void ReportFiles::write(const RenderRecord& record) {
 void ReportFiles::noteUnwritten(const std::string& line) {
     warn_(line);
     unwritten_ += (unwritten_.empty() ? "" : " ") + line;
+}
+
+std::string followerWriteTrouble(const RenderRecord& record) {
+    std::string log;
+    if (!record.detached || record.followerLog.empty() ||
+        !frame::os().readWholeFile(record.followerLog.c_str(), log))
+        return "";
+    // its lines: "2026-12-26T04:50:00Z Warning: KVT: the report was not written: ..."
+    const std::string said = " Warning: KVT: the ";
+    for (std::size_t end = log.size(); end > 0;) {
+        const std::size_t begin = log.rfind('\n', end - 1);
+        const std::size_t from = begin == std::string::npos ? 0 : begin + 1;
+        const std::string line = log.substr(from, end - from);
+        end = begin == std::string::npos ? 0 : begin;
+        const std::size_t at = line.find(said);
+        double moment = 0;
+        if (at == std::string::npos || line.find(" was not written: ", at) == std::string::npos ||
+            !isoMoment(line.substr(0, at), moment))
+            continue;
+        // a later update wrote it after all
+        return moment + 1 < record.updatedAt ? "" : line.substr(at + said.size() - 4);
+    }
+    return "";
 }
 
 bool readReportFile(const std::string& path, RenderRecord& record, std::string& why) {

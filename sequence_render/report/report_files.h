@@ -63,6 +63,11 @@ bool readReportFile(const std::string& path, RenderRecord& record, std::string& 
 // not there or cannot be read.
 bool isStillRunning(const std::string& path, std::string& why);
 
+// What a detached sequence's follower last said in its log of a report or page it could not
+// write, when it said so after the report's last update ("the report was not written: cannot
+// write shot.json: File too large."); empty when nothing was left unwritten since.
+std::string followerWriteTrouble(const RenderRecord& record);
+
 // The report at `path` for a call that resumes it; false, with why, when it is not a file, is
 // too large or cannot be read, is the report of a scene other than `scene` (compared as
 // absolute paths, from the current folder), or of a detached sequence that still runs.

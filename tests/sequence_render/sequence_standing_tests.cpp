@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "plain_number.h"
+#include "report_files.h"
 #include "test_folder.h"
 
 namespace {
@@ -99,6 +100,36 @@ TEST(SequenceStanding, AQueueThatCannotBeReadAndAnEndedSequenceSayWhatIsKnown) {
                                 1800000005.0),
               "KVT: frames 1-6 of shot.scene on Slurm (job 7), cancelled: 1 completed, 1 failed, "
               "4 not rendered; its follower has ended.");
+}
+
+// A follower that cannot write the report looks stopped from outside; what its log says of
+// the writes that failed since the report's last update is told with the line.
+TEST(SequenceStanding, AReportTheFollowerCouldNotWriteIsToldFromItsLog) {
+    const std::filesystem::path folder = freshTestFolder("standing");
+    Sequence s = sixFrames(folder);
+    s.record.followerLog = (folder / "r.json.follower.log").string();
+    const std::string failed = "the report was not written: cannot write r.json: File too large.";
+    const std::string before = kvt::isoTime(1800000000.0 - 30);
+    const std::string after = kvt::isoTime(1800000000.0 + 12);
+    const struct {
+        std::string log;
+        std::string trouble;
+    } cases[] = {
+        {after + " KVT: frame 2 completed in 1.0 s\n", ""},
+        {before + " Warning: KVT: " + failed + "\n", ""},  // written again since
+        {before + " Warning: KVT: " + failed + "\n" + after + " Warning: KVT: " + failed + "\n" +
+             after + " KVT: frame 3 completed in 1.0 s\n",
+         failed},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(s.record.followerLog, std::ios::trunc) << c.log;
+        EXPECT_EQ(kvt::followerWriteTrouble(s.record), c.trouble) << c.log;
+    }
+    EXPECT_NE(kvt::standingLine("r.json", s.record, s.state, s.queue, FollowerCondition::runs,
+                                1800000500.0)
+                  .find("; its log says: " + failed.substr(0, failed.size() - 1) +
+                        "; its follower (process 4321) runs but has not updated the report"),
+              std::string::npos);
 }
 
 }  // namespace
