@@ -126,6 +126,15 @@ TEST(OsServices, AProgramRunsWithItsWordsAsTheyAre) {
     EXPECT_TRUE(hung.timedOut);
     EXPECT_EQ(hung.failure, "sleep did not answer within 300 ms and was ended");
     EXPECT_FALSE(echo.timedOut);
+    // nor one whose caller asks to stop: it is ended at the ask, long before its limit
+    int asked = 0;
+    const frame::ProgramRun stopped = frame::os().runProgramUnless(
+        {"sleep", "600"}, "", 600000, [](void* count) { return ++*static_cast<int*>(count) > 2; },
+        &asked);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_FALSE(stopped.timedOut);
+    EXPECT_EQ(stopped.failure, "sleep was ended: its caller stopped");
+    EXPECT_EQ(asked, 3);
 
     const frame::ProgramRun reader =
         frame::os().runProgram({"head", "-c", "3"}, std::string(4 << 20, 'x'));

@@ -34,6 +34,10 @@ inline std::vector<std::string> temporaryFilesIn(const std::filesystem::path& fo
 inline std::filesystem::path freshTestFolder(const std::string& prefix) {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');  // a parameterized case's name
+#if defined(BRELT_HOST_API_VERSION)
+    // a test built for several host versions runs once for each, side by side
+    name += "_api" + std::to_string(BRELT_HOST_API_VERSION);
+#endif
     const std::filesystem::path folder = testTempFolder() / (prefix + "_" + name);
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
