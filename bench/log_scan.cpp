@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "log_watcher.h"
+#include "watch/log_watcher.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

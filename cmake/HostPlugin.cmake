@@ -7,45 +7,18 @@
 # brelt_plugin_runtime(<target>)
 #
 # What a plug-in library asks of the machine it lands on: the host API library and the system
-# alone. The C++ run-time is linked in, its names hidden (only the three entry names are
-# exported, and no standard-library type crosses the host interface), so the plug-in needs no
-# compiler's libraries: on Windows only KERNEL32 and msvcrt, on Linux only glibc, and no glibc
-# symbol newer than 2.28 (the newer ones that it and this code ask for are answered by
-# frame/glibc_floor.cpp). The sanitizer builds keep the shared run-times, which the sanitizers
-# need.
+# alone. It exports exactly the three entry names and carries its own run-time
+# (frame/runtime/, whose CMakeLists.txt says what is patched and why); the sanitizer builds
+# keep the shared run-times, which the sanitizers need.
 function(brelt_plugin_runtime name)
   if(NOT WIN32)
     # Export exactly the entry names.
     target_link_options(${name} PRIVATE
       "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map")
   endif()
-  if(BRELT_SANITIZE)
-    return()
+  if(NOT BRELT_SANITIZE)
+    target_link_libraries(${name} PRIVATE plugin_runtime)
   endif()
-  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/frame/own_runtime.cpp)
-  if(WIN32)
-    # every library static, the system's import libraries included
-    target_link_options(${name} PRIVATE -static)
-    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-      # the unwinder's table lookup, answered by frame/own_runtime.cpp
-      target_link_options(${name} PRIVATE "LINKER:--wrap=_Unwind_Find_FDE")
-    endif()
-    return()
-  endif()
-  target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
-  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/frame/glibc_floor.cpp)
-  set(newer dlsym pthread_once pthread_sigmask __pthread_key_create pow __libc_single_threaded arc4random
-    _dl_find_object)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    list(APPEND newer stat lstat fstat fstat64)
-  else()
-    list(APPEND newer stat64 lstat64 fstat64)
-  endif()
-  list(TRANSFORM newer PREPEND "LINKER:--wrap=")
-  target_link_options(${name} PRIVATE ${newer})
-  # glibc 2.28 kept the old dlsym and pthread_once in libdl and libpthread
-  target_link_libraries(${name} PRIVATE "-Wl,--push-state,--no-as-needed" -l:libdl.so.2
-    -l:libpthread.so.0 "-Wl,--pop-state")
 endfunction()
 
 function(add_host_plugin name)

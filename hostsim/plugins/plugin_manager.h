@@ -53,7 +53,7 @@ class PluginManager {
     // The name a plug-in is known by: its file name without folder and extension.
     static std::string nameOf(const std::string& path);
 
-    // --- Commands (plugin_commands.cpp) ---
+    // --- Commands (registered_commands.cpp) ---
     bool registerCommand(unsigned int pluginId, const std::string& name, MCreatorFunction creator);
     bool deregisterCommand(unsigned int pluginId, const std::string& name);
     bool hasCommand(const std::string& name) const { return commands_.count(name) != 0; }

@@ -27,182 +27,13 @@
 #include "runners/stand_in_renderer.h"
 #include "session.h"
 #include "shell/line_reader.h"
+#include "shell/shell_options.h"
 #include "text/number_text.h"
 
 namespace {
 
-const char* const kUsage =
-    "usage: hostsim [OPTION ...] [SCRIPT.mel ...] [FILE.py [ARGUMENT ...]]\n"
-    "       hostsim --batch-render SCENE [--render-frame N] [--render-log PATH]\n"
-    "               [--render-seconds S] [--render-fail|--render-hang|--render-stall|\n"
-    "               --render-crash FRAME]\n"
-    "hostsim --help describes every option.\n";
-
-const char* const kHelp =
-    "usage: hostsim [OPTION ...] [SCRIPT.mel ...] [FILE.py [ARGUMENT ...]]\n"
-    "       hostsim --batch-render SCENE [RENDER OPTION ...]\n"
-    "\n"
-    "The stand-in host's shell. It runs each SCRIPT.mel and each -c TEXT in the order given,\n"
-    "then a FILE.py as Python (sys.argv holds FILE.py and the words after it);\n"
-    "with neither, it reads statements from standard input: at a terminal from a mel> prompt\n"
-    "(quit, exit or Ctrl-D ends it; Ctrl-C drops the line being typed or stops what runs,\n"
-    "and a second Ctrl-C within 2 s ends a call that does not stop). The exit status is 0\n"
-    "when every statement succeeded, 1 otherwise, 2 for a usage error, or what quit -exitCode\n"
-    "or exit gave.\n"
-    "\n"
-    "  -c TEXT                    run TEXT as a script\n"
-    "  --python                   the prompt (or standard input) is Python, with hostcmds\n"
-    "                             imported; quit(), exit() or Ctrl-D ends it\n"
-    "  --journal FILE             write every request the plug-ins make of the host to FILE,\n"
-    "                             one JSON object a line\n"
-    "  --plugin-path DIR          look for plug-ins in DIR too (repeatable; before the\n"
-    "                             shipped ../plug-ins)\n"
-    "  --refuse-register NAME     refuse to register the command NAME (to try a plug-in's\n"
-    "                             failure paths; repeatable)\n"
-    "  --refuse-deregister NAME   refuse to deregister the command NAME (repeatable)\n"
-    "  --seed N                   seed the random draws the plug-ins make\n"
-    "  --virtual-time             every wait a plug-in asks for advances the session's clock\n"
-    "                             at once and is journalled; renders run inside the host\n"
-    "  --render-log PATH          where the stand-in renderer writes its log (default: the\n"
-    "                             scene file's path with .log added)\n"
-    "  --render-seconds S         how long the stand-in renderer takes a frame (default 1)\n"
-    "  --render-fail FRAME[:N]    the renderer fails FRAME (an error line, then it stops)\n"
-    "  --render-hang FRAME[:N]    the renderer writes nothing after FRAME's start\n"
-    "  --render-stall FRAME[:N]   the renderer writes part of FRAME's log, then nothing\n"
-    "  --render-crash FRAME[:N]   the renderer ends without finishing FRAME's log\n"
-    "                             (N: only the first N renders of FRAME; default every one)\n"
-    "  --batch-render SCENE       run as the stand-in renderer of the saved SCENE\n"
-    "  --render-frame N           with --batch-render: render frame N only\n"
-    "  -h, --help                 show this text\n"
-    "  --version                  show the version\n";
-
-// "FRAME" or "FRAME:TIMES" into a fault of the given kind; false when it does not read.
-bool readFault(const std::string& text, hostsim::RenderFault::Kind kind,
-               hostsim::RenderFault& fault) {
-    const std::size_t colon = text.find(':');
-    const auto frame = hostsim::parseInt32(text.substr(0, colon));
-    const auto times = colon == std::string::npos ? std::optional<int>(0)
-                                                  : hostsim::parseInt32(text.substr(colon + 1));
-    if (!frame || !times || *times < 0) return false;
-    fault = {kind, *frame, *times};
-    return true;
-}
-
-struct ShellOptions {
-    hostsim::SessionOptions session;
-    std::string batchRenderScene;  // run as the stand-in renderer of this scene
-    std::string journal;
-    std::vector<std::pair<std::string, std::string>> texts;  // (source name, text), in order
-    // the Python file among the texts (the last thing named) and its arguments
-    std::string pythonFile;
-    std::vector<std::string> pythonArguments;
-    std::vector<std::string> scripts;
-    bool pythonPrompt = false;  // --python: the prompt (or standard input) is Python
-};
-
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// False (after a message) for a usage error.
-bool parseOptions(int argc, char** argv, ShellOptions& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) {
-                std::cerr << "hostsim: " << option << " needs a value\n" << kUsage;
-                return false;
-            }
-            into = argv[++i];
-            return true;
-        };
-        std::string text;
-        if (option == "--journal") {
-            if (!value(options.journal)) return false;
-        } else if (option == "--refuse-register") {
-            if (!value(text)) return false;
-            options.session.refuseRegister.push_back(text);
-        } else if (option == "--refuse-deregister") {
-            if (!value(text)) return false;
-            options.session.refuseDeregister.push_back(text);
-        } else if (option == "--plugin-path") {
-            if (!value(text)) return false;
-            options.session.pluginPath.push_back(text);
-        } else if (option == "--seed") {
-            if (!value(text)) return false;
-            char* end = nullptr;
-            const unsigned long seed = std::strtoul(text.c_str(), &end, 10);
-            if (text.empty() || *end != '\0' || text[0] == '-') {
-                std::cerr << "hostsim: --seed needs a whole number, not " << text << "\n" << kUsage;
-                return false;
-            }
-            std::srand(static_cast<unsigned int>(seed));
-        } else if (option == "--render-log") {
-            if (!value(options.session.render.logPath)) return false;
-        } else if (option == "--render-seconds") {
-            if (!value(text)) return false;
-            const auto seconds = hostsim::parseDecimal(text);
-            if (!seconds || *seconds < 0 || *seconds > 86400) {
-                std::cerr << "hostsim: --render-seconds needs a time from 0 to 86400 seconds\n";
-                return false;
-            }
-            options.session.render.secondsPerFrame = *seconds;
-        } else if (option == "--virtual-time") {
-            options.session.virtualTime = true;
-        } else if (option.rfind("--render-", 0) == 0 &&
-                   (option == "--render-fail" || option == "--render-hang" ||
-                    option == "--render-stall" || option == "--render-crash")) {
-            if (!value(text)) return false;
-            const std::string name = option.substr(9);
-            int kind = 0;
-            while (name != hostsim::RenderFault::kNames[kind]) ++kind;
-            hostsim::RenderFault fault;
-            if (!readFault(text, static_cast<hostsim::RenderFault::Kind>(kind), fault)) {
-                std::cerr << "hostsim: " << option << " needs FRAME or FRAME:TIMES, not " << text
-                          << "\n"
-                          << kUsage;
-                return false;
-            }
-            options.session.render.faults.push_back(fault);
-        } else if (option == "--render-frame") {
-            if (!value(text)) return false;
-            const auto frame = hostsim::parseInt32(text);
-            if (!frame) {
-                std::cerr << "hostsim: --render-frame needs a frame number, not " << text << "\n";
-                return false;
-            }
-            options.session.render.oneFrame = true;
-            options.session.render.frame = *frame;
-        } else if (option == "--batch-render") {
-            if (!value(options.batchRenderScene)) return false;
-        } else if (option == "--python") {
-            options.pythonPrompt = true;
-        } else if (option == "-c") {
-            if (!value(text)) return false;
-            options.texts.emplace_back("", text);
-        } else if (option == "-h" || option == "--help") {
-            std::cout << kHelp;
-            std::exit(0);
-        } else if (option == "--version") {
-            std::cout << "hostsim (BreltFX) " << BRELT_VERSION << "\n";
-            std::exit(0);
-        } else if (!option.empty() && option[0] == '-') {
-            std::cerr << "hostsim: unknown option " << option << "\n" << kUsage;
-            return false;
-        } else {
-            options.texts.emplace_back(option, "");
-            options.scripts.push_back(option);
-            if (endsWith(option, ".py")) {
-                // a Python file takes every word after it as its own arguments
-                options.pythonFile = option;
-                options.pythonArguments.assign(argv + i + 1, argv + argc);
-                break;
-            }
-        }
-    }
-    return true;
-}
+using hostsim::kShellUsage;
+using hostsim::ShellOptions;
 
 std::filesystem::path selfPath(const char* argv0) {
     std::error_code error;
@@ -432,7 +263,7 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     ShellOptions options;
-    if (!parseOptions(argc, argv, options)) return 2;
+    if (!hostsim::parseShellOptions(argc, argv, options)) return 2;
     for (const std::string& script : options.scripts) {
         std::error_code ignored;
         if (!options.journal.empty() &&
@@ -440,7 +271,7 @@ int main(int argc, char** argv) {
              std::filesystem::equivalent(script, options.journal, ignored))) {
             std::cerr << "hostsim: the journal " << options.journal
                       << " is also a script to run; writing it would empty the script\n"
-                      << kUsage;
+                      << kShellUsage;
             return 2;
         }
     }

@@ -3,11 +3,11 @@
 #include <set>
 
 #include "farm_render.h"
-#include "farm_task.h"
 #include "os_services.h"
-#include "plain_number.h"
-#include "report_files.h"
-#include "report_json.h"
+#include "report/plain_number.h"
+#include "report/report_files.h"
+#include "report/report_json.h"
+#include "slurm/slurm_words.h"
 
 namespace kvt {
 namespace {

@@ -4,7 +4,8 @@
 
 #include "farm_sequence.h"
 #include "farm_state.h"
-#include "paths.h"
+#include "report/paths.h"
+#include "request/sequence_start.h"
 
 namespace kvt {
 namespace {
@@ -32,16 +33,7 @@ class HostVoice : public FarmVoice {
 MStatus SlurmSequence::run() {
     startedAt_ = os_.nowMilliseconds();
     wallStart_ = os_.wallClockSeconds();
-    record_.scene = MGlobal::executeCommandStringResult("file -q -sn").asChar();
-    if (!record_.scene.empty())
-        record_.sceneFile = absolutePath(record_.scene, os_.currentFolder());
-    int first = 0;
-    if (request_.frames.empty())
-        MGlobal::executeCommand("currentTime -q", first, false, false);
-    else
-        first = request_.frames.front();
-    record_.firstFrame = first;
-    record_.lastFrame = request_.endFrame;
+    const int first = beginRecord(request_, record_);
     record_.log = request_.log;
     if (first > request_.endFrame) {  // nothing asked: as on this machine, done at once
         record_.state = "finished";
@@ -85,17 +77,10 @@ MStatus SlurmSequence::run() {
     }
     const std::string firstText = std::to_string(first);
     const std::string lastText = std::to_string(request_.endFrame);
-    MGlobal::executeCommand(("setAttr \"defaultRenderGlobals.startFrame\" " + firstText).c_str(),
-                            false, false);
-    MGlobal::executeCommand(("setAttr \"defaultRenderGlobals.endFrame\" " + lastText).c_str(),
-                            false, false);
+    std::string untitled;
     const std::string sceneFile =
-        MGlobal::executeCommandStringResult("file -s", false, false).asChar();
-    if (sceneFile.empty())
-        return failed("cannot render frames " + firstText + "-" + lastText +
-                          ": saving the scene gave no file (an untitled scene is named with file "
-                          "-rename PATH).",
-                      "stopped");
+        saveSceneToRender(firstText, lastText, "frames " + firstText + "-" + lastText, untitled);
+    if (sceneFile.empty()) return failed(untitled, "stopped");
 
     submission_.jobName = farm::jobName(sceneFile, first, request_.endFrame);
     submission_.partition = request_.settings.farm.partition;

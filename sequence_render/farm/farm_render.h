@@ -7,9 +7,9 @@
 
 #include "host_api.h"
 #include "os_services.h"
-#include "render_record.h"
-#include "report_files.h"
-#include "request.h"
+#include "report/render_record.h"
+#include "report/report_files.h"
+#include "request/request.h"
 
 namespace kvt {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "paths.h"
+#include "report/paths.h"
 
 namespace kvt {
 namespace {

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "farm_state.h"
-#include "farm_task.h"
 #include "farm_voice.h"
 #include "host_api.h"
 #include "os_services.h"
-#include "render_record.h"
-#include "render_watch.h"
-#include "report_files.h"
-#include "request.h"
+#include "report/render_record.h"
+#include "report/report_files.h"
+#include "request/request.h"
+#include "slurm/slurm_words.h"
+#include "watch/render_watch.h"
 
 namespace kvt {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "farm_task.h"
+#include "slurm/slurm_words.h"
 
 namespace kvt {
 

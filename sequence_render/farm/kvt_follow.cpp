@@ -25,8 +25,8 @@
 
 #include "farm_sequence.h"
 #include "farm_state.h"
-#include "plain_number.h"
-#include "report_json.h"
+#include "report/plain_number.h"
+#include "report/report_json.h"
 #include "sequence_standing.h"
 
 namespace {

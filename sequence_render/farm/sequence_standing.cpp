@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "farm_task.h"
-#include "plain_number.h"
-#include "render_watch.h"
-#include "report_files.h"
+#include "report/plain_number.h"
+#include "report/report_files.h"
+#include "slurm/slurm_words.h"
+#include "watch/render_watch.h"
 
 namespace kvt {
 namespace {

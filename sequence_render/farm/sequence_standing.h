@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "farm_state.h"
-#include "render_record.h"
+#include "report/render_record.h"
 
 namespace kvt {
 

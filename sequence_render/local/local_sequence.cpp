@@ -3,8 +3,9 @@
 #include <cstdint>
 
 #include "os_services.h"
-#include "paths.h"
-#include "render_watch.h"
+#include "report/paths.h"
+#include "request/sequence_start.h"
+#include "watch/render_watch.h"
 
 namespace kvt {
 namespace {
@@ -49,16 +50,7 @@ void LocalSequence::announce() {
                                  "each frame waits until it reports the frame completed.")
                                     .c_str());
     if (!request_.progress && !files_.wanted() && record_.carriedOver.empty()) return;
-    record_.scene = MGlobal::executeCommandStringResult("file -q -sn").asChar();
-    if (!record_.scene.empty())
-        record_.sceneFile = absolutePath(record_.scene, frame::os().currentFolder());
-    int first = 0;
-    if (request_.frames.empty())
-        MGlobal::executeCommand("currentTime -q", first, false, false);
-    else
-        first = request_.frames.front();
-    record_.firstFrame = first;
-    record_.lastFrame = request_.endFrame;
+    beginRecord(request_, record_);
     if (request_.progress)
         MGlobal::displayInfo(("KVT: rendering " + record_.framesAskedText() + " of " +
                               (record_.scene.empty() ? "an untitled scene" : record_.scene) +
@@ -139,11 +131,9 @@ bool LocalSequence::renderFrame(int currentFrame, MStatus& status) {
         if (attempt > 1) MGlobal::displayInfo(RenderRecord::retryLine(frame, attempts).c_str());
         // Each attempt is a fresh pass of the same steps, in the same order.
         os.removeFile(request_.log.c_str());
-        MGlobal::executeCommand(
-            ("setAttr \"defaultRenderGlobals.startFrame\" " + frameText).c_str(), false, false);
-        MGlobal::executeCommand(("setAttr \"defaultRenderGlobals.endFrame\" " + frameText).c_str(),
-                                false, false);
-        const MString sceneFile = MGlobal::executeCommandStringResult("file -s", false, false);
+        std::string untitled;
+        const MString sceneFile =
+            saveSceneToRender(frameText, frameText, "frame " + frameText, untitled).c_str();
         if (sceneFile.length() == 0) {
             // nothing to render: waiting on its log could never end
             computation_.endComputation();
@@ -151,10 +141,7 @@ bool LocalSequence::renderFrame(int currentFrame, MStatus& status) {
             record_.state = "stopped";
             record_.endSeconds = secondsSinceStart();
             files_.finish(record_);
-            MPxCommand::displayError(("Failure Error : KVT cannot render frame " + frameText +
-                                      ": saving the scene gave no file (an untitled scene is "
-                                      "named with file -rename PATH).")
-                                         .c_str());
+            MPxCommand::displayError(("Failure Error : KVT " + untitled).c_str());
             status = MStatus::kFailure;
             return false;
         }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "os_services.h"
-#include "render_record.h"
+#include "report/render_record.h"
 
 namespace kvt {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "report_json.h"
-#include "report_page.h"
+#include "report/report_json.h"
+#include "report/report_page.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string json(reinterpret_cast<const char*>(data), size);

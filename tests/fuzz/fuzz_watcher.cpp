@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "log_watcher.h"
+#include "watch/log_watcher.h"
 #include "simple_log_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

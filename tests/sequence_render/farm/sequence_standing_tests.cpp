@@ -1,11 +1,11 @@
-#include "sequence_standing.h"
+#include "farm/sequence_standing.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "plain_number.h"
-#include "report_files.h"
+#include "report/plain_number.h"
+#include "report/report_files.h"
 #include "test_folder.h"
 
 namespace {

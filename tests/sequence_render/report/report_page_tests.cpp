@@ -1,5 +1,5 @@
-// The report read back and drawn as a page, without a host or a browser: the JSON reader, the
-// fields it checks, the escaping of outside text, links to pictures, and the page's refresh.
+// The report drawn as a page, without a host or a browser: the escaping of outside text, links
+// to pictures, the page's refresh, a stopped follower, and a long sequence's page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,106 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plain_number.h"
-#include "render_record.h"
-#include "report_json.h"
-#include "report_page.h"
+#include "report/plain_number.h"
+#include "report/render_record.h"
+#include "report/report_json.h"
+#include "report/report_page.h"
+#include "written_report.h"
 
 namespace {
-
-// The reader refuses what JSON refuses, saying where; a number no double holds is refused too.
-TEST(ReportJson, RefusesWhatJsonRefusesWithTheByteOffset) {
-    const std::pair<const char*, const char*> refused[] = {
-        {"", "at byte 0"},
-        {"{\"a\": 1", "at byte 7"},
-        {"[1,]", "at byte 3"},
-        {"\"tab\there\"", "at byte 4"},
-        {"{} {}", "at byte 3"},
-        {"[01]", "at byte 2"},
-        {"\"\\ud800\"", "at byte 7"},
-        {"[1e400]", "a number too large"},
-    };
-    for (const auto& [text, where] : refused) {
-        kvt::RenderRecord record;
-        std::string error;
-        EXPECT_FALSE(kvt::readReport(text, record, error)) << text;
-        EXPECT_EQ(error.rfind("not JSON: ", 0), 0u) << error;
-        EXPECT_NE(error.find(where), std::string::npos) << text << ": " << error;
-    }
-}
-
-// A report as KVT writes it, with a frame that failed and one retried.
-std::string writtenReport(const std::string& state, const std::string& scene,
-                          const std::string& logLine) {
-    kvt::Settings settings;
-    settings.timeout = 30;
-    settings.errorWords = {"Error:"};
-    settings.retries = 1;
-    kvt::RenderRecord record(settings, 1800000000.0);
-    record.scene = scene;
-    record.log = "render.log";
-    record.firstFrame = 1;
-    record.lastFrame = 3;
-    record.state = state;
-    record.endSeconds = 12;
-    for (int frame = 1; frame <= 3; ++frame) {
-        kvt::FrameRecord tried;
-        tried.frame = frame;
-        kvt::Attempt attempt;
-        attempt.startSeconds = frame * 3.0;
-        attempt.endSeconds = frame * 3.0 + 2;
-        attempt.outcome = frame == 2 ? kvt::Outcome::errorInLog : kvt::Outcome::completed;
-        if (frame == 2) attempt.logLines = {logLine};
-        tried.attempts.push_back(attempt);
-        record.frames.push_back(tried);
-    }
-    return kvt::reportJson(record);
-}
-
-TEST(ReportReader, ReadsBackWhatKvtWrites) {
-    kvt::RenderRecord report;
-    std::string error;
-    ASSERT_TRUE(
-        kvt::readReport(writtenReport("finished", "shot.scene", "LINE2: Error: x"), report, error))
-        << error;
-    EXPECT_EQ(report.scene, "shot.scene");
-    EXPECT_EQ(report.lastFrame, 3);
-    EXPECT_EQ(report.settings.timeout, 30);
-    EXPECT_EQ(report.settings.errorWords, std::vector<std::string>{"Error:"});
-    ASSERT_EQ(report.frames.size(), 3u);
-    EXPECT_EQ(report.frames[1].outcome(), kvt::Outcome::errorInLog);
-    EXPECT_EQ(report.frames[1].attempts[0].logLines, std::vector<std::string>{"LINE2: Error: x"});
-    EXPECT_EQ(report.failed().size(), 1u);
-    EXPECT_EQ(report.startedAt(), "2027-01-15T08:00:00Z");
-}
-
-TEST(ReportReader, AFieldMissingOrOfTheWrongKindIsNamed) {
-    const std::string good = writtenReport("finished", "shot.scene", "x");
-    const std::pair<std::pair<std::string, std::string>, const char*> cases[] = {
-        {{"\"scene\":\"shot.scene\"", "\"scene\":7"}, "the field scene is missing or not a string"},
-        {{"\"retries\":1", "\"retries\":1.5"},
-         "the field settings.retries is missing or not a whole number"},
-        {{"\"frame\":2", "\"frame\":\"2\""},
-         "the field frames[1].frame is missing or not a whole number"},
-        {{"\"outcome\":\"error in log\",\"logLines\"", "\"logLines\""},
-         "the field frames[1].attempts[0].outcome is missing or not a string"},
-        {{"\"totals\"", "\"sums\""}, "the field totals is missing or not an object"},
-    };
-    for (const auto& [change, why] : cases) {
-        std::string broken = good;
-        const std::size_t at = broken.find(change.first);
-        ASSERT_NE(at, std::string::npos) << change.first;
-        broken.replace(at, change.first.size(), change.second);
-        kvt::RenderRecord report;
-        std::string error;
-        EXPECT_FALSE(kvt::readReport(broken, report, error)) << change.second;
-        EXPECT_EQ(error, why);
-    }
-    kvt::RenderRecord report;
-    std::string error;
-    EXPECT_FALSE(kvt::readReport("[]", report, error));
-    EXPECT_EQ(error, "not a report: the document is not an object");
-}
 
 kvt::PageSite site(const std::string& page) {
     kvt::PageSite where;
@@ -198,10 +105,6 @@ TEST(ReportPage, AFollowerThatStoppedUpdatingShowsAsStopped) {
     EXPECT_NE(kvt::drawReportPage(report, later).find(">Cancelled"), std::string::npos);
 }
 
-}  // namespace
-
-namespace {
-
 // A long sequence: frames 1-5000, frame 77 retried, 1234 failed, 10-19 carried over.
 kvt::RenderRecord longRecord() {
     kvt::RenderRecord record(kvt::Settings(), 1800000000.0);
@@ -279,23 +182,4 @@ TEST(ReportPage, TheRecordInMemoryAndItsReportDrawTheSamePage) {
         << "first difference: " << fromFile.substr(differ.first - fromFile.begin(), 80);
     EXPECT_EQ(kvt::reportJson(readBack), kvt::reportJson(record));
 }
-
-TEST(PlainNumber, NumbersAndMomentsReadTheSameEverywhere) {
-    EXPECT_EQ(kvt::fixedPoint(12.25, 1), "12.3");
-    EXPECT_EQ(kvt::fixedPoint(-0.04, 1), "0.0");
-    EXPECT_EQ(kvt::fixedPoint(-3.5, 0), "-4");
-    // beyond a 64-bit whole number, as a report's field may hold: every whole digit
-    EXPECT_EQ(kvt::fixedPoint(-1.5e19, 3), "-15" + std::string(18, '0'));
-    EXPECT_EQ(kvt::fixedPoint(5e40, 1), "50000000000000000310004322520389159747584");
-    EXPECT_EQ(kvt::fixedPoint(1e308, 0).size(), 309u);
-    EXPECT_EQ(kvt::shortNumber(2.5), "2.5");
-    EXPECT_EQ(kvt::shortNumber(10.0), "10");
-    EXPECT_EQ(kvt::isoTime(0), "1970-01-01T00:00:00Z");
-    EXPECT_EQ(kvt::isoTime(1803456789.9), "2027-02-24T08:13:09Z");
-    double moment = 0;
-    ASSERT_TRUE(kvt::isoMoment("2027-02-24T08:13:09Z", moment));
-    EXPECT_EQ(moment, 1803456789.0);
-    EXPECT_FALSE(kvt::isoMoment("2027-02-24 08:13:09", moment));
-}
-
 }  // namespace

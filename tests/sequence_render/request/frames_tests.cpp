@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "frame_list.h"
 #include "kvt_fixture.h"
+#include "report/frame_list.h"
 
 namespace {
 

@@ -31,7 +31,7 @@ const void* __real__Unwind_Find_FDE(void* pc, dwarf_eh_bases* bases);
 // Windows the library's start-up code registers this library's tables with the MinGW run-time
 // DLL instead whenever the host process has that DLL loaded (the stand-in host's own programs
 // do); the lookup then asks that DLL too. The link sends the unwinder's lookups here (ld --wrap,
-// in cmake/HostPlugin.cmake).
+// in this folder's CMakeLists.txt).
 const void* __wrap__Unwind_Find_FDE(void* pc, dwarf_eh_bases* bases) {
     if (const void* found = __real__Unwind_Find_FDE(pc, bases)) return found;
     const HMODULE shared = GetModuleHandleA("libgcc_s_dw2-1.dll");

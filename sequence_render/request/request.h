@@ -1,15 +1,15 @@
 // What a KVT call asks for beyond its frame range and log: the guards, retries, progress
 // lines, report, page, resume and farm, read from its flags and checked before anything is
 // moved, removed or saved.
-#ifndef BRELT_SEQUENCE_RENDER_REQUEST_H
-#define BRELT_SEQUENCE_RENDER_REQUEST_H
+#ifndef BRELT_SEQUENCE_RENDER_REQUEST_REQUEST_H
+#define BRELT_SEQUENCE_RENDER_REQUEST_REQUEST_H
 
 #include <string>
 #include <vector>
 
 #include "host_api.h"
-#include "render_record.h"
-#include "render_watch.h"
+#include "report/render_record.h"
+#include "watch/render_watch.h"
 
 namespace kvt {
 
@@ -51,10 +51,9 @@ inline void setWatch(Request& request) {
     watch.stallMilliseconds = settings.stallTimeout * 1000.0;
 }
 
-// Reads every flag but the frame range and the log; false, with why (the words after
-// "Failure Error : KVT "), for a call that could never finish or asks for nonsense.
-bool readRequest(const MArgList& args, int endFrame, const std::string& log, Request& request,
-                 std::string& refusal);
+// Reads every flag of a call that renders; false, with why (the words after "Failure Error :
+// KVT "), for a call that could never finish or asks for nonsense.
+bool readRequest(const MArgList& args, Request& request, std::string& refusal);
 
 }  // namespace kvt
 

@@ -1,7 +1,7 @@
 // What KVT says to Slurm and reads back from it, as plain text in and out: the task's command
 // line, the submission's words, the queue's answers. Nothing here runs a program.
-#ifndef BRELT_SEQUENCE_RENDER_FARM_TASK_H
-#define BRELT_SEQUENCE_RENDER_FARM_TASK_H
+#ifndef BRELT_SEQUENCE_RENDER_SLURM_SLURM_WORDS_H
+#define BRELT_SEQUENCE_RENDER_SLURM_SLURM_WORDS_H
 
 #include <string>
 #include <utility>

@@ -1,8 +1,8 @@
-#include "farm_task.h"
+#include "slurm_words.h"
 
 #include <cstdlib>
 
-#include "plain_number.h"
+#include "report/plain_number.h"
 
 namespace kvt {
 namespace farm {

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "os_services.h"
-#include "render_watch.h"
 #include "test_folder.h"
+#include "watch/render_watch.h"
 
 namespace {
 

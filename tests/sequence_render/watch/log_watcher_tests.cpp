@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "log_watcher.h"
 #include "simple_log_report.h"
 #include "test_folder.h"
+#include "watch/log_watcher.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #include "request.h"
 
-#include "farm_task.h"
 #include "flag_reading.h"
 #include "os_services.h"
+#include "report/frame_list.h"
+#include "slurm/slurm_words.h"
 
 namespace kvt {
 namespace {
@@ -75,12 +76,48 @@ bool readFarm(const MArgList& args, const std::string& log, FarmSettings& farm,
     return true;
 }
 
+// -frames, or -endFrame: the frames asked; false with why.
+bool readFrames(const MArgList& args, Request& request, std::string& refusal) {
+    const unsigned int endIndex = args.flagIndex("ef", "endFrame");
+    // -frames lists the frames instead of a range from the current one to -endFrame
+    if (args.flagIndex("fs", "frames") != MArgList::kInvalidArgIndex) {
+        MString text;
+        if (!frame::readFlag(args, "fs", "frames", text)) {
+            refusal = "-frames takes a list of frames, such as \"1-10,20,30-40x2\".";
+            return false;
+        }
+        if (endIndex != MArgList::kInvalidArgIndex ||
+            args.flagIndex("sf", "startFrame") != MArgList::kInvalidArgIndex) {
+            refusal = "-frames names the frames itself: give it without -startFrame and -endFrame.";
+            return false;
+        }
+        std::string why;
+        if (!readFrameList(text.asChar(), kMostListedFrames, request.frames, why)) {
+            refusal = "-frames " + why;
+            return false;
+        }
+        request.endFrame = request.frames.back();
+        return true;
+    }
+    if (endIndex == MArgList::kInvalidArgIndex) {
+        refusal = "needs -endFrame (-ef) with the last frame to render.";
+        return false;
+    }
+    if (!args.get(endIndex + 1, request.endFrame)) {
+        refusal = "-endFrame takes a whole frame number, the last frame to render.";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool readRequest(const MArgList& args, int endFrame, const std::string& log, Request& request,
-                 std::string& refusal) {
-    request.endFrame = endFrame;
-    request.log = log;
+bool readRequest(const MArgList& args, Request& request, std::string& refusal) {
+    if (!readFrames(args, request, refusal)) return false;
+    MString logPath;
+    frame::readFlag(args, "log", "logPath", logPath);
+    request.log = logPath.asChar();
+    const std::string& log = request.log;
     static const char* const kBeyondTheRange[][2] = {
         {"to", "timeout"},       {"sto", "stallTimeout"}, {"ew", "errorWord"},
         {"rt", "retries"},       {"of", "onFailure"},     {"pi", "pollInterval"},

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kvt_fixture.h"
-#include "report_json.h"
+#include "report/report_json.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // The Linux plug-ins load on glibc 2.28 (the RHEL 8 family that hosts still run on), even when
 // built on a newer one. The C++ run-time is linked in, and it and this build's own code ask
 // for a few symbols that glibc added after 2.28. The link sends each of those references here
-// (ld --wrap, listed in cmake/HostPlugin.cmake), and each is answered with what glibc 2.28
+// (ld --wrap, listed in this folder's CMakeLists.txt), and each is answered with what glibc 2.28
 // already had: the same call under its old version, or the older call that does the same.
 // Only the plug-ins are built with this file.
 #if defined(__linux__)
