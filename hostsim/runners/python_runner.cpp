@@ -155,8 +155,40 @@ PyObject* runCode(PyObject* code) {
 
 // Runs `text`, its output and any exception shown in `editor`; with `result`, an expression
 // gives its value there.
+// The status a SystemExit being raised asks for, as python3 gives it: 0 for None, the number
+// for a whole number, else 1 with the object's text shown; the exception is cleared.
+int exitStatusOf(ScriptEditor& editor) {
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    PyObject* code = value != nullptr ? PyObject_GetAttrString(value, "code") : nullptr;
+    PyErr_Clear();
+    int status = 0;
+    if (code != nullptr && code != Py_None) {
+        int overflow = 0;
+        const long number = PyLong_Check(code) ? PyLong_AsLongAndOverflow(code, &overflow) : 0;
+        if (PyLong_Check(code) && overflow == 0 && !PyErr_Occurred()) {
+            status = static_cast<int>(number & 0xff);  // as the system keeps an exit status
+        } else {
+            PyErr_Clear();
+            PyObject* text = PyObject_Str(code);
+            const char* utf8 = text != nullptr ? PyUnicode_AsUTF8(text) : nullptr;
+            if (utf8 != nullptr) editor.write(LineKind::error, utf8);
+            PyErr_Clear();
+            Py_XDECREF(text);
+            status = 1;
+        }
+    }
+    Py_XDECREF(code);
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    return status;
+}
+
 bool run(ScriptEditor& editor, const std::string& text, Value* result,
-         const char* fileName = "<python>", int mode = Py_file_input, bool* exited = nullptr) {
+         const char* fileName = "<python>", int mode = Py_file_input, bool* exited = nullptr,
+         int* exitStatus = nullptr) {
     ScriptEditor* const outer = outputEditor;
     outputEditor = &editor;
     running = running + 1;
@@ -179,6 +211,12 @@ bool run(ScriptEditor& editor, const std::string& text, Value* result,
         running = running - 1;
         if (running == 0) stopping = false;
         if (running == 0) PyEval_SetTrace(nullptr, nullptr);
+        outputEditor = outer;
+        return true;
+    }
+    if (done == nullptr && exitStatus != nullptr && PyErr_ExceptionMatches(PyExc_SystemExit)) {
+        *exitStatus = exitStatusOf(editor);  // the file ends as python3 ends it
+        running = running - 1;
         outputEditor = outer;
         return true;
     }
@@ -212,7 +250,8 @@ bool evaluatePython(ScriptEditor& editor, const std::string& text, Value& result
 }
 
 bool runPythonFile(ScriptEditor& editor, const std::string& path, const std::string& text,
-                   const std::vector<std::string>& arguments) {
+                   const std::vector<std::string>& arguments, int& exitStatus) {
+    exitStatus = -1;
     PyObject* globals = mainDictionary();
     std::vector<std::string> words = {path};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -227,7 +266,7 @@ bool runPythonFile(ScriptEditor& editor, const std::string& path, const std::str
     PyObject* file = PyUnicode_DecodeFSDefault(path.c_str());
     PyDict_SetItemString(globals, "__file__", file);
     Py_XDECREF(file);
-    return run(editor, text, nullptr, path.c_str());
+    return run(editor, text, nullptr, path.c_str(), Py_file_input, nullptr, &exitStatus);
 }
 
 bool pythonInputComplete(const std::string& text) {
@@ -385,7 +424,8 @@ bool evaluatePython(ScriptEditor& editor, const std::string& text, Value& result
 }
 
 bool runPythonFile(ScriptEditor& editor, const std::string&, const std::string& text,
-                   const std::vector<std::string>&) {
+                   const std::vector<std::string>&, int& exitStatus) {
+    exitStatus = -1;
     return runPython(editor, text);
 }
 

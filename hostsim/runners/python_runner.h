@@ -23,10 +23,11 @@ bool evaluatePython(ScriptEditor& editor, const std::string& text, Value& result
 
 // Runs the Python file `path` (its `text`) as `python FILE ARGS...` would: `sys.argv` is
 // [path, arguments...], `__file__` is path, and a failure shows the traceback with the file's
-// name and lines.
+// name and lines. sys.exit(N), quit() and exit() (SystemExit) end it as they end python3: no
+// traceback, `exitStatus` set to the status (0 for None, N for a whole number, 1 for anything
+// else, whose text is shown as an error line), and true.
 bool runPythonFile(ScriptEditor& editor, const std::string& path, const std::string& text,
-                   const std::vector<std::string>& arguments);
-
+                   const std::vector<std::string>& arguments, int& exitStatus);
 // The Python prompt. Whether the lines typed so far (joined by line breaks) are a whole entry:
 // false while a block or a bracket is open and no empty line has ended it; an entry with a
 // syntax error is whole, and running it shows the error.

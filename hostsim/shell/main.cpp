@@ -326,9 +326,11 @@ int main(int argc, char** argv) {
         } else {
             std::stringstream input;
             input << std::cin.rdbuf();
-            ok = options.pythonPrompt
-                     ? hostsim::runPythonFile(session.editor(), "<stdin>", input.str(), {})
-                     : session.runTopLevel(input.str());
+            int exitStatus = -1;
+            ok = options.pythonPrompt ? hostsim::runPythonFile(session.editor(), "<stdin>",
+                                                               input.str(), {}, exitStatus)
+                                      : session.runTopLevel(input.str());
+            if (exitStatus >= 0) session.requestQuit(exitStatus);
         }
     }
     for (const auto& [source, text] : options.texts) {
@@ -343,11 +345,13 @@ int main(int argc, char** argv) {
             }
             std::stringstream content;
             content << file.rdbuf();
-            if (source == options.pythonFile)
+            if (source == options.pythonFile) {
+                int exitStatus = -1;  // sys.exit, quit() or exit() in the file
                 ok = hostsim::runPythonFile(session.editor(), source, content.str(),
-                                            options.pythonArguments) &&
+                                            options.pythonArguments, exitStatus) &&
                      ok;
-            else
+                if (exitStatus >= 0) session.requestQuit(exitStatus);
+            } else
                 ok = session.runTopLevel(content.str(), source) && ok;
         } else {
             ok = session.runTopLevel(text) && ok;

@@ -34,9 +34,11 @@ bool isDigit(char c) {
     return std::isdigit(static_cast<unsigned char>(c)) != 0;
 }
 
-// Digits, an optional fraction and exponent, an optional sign: no hex, inf or nan words.
-bool isDecimalSyntax(const std::string& text) {
-    std::size_t i = 0;
+// The length of the longest decimal at `start`: an optional sign, digits with an optional
+// fraction (a digit somewhere), an optional exponent with its digits; no hex, inf or nan
+// words. 0 when there is none.
+std::size_t decimalLength(const std::string& text, std::size_t start) {
+    std::size_t i = start;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     bool digits = false;
     while (i < text.size() && isDigit(text[i])) ++i, digits = true;
@@ -44,15 +46,19 @@ bool isDecimalSyntax(const std::string& text) {
         ++i;
         while (i < text.size() && isDigit(text[i])) ++i, digits = true;
     }
-    if (!digits) return false;
+    if (!digits) return 0;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        bool exponent = false;
-        while (i < text.size() && isDigit(text[i])) ++i, exponent = true;
-        if (!exponent) return false;
+        std::size_t j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+        const std::size_t exponent = j;
+        while (j < text.size() && isDigit(text[j])) ++j;
+        if (j > exponent) i = j;
     }
-    return i == text.size();
+    return i - start;
+}
+
+bool isDecimalSyntax(const std::string& text) {
+    return !text.empty() && decimalLength(text, 0) == text.size();
 }
 
 // Whether a decimal text too large or too small for a double is too small: the power of ten
@@ -113,14 +119,14 @@ std::optional<double> parseDecimal(const std::string& text) {
 double leadingNumber(const std::string& text) {
     std::size_t start = 0;
     while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
-    // the longest prefix of number characters that reads as a whole decimal
-    std::size_t length = 0;
-    while (start + length < text.size() &&
-           std::string("+-.eE0123456789").find(text[start + length]) != std::string::npos)
-        ++length;
-    for (std::size_t cut = length; cut > 0; --cut)
-        if (auto value = parseDecimal(text.substr(start, cut))) return *value;
-    return 0.0;
+    const std::size_t length = decimalLength(text, start);
+    if (length == 0) return 0.0;
+    // its whole value, as strtod gives it: beyond a double's range an infinity, below it zero
+    const std::string number = text.substr(start, length);
+    if (auto value = parseDecimal(number)) return *value;
+    const bool negative = number[0] == '-';
+    if (belowOne(number)) return negative ? -0.0 : 0.0;
+    return negative ? -HUGE_VAL : HUGE_VAL;
 }
 
 }  // namespace hostsim

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
+#include <string>
+#include <utility>
 
 #include "text/number_text.h"
 
@@ -41,6 +44,22 @@ TEST(NumberText, ParsesWholeTextsOnly) {
     EXPECT_EQ(hostsim::leadingNumber("3.5abc"), 3.5);
     EXPECT_EQ(hostsim::leadingNumber("abc"), 0.0);
     EXPECT_EQ(hostsim::leadingNumber("2e"), 2.0);
+}
+
+// A string used as a number is worth its whole leading number, as strtod reads it: beyond a
+// double's range an infinity, below it zero, never a shorter prefix that happens to fit.
+TEST(NumberText, AStringsNumberIsItsWholeLeadingNumber) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    const std::pair<const char*, double> cases[] = {
+        {"1e400", infinity},    {"1e309", infinity},
+        {"-1e400x", -infinity}, {" +2.5e1000 ", infinity},
+        {"1e-400", 0.0},        {"12e+3kg", 12000.0},
+        {"7.e", 7.0},           {"-.5e-1", -0.05},
+        {"1e+", 1.0},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(hostsim::leadingNumber(text), value) << text;
+    // a long text of number characters reads whole, its exponent included
+    EXPECT_EQ(hostsim::leadingNumber(std::string(1 << 20, '5') + "e-1048576"), 0.5555555555555556);
 }
 
 }  // namespace

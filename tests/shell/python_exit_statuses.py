@@ -1,0 +1,45 @@
+"""A Python file run by the shell ends as python3 ends it: sys.exit(N), SystemExit, quit() and
+exit() give their status with no traceback, and finally blocks run. Also through --python
+from standard input.
+
+Usage: python_exit_statuses.py HOSTSIM
+"""
+import os
+import subprocess
+import sys
+
+HOSTSIM = sys.argv[1]
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCRIPT = os.path.join(HERE, "python_exit.py")
+
+# (arguments, status, text the output holds)
+CASES = [
+    (["number", "3"], 3, ""),
+    (["number", "0"], 0, ""),
+    (["number", "256"], 0, ""),  # as the system keeps a status: its low byte
+    (["text", "bad input"], 1, "stopped: bad input"),
+    (["quit-in-try"], 0, "the finally block ran"),
+    (["raise"], 4, ""),
+]
+
+failures = []
+for arguments, status, shown in CASES:
+    run = subprocess.run([HOSTSIM, SCRIPT] + arguments, capture_output=True, text=True,
+                         timeout=120)
+    said = run.stdout + run.stderr
+    if run.returncode != status:
+        failures.append(f"{arguments}: status {run.returncode}, not {status}: {said!r}")
+    if shown not in said:
+        failures.append(f"{arguments}: {shown!r} not in {said!r}")
+    for word in ("Traceback", "SystemExit", "not reached"):
+        if word in said:
+            failures.append(f"{arguments}: {word!r} in {said!r}")
+
+piped = subprocess.run([HOSTSIM, "--python"], input="import sys\nsys.exit(5)\nprint('no')\n",
+                       capture_output=True, text=True, timeout=120)
+if piped.returncode != 5 or "Traceback" in piped.stdout + piped.stderr:
+    failures.append(f"--python from a pipe: status {piped.returncode}: {piped.stdout!r}")
+
+for failure in failures:
+    print(failure)
+sys.exit(1 if failures else 0)
