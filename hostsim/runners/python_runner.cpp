@@ -381,6 +381,9 @@ bool convert(PyObject* object, const std::string& where, std::vector<PyObject*>&
         PyErr_Clear();
         return refuse(PyExc_ValueError, where, "is a text that is not valid UTF-8");
     }
+    // no host text holds one: a path would end there and name another file
+    if (value.text().find('\0') != std::string::npos)
+        return refuse(PyExc_ValueError, where, "holds a NUL byte (an embedded null character)");
     return true;
 }
 

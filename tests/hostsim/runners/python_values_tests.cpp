@@ -43,6 +43,8 @@ TEST_F(PythonValues, WhatCannotBeAWordIsAnExceptionThatNamesItAndAppliesNothing)
                "attempt(lambda: hostcmds.ls(**{'\\udc80': 1}))\n"
                "attempt(lambda: hostcmds.ls('\\udc80'))\n"
                "attempt(lambda: hostcmds.currentTime(10**400))\n"
+               "attempt(lambda: hostcmds.file(rename='/tmp/a\\0b.scene'))\n"
+               "print(hostcmds.file(q=True, sn=True) or 'untitled')\n"
                "print(hostcmds.currentTime(q=True))\n"));
     const std::string shown = transcript();
     EXPECT_NE(shown.find("TypeError: argument 1[1][0] contains itself\n"), std::string::npos)
@@ -55,7 +57,12 @@ TEST_F(PythonValues, WhatCannotBeAWordIsAnExceptionThatNamesItAndAppliesNothing)
     EXPECT_NE(shown.find("ValueError: argument 1 is a text that is not valid UTF-8\n"),
               std::string::npos)
         << shown;
-    EXPECT_NE(shown.find("OverflowError: argument 1 is a number too large for the host\n1.0\n"),
+    EXPECT_NE(shown.find("OverflowError: argument 1 is a number too large for the host\n"),
+              std::string::npos)
+        << shown;
+    // a path with a NUL byte would name another file: refused, the scene keeps its name
+    EXPECT_NE(shown.find("ValueError: flag rename holds a NUL byte (an embedded null "
+                         "character)\nuntitled\n1.0\n"),
               std::string::npos)
         << shown;
 }
