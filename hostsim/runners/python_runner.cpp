@@ -311,6 +311,21 @@ void addPythonModule(const char* name, PythonModuleInit init) {
     if (!initialized) addedModules().emplace_back(name, init);
 }
 
+bool waitForPythonThreads(ScriptEditor& editor) {
+    if (!initialized) return true;
+    PyObject* modules = PyImport_GetModuleDict();
+    if (PyDict_GetItemString(modules, "threading") == nullptr) return true;  // none started
+    // as python3 does as it ends: every thread that is not a daemon, also one started meanwhile
+    return run(editor,
+               "import threading as _threading\n"
+               "while True:\n"
+               "    _left = [t for t in _threading.enumerate()\n"
+               "             if t is not _threading.main_thread() and not t.daemon]\n"
+               "    if not _left: break\n"
+               "    for _thread in _left: _thread.join()\n",
+               nullptr, "<threads>");
+}
+
 namespace {
 
 constexpr std::size_t kDeepestNesting = 100;  // lists and tuples inside one another
@@ -454,6 +469,10 @@ void interruptPython() {}
 void stopPythonText() {}
 
 void addPythonModule(const char*, PythonModuleInit) {}
+
+bool waitForPythonThreads(ScriptEditor&) {
+    return true;
+}
 
 #endif
 

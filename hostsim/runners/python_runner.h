@@ -50,6 +50,10 @@ void addPythonModule(const char* name, PythonModuleInit init);
 bool valueOf(_object* object, const std::string& where, Value& value);
 _object* pythonOf(const Value& value);
 
+// Before the host ends, as python3 does: waits for every Python thread that is not a daemon
+// (Ctrl-C ends the wait, as it ends python3's); false when the wait was interrupted.
+bool waitForPythonThreads(ScriptEditor& editor);
+
 // Whether this build of the host embeds Python.
 bool pythonAvailable();
 

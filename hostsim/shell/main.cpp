@@ -357,6 +357,8 @@ int main(int argc, char** argv) {
             ok = session.runTopLevel(text) && ok;
         }
     }
+    // Python's threads that are not daemons finish first, as under python3
+    if (!hostsim::waitForPythonThreads(session.editor())) ok = false;
     // Plug-ins still loaded are unloaded as the session ends; that is not part of the output.
     session.editor().setEcho(nullptr);
     interruptible = nullptr;

@@ -14,4 +14,15 @@ if case == "quit-in-try":
         print("the finally block ran")
 if case == "raise":
     raise SystemExit(4)
+if case == "thread":
+    import threading
+    import time
+
+    def later():
+        time.sleep(0.5)
+        with open(sys.argv[2], "w") as out:
+            out.write("written by the thread")
+
+    threading.Thread(target=later).start()
+    sys.exit(0)
 print("not reached")

@@ -1,12 +1,13 @@
 """A Python file run by the shell ends as python3 ends it: sys.exit(N), SystemExit, quit() and
-exit() give their status with no traceback, and finally blocks run. Also through --python
-from standard input.
+exit() give their status with no traceback, finally blocks run, and the host waits for the
+threads that are not daemons. Also through --python from standard input.
 
 Usage: python_exit_statuses.py HOSTSIM
 """
 import os
 import subprocess
 import sys
+import tempfile
 
 HOSTSIM = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -39,6 +40,15 @@ piped = subprocess.run([HOSTSIM, "--python"], input="import sys\nsys.exit(5)\npr
                        capture_output=True, text=True, timeout=120)
 if piped.returncode != 5 or "Traceback" in piped.stdout + piped.stderr:
     failures.append(f"--python from a pipe: status {piped.returncode}: {piped.stdout!r}")
+
+# a thread's work is not lost: the host ends once the thread has written its file
+with tempfile.TemporaryDirectory() as folder:
+    written = os.path.join(folder, "from_thread.txt")
+    run = subprocess.run([HOSTSIM, SCRIPT, "thread", written], capture_output=True, text=True,
+                         timeout=120)
+    if run.returncode != 0 or not os.path.exists(written):
+        failures.append(f"thread: status {run.returncode}, file written: "
+                        f"{os.path.exists(written)}: {run.stdout + run.stderr!r}")
 
 for failure in failures:
     print(failure)
