@@ -174,8 +174,10 @@ TEST(FarmTask, TheQueuesAnswersAreReadAsSlurmWritesThem) {
     EXPECT_EQ(tasks[0].id(), "5_0");
 }
 
+#if !defined(_WIN32)
 // Slurm writes its times in the local zone of the machine: read in that zone (two hours
-// east of UTC here), and none for a task that waits.
+// east of UTC here), and none for a task that waits. (Slurm clients, and the farm, are POSIX
+// only.)
 TEST(FarmTask, ATasksStartIsReadInTheLocalZone) {
     setenv("TZ", "XXX-2", 1);
     tzset();
@@ -189,6 +191,7 @@ TEST(FarmTask, ATasksStartIsReadInTheLocalZone) {
     EXPECT_EQ(tasks[1].startedAt, 0.0);
     EXPECT_EQ(tasks[2].startedAt, 0.0);  // an expected start is not a start
 }
+#endif
 
 TEST(FarmTask, SbatchsAnswersAndComplaints) {
     long long job = 0;
