@@ -42,11 +42,13 @@ std::vector<std::string> scriptFolders(const Session& session) {
     return folders;
 }
 
-// The file as named, else NAME or NAME.mel in each folder of the script path.
+// The file as named, else NAME.mel, in the current folder, then NAME or NAME.mel in each
+// folder of the script path.
 std::string findScript(const Session& session, const std::string& name) {
     namespace fs = std::filesystem;
     std::error_code error;
-    if (fs::is_regular_file(name, error)) return name;
+    for (const std::string& candidate : {name, name + ".mel"})
+        if (fs::is_regular_file(candidate, error)) return candidate;
     const fs::path given(name);
     if (given.is_absolute()) return "";
     for (const std::string& folder : scriptFolders(session))

@@ -338,8 +338,9 @@ int main(int argc, char** argv) {
         if (!source.empty()) {
             std::ifstream file(source, std::ios::binary);
             if (!file) {
-                session.editor().write(hostsim::LineKind::error,
-                                       "cannot read the script \"" + source + "\".");
+                session.editor().write(
+                    hostsim::LineKind::error,
+                    "cannot read the script \"" + source + "\": " + std::strerror(errno) + ".");
                 ok = false;
                 continue;
             }

@@ -211,6 +211,18 @@ TEST_F(Source, FindsAScriptOnTheScriptPathAndKeepsItsProcedures) {
     EXPECT_NE(transcript().find("cannot find the script \"noSuchScript.mel\""), std::string::npos);
 }
 
+// A script in the current folder is found by its name without .mel, as the error says.
+TEST_F(Source, FindsAScriptInTheCurrentFolderWithoutItsExtension) {
+    const std::filesystem::path folder = freshTestFolder("source");
+    std::ofstream(folder / "pipeline.mel") << "print \"pipeline ran\";\n";
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    const bool ran = run("source pipeline");
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(transcript(), "pipeline ran");
+}
+
 TEST_F(Source, AnErrorNamesTheScriptAndStopsIt) {
     const std::filesystem::path folder = freshTestFolder("source");
     // forward slashes: the path goes into a MEL string literal, where a backslash escapes
