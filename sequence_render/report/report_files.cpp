@@ -104,7 +104,8 @@ std::string followerWriteTrouble(const RenderRecord& record) {
     for (std::size_t end = log.size(); end > 0;) {
         const std::size_t begin = log.rfind('\n', end - 1);
         const std::size_t from = begin == std::string::npos ? 0 : begin + 1;
-        const std::string line = log.substr(from, end - from);
+        std::string line = log.substr(from, end - from);
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // a log with CRLF line ends
         end = begin == std::string::npos ? 0 : begin;
         const std::size_t at = line.find(said);
         double moment = 0;
