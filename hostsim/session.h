@@ -101,6 +101,7 @@ class Session : public mel::CommandHost, public PluginHost {
     void addBuiltins(const CommandSet& commands);
     void addBuiltin(const std::string& name, BuiltinCommand command);
     bool isCommand(const std::string& name) const override;
+    unsigned long long commandsVersion() const override { return plugins_.commandsVersion(); }
     // The built-in command of that name, or null.
     const BuiltinRow* builtin(const std::string& name) const;
     std::vector<std::string> builtinNames() const;

@@ -242,14 +242,13 @@ void growFluid(const Session& session, FluidData& fluid,
 Value doExtendFluid(Session& session, const CommandArguments& args) {
     args.expectPositionals(2, 2, "expects a version and an array of six values.");
     const Value& values = args.positionals()[1];
-    if (values.type() != Value::Type::array || values.elements().size() != 6)
+    if (values.type() != Value::Type::array || values.size() != 6)
         args.fail("expects an array of six values, the increments second, fourth and sixth.");
     std::vector<Node*> fluids = selectedFluids(session);
     if (fluids.empty()) args.fail("no fluid is selected.");
     const FluidLimits& limits = session.options().fluidLimits;
     std::array<double, 3> increments{};
-    for (int axis = 0; axis < 3; ++axis)
-        increments[axis] = values.elements()[1 + 2 * axis].asReal();
+    for (int axis = 0; axis < 3; ++axis) increments[axis] = values.at(1 + 2 * axis).asReal();
     // every selected fluid must fit before any grows
     std::vector<std::array<unsigned int, 3>> growths;
     for (Node* node : fluids) {

@@ -1,59 +1,43 @@
 // Evaluating expressions: variables and array elements, operators, assignments, and calls of
 // commands and procedures.
-#include <algorithm>
-
 #include "mel/interpreter.h"
 #include "mel/operators.h"
 
 namespace hostsim::mel {
-Value Interpreter::evaluate(const Expr& expr, Scope& scope) {
+
+Value Interpreter::evaluate(const Expr& expr, Frame& frame) {
     const Depth depth(*this);
     switch (expr.kind) {
         case Expr::Kind::literal:
             return expr.literal;
         case Expr::Kind::variable:
-            return variable(expr.name, scope);
+            return variable(expr, frame);
         case Expr::Kind::index:
-            return element(expr, scope);
+            return element(expr, frame);
         case Expr::Kind::unary: {
-            const Value operand = evaluate(*expr.left, scope);
-            if (expr.op == "!") return Value::ofInt(truth(operand) ? 0 : 1);
+            const Value operand = evaluate(*expr.left, frame);
+            if (expr.op == Op::logicalNot) return Value::ofInt(truth(operand) ? 0 : 1);
             if (operand.type() == Value::Type::integer)
                 return Value::ofInt(wrapInt(-static_cast<long long>(operand.asInt())));
             if (!operand.isNumber()) throw RunError("only numbers can be negated");
             return Value::ofReal(-operand.asReal());
         }
-        case Expr::Kind::binary: {
-            if (expr.op == "&&" || expr.op == "||") {
-                const bool left = truth(evaluate(*expr.left, scope));
-                if (left == (expr.op == "||")) return Value::ofInt(left ? 1 : 0);
-                return Value::ofInt(truth(evaluate(*expr.right, scope)) ? 1 : 0);
-            }
-            const Value left = evaluate(*expr.left, scope);
-            const Value right = evaluate(*expr.right, scope);
-            if (expr.op == "+") return concatenated(left, right);
-            return operate(expr.op, left, right);
-        }
+        case Expr::Kind::binary:
+            return binary(expr, frame);
         case Expr::Kind::conditional:
-            return truth(evaluate(*expr.left, scope)) ? evaluate(*expr.right, scope)
-                                                      : evaluate(*expr.otherwise, scope);
-        case Expr::Kind::assign: {
-            Value value = evaluate(*expr.right, scope);
-            if (expr.op != "=") {
-                const Value current = evaluate(*expr.left, scope);
-                const std::string op(1, expr.op[0]);
-                value = op == "+" ? concatenated(current, value) : operate(op, current, value);
-            }
-            return store(*expr.left, std::move(value), scope);
-        }
+            return truth(evaluate(*expr.left, frame)) ? evaluate(*expr.right, frame)
+                                                      : evaluate(*expr.otherwise, frame);
+        case Expr::Kind::assign:
+            return assignment(expr, frame, true);
         case Expr::Kind::step:
-            return step(expr, scope);
+            return step(expr, frame);
         case Expr::Kind::command:
-            return call(*expr.command, scope);
+            return call(*expr.command, frame);
         case Expr::Kind::array: {
             std::vector<Value> elements;
+            elements.reserve(expr.elements.size());
             for (const ExprPtr& each : expr.elements) {
-                Value value = evaluate(*each, scope);
+                Value value = evaluate(*each, frame);
                 if (value.type() == Value::Type::array)
                     throw RunError("an array cannot hold another array");
                 elements.push_back(std::move(value));
@@ -65,66 +49,174 @@ Value Interpreter::evaluate(const Expr& expr, Scope& scope) {
     return Value();
 }
 
-Value Interpreter::concatenated(const Value& left, const Value& right) const {
-    if (limits_.textBytes != 0 &&
-        (left.type() == Value::Type::string || right.type() == Value::Type::string) &&
-        left.text().size() + right.text().size() > limits_.textBytes)
-        throw RunError("a text longer than " + std::to_string(limits_.textBytes) +
-                       " bytes: the limit of this session");
-    return operate("+", left, right);
+void Interpreter::run(const Expr& expr, Frame& frame) {
+    if (expr.kind != Expr::Kind::assign) {
+        evaluate(expr, frame);
+        return;
+    }
+    const Depth depth(*this);
+    assignment(expr, frame, false);
 }
 
-Value Interpreter::element(const Expr& expr, Scope& scope) {
-    const int index = evaluate(*expr.right, scope).asInt();
+Value Interpreter::binary(const Expr& expr, Frame& frame) {
+    if (expr.op == Op::andAlso || expr.op == Op::orElse) {
+        const bool left = truth(evaluate(*expr.left, frame));
+        if (left == (expr.op == Op::orElse)) return Value::ofInt(left ? 1 : 0);
+        return Value::ofInt(truth(evaluate(*expr.right, frame)) ? 1 : 0);
+    }
+    // the left side is read where it stands unless the right side could change it first
+    Value spareLeft, spareRight;
+    const Value& left = expr.right->changesNothing ? operand(*expr.left, frame, spareLeft)
+                                                   : (spareLeft = evaluate(*expr.left, frame));
+    const Value& right = operand(*expr.right, frame, spareRight);
+    if (left.type() == Value::Type::integer && right.type() == Value::Type::integer) {
+        // the commonest case first: no strings to look at
+        const long long a = left.asInt(), b = right.asInt();
+        switch (expr.op) {
+            case Op::add:
+                return Value::ofInt(wrapInt(a + b));
+            case Op::subtract:
+                return Value::ofInt(wrapInt(a - b));
+            case Op::less:
+                return Value::ofInt(a < b ? 1 : 0);
+            default:
+                return operate(expr.op, left, right);
+        }
+    }
+    const bool joins =
+        expr.op == Op::add &&
+        (left.type() == Value::Type::string || right.type() == Value::Type::string) &&
+        left.type() != Value::Type::array && right.type() != Value::Type::array;
+    if (!joins) return operate(expr.op, left, right);
+    checkTextSize(left.textSize() + right.textSize());
+    if (&left == &spareLeft && left.type() == Value::Type::string) {
+        // the left side is a temporary: it grows in place
+        spareLeft.appendText(right);
+        return spareLeft;
+    }
+    return operate(expr.op, left, right);
+}
+
+void Interpreter::checkTextSize(std::size_t size) const {
+    if (limits_.textBytes != 0 && size > limits_.textBytes)
+        throw RunError("a text longer than " + std::to_string(limits_.textBytes) +
+                       " bytes: the limit of this session");
+}
+
+Value Interpreter::assignment(const Expr& expr, Frame& frame, bool keepValue) {
+    if (appendInPlace(expr, frame)) return keepValue ? variable(*expr.left, frame) : Value();
+    Value value = evaluate(*expr.right, frame);
+    if (expr.op != Op::assign) {
+        const Op op = arithmeticOf(expr.op);
+        Value* target = expr.left->kind == Expr::Kind::variable
+                            ? findVariable(expr.left->slot, frame)
+                            : nullptr;
+        if (op == Op::add && target != nullptr && target->type() == Value::Type::string &&
+            value.type() != Value::Type::array) {
+            // $t += ...: the right side has been evaluated, as without the shortcut
+            checkTextSize(target->textSize() + value.textSize());
+            target->appendText(value);
+            return keepValue ? *target : Value();
+        }
+        const Value current = evaluate(*expr.left, frame);
+        if (op == Op::add &&
+            (current.type() == Value::Type::string || value.type() == Value::Type::string) &&
+            current.type() != Value::Type::array && value.type() != Value::Type::array)
+            checkTextSize(current.textSize() + value.textSize());
+        value = operate(op, current, value);
+    }
+    return store(*expr.left, std::move(value), frame, keepValue);
+}
+
+// "$t = $t + a + b" on a string $t: a and b are appended to $t where it is, so that a text
+// built a piece at a time costs its length, not its length squared.
+bool Interpreter::appendInPlace(const Expr& expr, Frame& frame) {
+    if (!expr.appendsToItself) return false;
+    Value* target = findVariable(expr.left->slot, frame);
+    if (target == nullptr || target->type() != Value::Type::string) return false;
+    const Expr* sum = expr.right.get();
+    if (sum->left->kind == Expr::Kind::variable) {
+        // one term: the common case, with no list of terms
+        Value tail = evaluate(*sum->right, frame);
+        if (tail.type() == Value::Type::array) return false;
+        checkTextSize(target->textSize() + tail.textSize());
+        target->appendText(tail);
+        return true;
+    }
+    std::vector<const Expr*> terms;
+    for (; sum->kind == Expr::Kind::binary && sum->op == Op::add; sum = sum->left.get())
+        terms.push_back(sum->right.get());
+    std::vector<Value> tails;
+    std::size_t size = target->textSize();
+    for (auto term = terms.rbegin(); term != terms.rend(); ++term) {
+        tails.push_back(evaluate(**term, frame));
+        if (tails.back().type() == Value::Type::array) return false;
+        size += tails.back().textSize();
+    }
+    checkTextSize(size);
+    for (const Value& tail : tails) target->appendText(tail);
+    return true;
+}
+
+Value Interpreter::element(const Expr& expr, Frame& frame) {
+    const int index = evaluate(*expr.right, frame).asInt();
     // an array variable is read where it is, not copied for one element
     Value copy;
     const Value& list = expr.left->kind == Expr::Kind::variable
-                            ? variable(expr.left->name, scope)
-                            : (copy = evaluate(*expr.left, scope));
+                            ? variable(*expr.left, frame)
+                            : (copy = evaluate(*expr.left, frame));
     if (list.type() != Value::Type::array)
         throw RunError("[" + std::to_string(index) + "] needs an array, not " +
                        describeValue(list));
     if (index < 0) throw RunError("array index " + std::to_string(index) + " is out of range");
     // MEL reads past the end as the element type's zero
-    if (static_cast<std::size_t>(index) >= list.elements().size())
-        return zeroOf(list.elementType());
-    return list.elements()[static_cast<std::size_t>(index)];
+    if (static_cast<std::size_t>(index) >= list.size()) return zeroOf(list.elementType());
+    return list.at(static_cast<std::size_t>(index));
 }
 
-Value Interpreter::store(const Expr& target, Value value, Scope& scope) {
+Value Interpreter::store(const Expr& target, Value value, Frame& frame, bool keepValue) {
     if (target.kind == Expr::Kind::variable) {
-        assign(target.name, value, scope);
-        return variable(target.name, scope);
+        assign(target.slot, std::move(value), frame);
+        return keepValue ? variable(target, frame) : Value();
     }
     if (target.left->kind != Expr::Kind::variable)
         throw RunError("only an element of an array variable takes a value");
-    const std::string& name = target.left->name;
-    const int index = evaluate(*target.right, scope).asInt();
+    const Expr& array = *target.left;
+    const std::string& name = array.name;
+    const int index = evaluate(*target.right, frame).asInt();
     if (value.type() == Value::Type::array)
         throw RunError("$" + name + "[" + std::to_string(index) +
                        "] takes one value, not an array");
-    if (findVariable(name, scope) == nullptr)
-        assign(name, Value::ofArray({}, value.isNone() ? Value::Type::string : value.type()),
-               scope);
-    Value& list = variable(name, scope);
+    if (findVariable(array.slot, frame) == nullptr)
+        assign(array.slot, Value::emptyArray(value.isNone() ? Value::Type::string : value.type()),
+               frame);
+    Value& list = variable(array, frame);
     if (list.type() != Value::Type::array) throw RunError("$" + name + " is not an array");
     if (index < 0) throw RunError("array index " + std::to_string(index) + " is out of range");
     const std::size_t at = static_cast<std::size_t>(index);
-    std::vector<Value>& elements = list.elements();
-    if (at >= elements.size()) {
-        checkArraySize(at + 1);
-        elements.resize(at + 1, zeroOf(list.elementType()));
-    }
-    elements[at] = value.convertedTo(list.elementType());
-    return elements[at];
+    if (at >= list.size()) checkArraySize(at + 1);
+    list.set(at, value);
+    return keepValue ? list.at(at) : Value();
 }
 
-Value Interpreter::step(const Expr& expr, Scope& scope) {
-    const Value current = evaluate(*expr.left, scope);
+Value Interpreter::step(const Expr& expr, Frame& frame) {
+    if (expr.left->kind == Expr::Kind::variable) {
+        // $i++ on an int, the commonest step, in place
+        Value* target = findVariable(expr.left->slot, frame);
+        if (target != nullptr && target->type() == Value::Type::integer) {
+            const int before = target->asInt();
+            const int after =
+                wrapInt(static_cast<long long>(before) + (expr.op == Op::increment ? 1 : -1));
+            *target = Value::ofInt(after);
+            return Value::ofInt(expr.prefix ? after : before);
+        }
+    }
+    const Value current = evaluate(*expr.left, frame);
     if (!current.isNumber())
-        throw RunError("'" + expr.op + "' steps a number, not " + describeValue(current));
-    const Value next = operate(expr.op == "++" ? "+" : "-", current, Value::ofInt(1));
-    const Value stored = store(*expr.left, next, scope);
+        throw RunError(std::string("'") + spellingOf(expr.op) + "' steps a number, not " +
+                       describeValue(current));
+    const Value next = operate(arithmeticOf(expr.op), current, Value::ofInt(1));
+    const Value stored = store(*expr.left, next, frame);
     return expr.prefix ? stored : current;
 }
 
@@ -134,113 +226,141 @@ void Interpreter::checkArraySize(std::size_t size) const {
                        " elements");
 }
 
-Value* Interpreter::findVariable(const std::string& name, Scope& scope) {
-    if (scope.globals.count(name) != 0) return &globals_[name];
-    auto local = scope.locals.find(name);
-    return local == scope.locals.end() ? nullptr : &local->second;
+// A name known only as the program runs (whatIs "$name").
+Value* Interpreter::findVariable(const std::string& name, Frame& frame) {
+    for (std::size_t n = 0; n < frame.names.size(); ++n)
+        if (frame.names[n] == name) return findVariable(static_cast<int>(n), frame);
+    if (frame.scope == nullptr) return nullptr;
+    if (frame.scope->globals.count(name) != 0) return &globals_[name];
+    const auto local = frame.scope->locals.find(name);
+    return local == frame.scope->locals.end() ? nullptr : &local->second;
 }
 
-Value& Interpreter::variable(const std::string& name, Scope& scope) {
-    Value* found = findVariable(name, scope);
-    if (found == nullptr) throw RunError("$" + name + " is an undeclared variable.");
+Value& Interpreter::variable(const Expr& expr, Frame& frame) {
+    Value* found = findVariable(expr.slot, frame);
+    if (found == nullptr) throw RunError("$" + expr.name + " is an undeclared variable.");
     return *found;
 }
 
-void Interpreter::assign(const std::string& name, const Value& value, Scope& scope) {
-    Value* target = findVariable(name, scope);
+void Interpreter::assign(int slot, Value value, Frame& frame) {
+    Value* target = findVariable(slot, frame);
+    if (target != nullptr && target->type() == value.type() && value.type() != Value::Type::array) {
+        *target = std::move(value);
+        return;
+    }
     if (target == nullptr) {
         // MEL declares a variable at its first assignment, with the value's type
-        scope.locals[name] = value.isNone() ? Value::ofString("") : value.convertedTo(value.type());
+        declareLocal(slot, frame) = value.isNone() ? Value::ofString("") : std::move(value);
         return;
     }
     if (target->type() == Value::Type::array || value.type() == Value::Type::array) {
         if (target->type() != value.type())
-            throw RunError("cannot assign " + value.typeDescription() + " to $" + name +
-                           " of type " + target->typeDescription());
-        *target = Value::ofArray(value.elements(), target->elementType());
+            throw RunError("cannot assign " + value.typeDescription() + " to $" +
+                           frame.names[static_cast<std::size_t>(slot)] + " of type " +
+                           target->typeDescription());
+        *target = value.elementType() == target->elementType()
+                      ? std::move(value)
+                      : Value::ofArray(value.elements(), target->elementType());
         return;
     }
-    *target = value.convertedTo(target->type());
+    *target = std::move(value).convertedTo(target->type());
 }
 
-const std::vector<std::string>& Interpreter::ownCommands() {
-    static const std::vector<std::string> names = {"clear", "exists", "size", "whatIs"};
-    return names;
+// The procedure a call names, if a procedure takes the call: looked up again only after the
+// procedures or the host's commands changed.
+const std::shared_ptr<const Defined>* Interpreter::procedureCalled(const CommandCall& command) {
+    const unsigned long long commands = host_.commandsVersion();
+    if (command.proceduresSeen != proceduresVersion_ || command.commandsSeen != commands) {
+        const auto found = procedures_.find(command.name);
+        command.procedure =
+            found != procedures_.end() && !host_.isCommand(command.name) ? &found->second : nullptr;
+        command.proceduresSeen = proceduresVersion_;
+        command.commandsSeen = commands;
+    }
+    return command.procedure;
 }
 
-bool Interpreter::isOwnCommand(const std::string& name) {
-    const auto& names = ownCommands();
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-Value Interpreter::call(const CommandCall& command, Scope& scope) {
-    Value result;
-    if (callOwn(command, scope, result)) return result;
+Value Interpreter::call(const CommandCall& command, Frame& frame) {
+    if (command.own != OwnCommand::none) return callOwn(command, frame);
+    if (const auto* procedure = procedureCalled(command)) {
+        // kept alive while it runs, even if it defines itself again
+        const std::shared_ptr<const Defined> defined = *procedure;
+        const Procedure& called = *defined->procedure;
+        const std::size_t given = command.arguments.size();
+        // the arguments are evaluated into the frame the procedure runs in
+        Frame callee(nullptr, called.variables);
+        std::vector<Value> beyond;  // more arguments than parameters
+        for (std::size_t n = 0; n < given; ++n) {
+            const Argument& argument = command.arguments[n];
+            Value value = argument.value ? evaluate(*argument.value, frame) : Value();
+            if (n < called.parameters.size())
+                callee.slots[n].own = std::move(value);
+            else
+                beyond.push_back(std::move(value));
+        }
+        if (command.hasFlags)
+            for (const Argument& argument : command.arguments)
+                if (argument.isFlag)
+                    throw RunError("proc " + command.name + " takes no flags, and -" +
+                                   argument.flag + " is one.");
+        if (given != called.parameters.size())
+            throw RunError("Wrong number of arguments on call to " + called.name + ": it takes " +
+                           std::to_string(called.parameters.size()) + ", " + std::to_string(given) +
+                           " given.");
+        const Depth depth(*this);
+        return callProcedure(*defined, callee);
+    }
     std::vector<CallArgument> arguments;
     arguments.reserve(command.arguments.size());
     for (const Argument& argument : command.arguments) {
         CallArgument evaluated;
         evaluated.isFlag = argument.isFlag;
         evaluated.flag = argument.flag;
-        if (argument.value) evaluated.value = evaluate(*argument.value, scope);
+        if (argument.value) evaluated.value = evaluate(*argument.value, frame);
         arguments.push_back(std::move(evaluated));
-    }
-    const auto procedure = procedures_.find(command.name);
-    if (procedure != procedures_.end() && !host_.isCommand(command.name)) {
-        const Depth depth(*this);
-        const Defined defined = procedure->second;  // the table may change while it runs
-        return callProcedure(defined, arguments);
     }
     return host_.callCommand(command.name, arguments);
 }
 
 // size, clear, exists and whatIs: they look at variables and procedures, which only the
 // interpreter knows.
-bool Interpreter::callOwn(const CommandCall& command, Scope& scope, Value& result) {
-    if (!isOwnCommand(command.name)) return false;
+Value Interpreter::callOwn(const CommandCall& command, Frame& frame) {
     const std::string& name = command.name;
     if (command.arguments.size() != 1 || command.arguments.front().isFlag)
         throw RunError(name + " takes one value.");
     const Expr& argument = *command.arguments.front().value;
-    if (name == "size" || name == "clear") {
+    if (command.own == OwnCommand::size || command.own == OwnCommand::clear) {
         // the variable itself: no copy of a large array for its size
         Value copy;
-        Value& value = argument.kind == Expr::Kind::variable ? variable(argument.name, scope)
-                                                             : (copy = evaluate(argument, scope));
-        if (name == "clear") {
+        Value& value = argument.kind == Expr::Kind::variable ? variable(argument, frame)
+                                                             : (copy = evaluate(argument, frame));
+        if (command.own == OwnCommand::clear) {
             if (argument.kind != Expr::Kind::variable || value.type() != Value::Type::array)
                 throw RunError("clear takes an array variable.");
-            value.elements().clear();
-            result = Value();
-        } else if (value.type() == Value::Type::array) {
-            result = Value::ofInt(static_cast<int>(value.elements().size()));
-        } else if (value.type() == Value::Type::string) {
-            result = Value::ofInt(static_cast<int>(value.text().size()));
-        } else {
-            throw RunError("size takes an array or a string, not " + describeValue(value));
+            value.clear();
+            return Value();
         }
-        return true;
+        if (value.type() == Value::Type::array) return Value::ofInt(static_cast<int>(value.size()));
+        if (value.type() == Value::Type::string)
+            return Value::ofInt(static_cast<int>(value.string().size()));
+        throw RunError("size takes an array or a string, not " + describeValue(value));
     }
-    const std::string word = evaluate(argument, scope).text();
+    const std::string word = evaluate(argument, frame).text();
     const auto procedure = procedures_.find(word);
     const bool isCommand = host_.isCommand(word) || isOwnCommand(word);
-    if (name == "exists") {
-        result = Value::ofInt(isCommand || procedure != procedures_.end() ? 1 : 0);
-        return true;
-    }
+    if (command.own == OwnCommand::exists)
+        return Value::ofInt(isCommand || procedure != procedures_.end() ? 1 : 0);
     if (!word.empty() && word[0] == '$') {
-        const Value* found = findVariable(word.substr(1), scope);
-        result = Value::ofString(found ? found->typeDescription() + " variable" : "Unknown");
-    } else if (isCommand) {
-        result = Value::ofString("Command");
-    } else if (procedure != procedures_.end()) {
-        const std::string& source = procedure->second.source;
-        result = Value::ofString(source.empty() ? "Mel procedure entered interactively."
-                                                : "Mel procedure found in: " + source);
-    } else {
-        result = Value::ofString("Unknown");
+        const Value* found = findVariable(word.substr(1), frame);
+        return Value::ofString(found ? found->typeDescription() + " variable" : "Unknown");
     }
-    return true;
+    if (isCommand) return Value::ofString("Command");
+    if (procedure != procedures_.end()) {
+        const std::string& source = procedure->second->source;
+        return Value::ofString(source.empty() ? "Mel procedure entered interactively."
+                                              : "Mel procedure found in: " + source);
+    }
+    return Value::ofString("Unknown");
 }
 
 }  // namespace hostsim::mel

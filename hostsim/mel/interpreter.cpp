@@ -13,12 +13,10 @@ const char* const kOutOfMemory = "out of memory: the statement is abandoned";
 
 }  // namespace
 
-Interpreter::Depth::Depth(Interpreter& interpreter) : depth_(interpreter.evaluationDepth_) {
-    if (++depth_ > kMaxDepth) {
-        --depth_;
-        throw RunError("the procedures, statements and expressions in progress are more than " +
-                       std::to_string(kMaxDepth) + " levels deep");
-    }
+void Interpreter::Depth::refuse() {
+    --depth_;
+    throw RunError("the procedures, statements and expressions in progress are more than " +
+                   std::to_string(kMaxDepth) + " levels deep");
 }
 
 std::string describeLocation(const std::string& sourceName, Location at) {
@@ -26,11 +24,16 @@ std::string describeLocation(const std::string& sourceName, Location at) {
     return where + "line " + std::to_string(at.line) + ", column " + std::to_string(at.column);
 }
 
+const std::string& Interpreter::noSource() {
+    static const std::string none;
+    return none;
+}
+
 RunOutcome Interpreter::run(const std::string& text, Scope& scope, const RunOptions& options) {
     RunOutcome outcome;
-    std::vector<Statement> statements;
+    Program program;
     try {
-        statements = parse(text);
+        program = parse(text);
     } catch (const SyntaxError& error) {
         host_.reportError("Syntax error: " + describeLocation(options.sourceName, error.at()) +
                           ": " + error.what() + ".");
@@ -45,8 +48,8 @@ RunOutcome Interpreter::run(const std::string& text, Scope& scope, const RunOpti
         statementsRun_ = 0;
         if (!host_.interruptRequested()) interruptReported_ = false;
     }
-    const std::string outerSource = source_;
-    source_ = options.sourceName;
+    const std::string* const outerSource = source_;
+    source_ = &options.sourceName;
     ++runDepth_;
     auto fail = [&](const std::string& where, const std::string& message) {
         host_.reportError(where + ": " + message);
@@ -54,20 +57,22 @@ RunOutcome Interpreter::run(const std::string& text, Scope& scope, const RunOpti
         outcome.last = Value();
     };
     // a text may call a procedure it defines further down
-    for (const Statement& statement : statements) {
+    for (const Statement& statement : program.statements) {
         if (statement.kind != Statement::Kind::procedure) continue;
         try {
             define(statement.procedure);
         } catch (const RunError& error) {
-            fail(describeLocation(source_, statement.at), error.what());
+            fail(describeLocation(*source_, statement.at), error.what());
         }
     }
-    for (const Statement& statement : statements) {
+    Frame frame(&scope, program.variables);
+    bindSlots(frame);
+    for (const Statement& statement : program.statements) {
         if (host_.quitting()) break;
         if (statement.kind == Statement::Kind::procedure) continue;
         try {
-            Frame frame{scope, Value(), Value()};
-            execute(statement, frame);
+            frame.value = Value();
+            execute(statement, frame, true);
             const bool simple = statement.kind == Statement::Kind::command ||
                                 statement.kind == Statement::Kind::expression ||
                                 statement.kind == Statement::Kind::declare;
@@ -78,7 +83,7 @@ RunOutcome Interpreter::run(const std::string& text, Scope& scope, const RunOpti
             if (options.reportResults && call && !outcome.last.isNone())
                 host_.reportResult(outcome.last);
         } catch (const RunError& error) {
-            fail(error.where.empty() ? describeLocation(source_, statement.at) : error.where,
+            fail(error.where.empty() ? describeLocation(*source_, statement.at) : error.where,
                  error.what());
         } catch (const ReportedFailure&) {
             outcome.ok = false;
@@ -94,7 +99,7 @@ RunOutcome Interpreter::run(const std::string& text, Scope& scope, const RunOpti
             break;
         } catch (const std::bad_alloc&) {
             // what the statement held is freed on the way here, so the session goes on
-            fail(describeLocation(source_, statement.at), std::string(kOutOfMemory) + ".");
+            fail(describeLocation(*source_, statement.at), std::string(kOutOfMemory) + ".");
         }
         if (!outcome.ok && options.stopAtFailure) break;
     }
@@ -107,22 +112,25 @@ void Interpreter::checkpoint(const Statement& statement) {
     if (limits_.statements != 0 && ++statementsRun_ > limits_.statements)
         throw RunError("more than " + std::to_string(limits_.statements) +
                        " statements ran: the limit of this session");
-    if (host_.interruptRequested()) throw Interrupted(describeLocation(source_, statement.at));
+    if (host_.interruptRequested()) throw Interrupted(describeLocation(*source_, statement.at));
 }
 
-Interpreter::Flow Interpreter::execute(const Statement& statement, Frame& frame) {
+Interpreter::Flow Interpreter::execute(const Statement& statement, Frame& frame, bool keepValue) {
     const Depth depth(*this);
     checkpoint(statement);
     try {
         switch (statement.kind) {
             case Statement::Kind::declare:
-                frame.value = declare(statement, frame.scope);
+                frame.value = declare(statement, frame);
                 return Flow::next;
             case Statement::Kind::expression:
-                frame.value = evaluate(*statement.value, frame.scope);
+                if (keepValue)
+                    frame.value = evaluate(*statement.value, frame);
+                else
+                    run(*statement.value, frame);
                 return Flow::next;
             case Statement::Kind::command:
-                frame.value = call(statement.command, frame.scope);
+                frame.value = call(statement.command, frame);
                 return Flow::next;
             case Statement::Kind::block:
                 for (const Statement& inner : statement.body) {
@@ -131,7 +139,7 @@ Interpreter::Flow Interpreter::execute(const Statement& statement, Frame& frame)
                 }
                 return Flow::next;
             case Statement::Kind::ifElse:
-                if (truth(evaluate(*statement.value, frame.scope)))
+                if (truth(evaluate(*statement.value, frame)))
                     return execute(*statement.then, frame);
                 return statement.otherwise ? execute(*statement.otherwise, frame) : Flow::next;
             case Statement::Kind::forLoop:
@@ -146,56 +154,54 @@ Interpreter::Flow Interpreter::execute(const Statement& statement, Frame& frame)
             case Statement::Kind::continueLoop:
                 return Flow::continueLoop;
             case Statement::Kind::returnValue:
-                frame.returned =
-                    statement.value ? evaluate(*statement.value, frame.scope) : Value();
+                frame.returned = statement.value ? evaluate(*statement.value, frame) : Value();
                 return Flow::returned;
             case Statement::Kind::procedure:
                 return Flow::next;  // defined before the text ran
         }
     } catch (RunError& error) {
-        if (error.where.empty()) error.where = describeLocation(source_, statement.at);
+        if (error.where.empty()) error.where = describeLocation(*source_, statement.at);
         throw;
     } catch (Interrupted& interrupted) {
         // a long command that stopped between slices of its work
-        if (interrupted.where.empty()) interrupted.where = describeLocation(source_, statement.at);
+        if (interrupted.where.empty()) interrupted.where = describeLocation(*source_, statement.at);
         throw;
     }
     return Flow::next;
 }
 
 Interpreter::Flow Interpreter::loop(const Statement& statement, Frame& frame) {
-    Scope& scope = frame.scope;
     if (statement.kind == Statement::Kind::forIn) {
-        const Value list = evaluate(*statement.value, scope);
+        const Value list = evaluate(*statement.value, frame);
         if (list.type() != Value::Type::array)
             throw RunError("for ($" + statement.loopVariable + " in ...) needs an array, not " +
                            describeValue(list));
-        for (const Value& each : list.elements()) {
-            assign(statement.loopVariable, each, scope);
+        for (std::size_t n = 0; n < list.size(); ++n) {
+            assign(statement.loopSlot, list.at(n), frame);
             const Flow flow = execute(*statement.then, frame);
             if (flow == Flow::breakLoop) break;
             if (flow == Flow::returned) return flow;
         }
         return Flow::next;
     }
-    for (const ExprPtr& init : statement.init) evaluate(*init, scope);
+    for (const ExprPtr& init : statement.init) run(*init, frame);
     for (bool first = true;; first = false) {
         const bool tested = statement.kind != Statement::Kind::doWhile || !first;
-        if (tested && statement.value && !truth(evaluate(*statement.value, scope))) break;
+        if (tested && statement.value && !truth(evaluate(*statement.value, frame))) break;
         const Flow flow = execute(*statement.then, frame);
         if (flow == Flow::breakLoop) break;
         if (flow == Flow::returned) return flow;
-        for (const ExprPtr& step : statement.step) evaluate(*step, scope);
+        for (const ExprPtr& step : statement.step) run(*step, frame);
     }
     return Flow::next;
 }
 
 Interpreter::Flow Interpreter::switchOver(const Statement& statement, Frame& frame) {
-    const Value subject = evaluate(*statement.value, frame.scope);
+    const Value subject = evaluate(*statement.value, frame);
     const SwitchCase* chosen = nullptr;
     for (const SwitchCase& label : statement.cases)
         if (label.value &&
-            operate("==", subject, evaluate(*label.value, frame.scope)).asInt() != 0) {
+            operate(Op::equal, subject, evaluate(*label.value, frame)).asInt() != 0) {
             chosen = &label;
             break;
         }
@@ -210,36 +216,37 @@ Interpreter::Flow Interpreter::switchOver(const Statement& statement, Frame& fra
     return Flow::next;
 }
 
-Value Interpreter::declare(const Statement& statement, Scope& scope) {
+Value Interpreter::declare(const Statement& statement, Frame& frame) {
     Value last;
     for (const Declaration& declaration : statement.declarations) {
         const std::string& name = declaration.name;
         Value initial;
         if (declaration.array) {
-            std::vector<Value> elements;
+            initial = Value::emptyArray(statement.type);
             if (declaration.size) {
-                const int size = evaluate(*declaration.size, scope).asInt();
+                const int size = evaluate(*declaration.size, frame).asInt();
                 if (size < 0)
                     throw RunError("$" + name + " cannot hold " + std::to_string(size) +
                                    " elements");
                 checkArraySize(static_cast<std::size_t>(size));
-                elements.assign(static_cast<std::size_t>(size), zeroOf(statement.type));
+                initial.resize(static_cast<std::size_t>(size));
             }
             if (declaration.initialValue) {
-                Value given = evaluate(*declaration.initialValue, scope);
+                Value given = evaluate(*declaration.initialValue, frame);
                 if (given.type() != Value::Type::array)
                     throw RunError("$" + name + " is an array: it takes an array, not " +
                                    describeValue(given));
-                elements = std::move(given.elements());
+                initial = given.elementType() == statement.type
+                              ? std::move(given)
+                              : Value::ofArray(given.elements(), statement.type);
             }
-            initial = Value::ofArray(std::move(elements), statement.type);
         } else {
-            initial = declaration.initialValue ? evaluate(*declaration.initialValue, scope)
+            initial = declaration.initialValue ? evaluate(*declaration.initialValue, frame)
                                                : zeroOf(statement.type);
             if (initial.type() == Value::Type::array)
                 throw RunError("cannot assign " + initial.typeDescription() + " to $" + name +
                                " of type " + Value::typeName(statement.type));
-            initial = initial.convertedTo(statement.type);
+            initial = std::move(initial).convertedTo(statement.type);
         }
         if (statement.global) {
             auto existing = globals_.find(name);
@@ -247,22 +254,64 @@ Value Interpreter::declare(const Statement& statement, Scope& scope) {
                 existing->second.typeDescription() != initial.typeDescription())
                 throw RunError("$" + name + " is already declared as a global " +
                                existing->second.typeDescription());
-            if (existing == globals_.end() || declaration.initialValue || declaration.size)
-                globals_[name] = std::move(initial);
-            scope.globals.insert(name);
-            last = globals_[name];
+            const bool fresh = existing == globals_.end();
+            Value& global = declareGlobal(declaration.slot, frame);
+            if (fresh || declaration.initialValue || declaration.size) global = std::move(initial);
+            last = global;
         } else {
-            scope.globals.erase(name);
-            last = scope.locals[name] = std::move(initial);
+            Value& local = declareLocal(declaration.slot, frame);
+            local = std::move(initial);
+            last = local;
         }
     }
     return last;
 }
 
+Value& Interpreter::declareLocal(int slot, Frame& frame) {
+    if (frame.scope != nullptr && frame.bound != frame.scope->version) bindSlots(frame);
+    Slot& place = frame.slots[static_cast<std::size_t>(slot)];
+    if (frame.scope == nullptr) return *(place.home = &place.own);
+    const std::string& name = frame.names[static_cast<std::size_t>(slot)];
+    Scope& scope = *frame.scope;
+    const bool moves = place.home == nullptr || scope.globals.erase(name) != 0;
+    place.home = &scope.locals[name];
+    if (moves) {
+        // the texts running around this one find the name's new home
+        frame.bound = ++scope.version;
+    }
+    return *place.home;
+}
+
+Value& Interpreter::declareGlobal(int slot, Frame& frame) {
+    if (frame.scope != nullptr && frame.bound != frame.scope->version) bindSlots(frame);
+    Slot& place = frame.slots[static_cast<std::size_t>(slot)];
+    const std::string& name = frame.names[static_cast<std::size_t>(slot)];
+    place.home = &globals_[name];
+    if (frame.scope != nullptr && frame.scope->globals.insert(name).second)
+        frame.bound = ++frame.scope->version;
+    return *place.home;
+}
+
+void Interpreter::bindSlots(Frame& frame) {
+    Scope& scope = *frame.scope;
+    for (std::size_t n = 0; n < frame.slots.size(); ++n) {
+        const std::string& name = frame.names[n];
+        Value*& home = frame.slots[n].home;
+        if (scope.globals.count(name) != 0) {
+            home = &globals_[name];
+        } else {
+            const auto local = scope.locals.find(name);
+            home = local == scope.locals.end() ? nullptr : &local->second;
+        }
+    }
+    frame.bound = scope.version;
+}
+
 void Interpreter::define(const std::shared_ptr<const Procedure>& procedure) {
     if (host_.isCommand(procedure->name) || isOwnCommand(procedure->name))
         throw RunError(procedure->name + " is a command: a procedure cannot take its name.");
-    procedures_[procedure->name] = Defined{procedure, source_};
+    procedures_[procedure->name] = std::make_shared<const Defined>(Defined{procedure, *source_});
+    ++proceduresVersion_;
 }
 
 std::vector<std::string> Interpreter::procedureNames() const {
@@ -271,55 +320,48 @@ std::vector<std::string> Interpreter::procedureNames() const {
     return names;
 }
 
-Value Interpreter::callProcedure(const Defined& defined, std::vector<CallArgument>& arguments) {
+Value Interpreter::callProcedure(const Defined& defined, Frame& frame) {
     const Procedure& procedure = *defined.procedure;
-    for (const CallArgument& argument : arguments)
-        if (argument.isFlag)
-            throw RunError("proc " + procedure.name + " takes no flags, and -" + argument.flag +
-                           " is one.");
-    if (arguments.size() != procedure.parameters.size())
-        throw RunError("Wrong number of arguments on call to " + procedure.name + ": it takes " +
-                       std::to_string(procedure.parameters.size()) + ", " +
-                       std::to_string(arguments.size()) + " given.");
-    Scope local;
-    for (std::size_t n = 0; n < arguments.size(); ++n) {
+    for (std::size_t n = 0; n < procedure.parameters.size(); ++n) {
         const Parameter& parameter = procedure.parameters[n];
-        Value& given = arguments[n].value;
+        Slot& slot = frame.slots[n];
+        Value& given = slot.own;
         if (parameter.array != (given.type() == Value::Type::array))
             throw RunError("$" + parameter.name + " of " + procedure.name + " takes " +
                            (parameter.array ? "an array" : "one value") + ", not " +
                            describeValue(given));
-        local.locals[parameter.name] =
-            parameter.array ? Value::ofArray(std::move(given.elements()), parameter.type)
-                            : given.convertedTo(parameter.type);
+        slot.home = &slot.own;
+        if (!parameter.array)
+            given = std::move(given).convertedTo(parameter.type);
+        else if (given.elementType() != parameter.type)
+            given = Value::ofArray(given.elements(), parameter.type);
     }
-    // kept alive while it runs, even if it defines itself again
-    const std::shared_ptr<const Procedure> running = defined.procedure;
     struct Source {
-        Source(std::string& current, const std::string& now) : current_(current), outer_(current) {
-            current_ = now;
+        Source(const std::string*& current, const std::string& now)
+            : current_(current), outer_(current) {
+            current_ = &now;
         }
         ~Source() { current_ = outer_; }
-        std::string& current_;
-        std::string outer_;
+        const std::string*& current_;
+        const std::string* outer_;
     } source(source_, defined.source);
-    Frame frame{local, Value(), Value()};
     for (const Statement& statement : procedure.body)
         if (execute(statement, frame) == Flow::returned) break;
     if (procedure.returnType == Value::Type::none) return Value();
     Value& result = frame.returned;
     if (procedure.returnsArray) {
-        if (result.isNone()) return Value::ofArray({}, procedure.returnType);
+        if (result.isNone()) return Value::emptyArray(procedure.returnType);
         if (result.type() != Value::Type::array)
             throw RunError("proc " + procedure.name + " returns an array, not a " +
                            result.typeDescription());
-        return Value::ofArray(std::move(result.elements()), procedure.returnType);
+        if (result.elementType() == procedure.returnType) return std::move(result);
+        return Value::ofArray(result.elements(), procedure.returnType);
     }
     if (result.type() == Value::Type::array)
         throw RunError("proc " + procedure.name + " returns one " +
                        Value::typeName(procedure.returnType) + ", not an array");
     return result.isNone() ? zeroOf(procedure.returnType)
-                           : result.convertedTo(procedure.returnType);
+                           : std::move(result).convertedTo(procedure.returnType);
 }
 
 }  // namespace hostsim::mel

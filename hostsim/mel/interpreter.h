@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mel/run_error.h"
 #include "mel/syntax.h"
 #include "mel/value.h"
 
@@ -19,14 +20,6 @@ struct CallArgument {
     bool isFlag = false;
     std::string flag;  // without the dash
     Value value;
-};
-
-// A failure while running: the message is shown as an error line with where it happened.
-class RunError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-    // "FILE, line N, column M" of the innermost statement, set as the error leaves it
-    std::string where;
 };
 
 // A failure that has already been reported (a plug-in command that returned a failure).
@@ -52,16 +45,20 @@ class CommandHost {
     virtual void reportError(const std::string& text) = 0;
     virtual void reportResult(const Value& result) = 0;
     virtual bool isCommand(const std::string& name) const = 0;
+    // Changes whenever isCommand's answer may have changed for some name.
+    virtual unsigned long long commandsVersion() const = 0;
     // Once true, no further statement runs, at any depth.
     virtual bool quitting() const { return false; }
     // Polled before every statement: true stops what runs (Interrupted).
     virtual bool interruptRequested() const { return false; }
 };
 
-// Variables declared in one scope, and the globals this scope has declared.
+// Variables declared in one scope, and the globals this scope has declared: the top level,
+// which every text run there shares.
 struct Scope {
     std::map<std::string, Value> locals;
     std::set<std::string> globals;
+    unsigned long long version = 0;  // changes whenever a name of it gets a new home
 };
 
 struct RunOptions {
@@ -76,16 +73,19 @@ struct RunOutcome {
     bool interrupted = false;  // Ctrl-C stopped it
 };
 
-// Bounds for a session that runs untrusted text (the fuzzer); 0: none.
+// Bounds on what a text may run and build (the fuzzer's are tighter); 0: none.
 struct RunLimits {
-    long long statements = 0;                          // statements one top-level text may run
-    std::size_t textBytes = 0;                         // the longest text '+' may build
+    long long statements = 0;            // statements one top-level text may run
+    std::size_t textBytes = kTextBytes;  // the longest text '+' may build
+    // 256 MiB: far beyond what scripts build, and a runaway doubling stops long before it
+    // exhausts memory
+    static constexpr std::size_t kTextBytes = std::size_t(1) << 28;
     std::size_t arrayElements = std::size_t(1) << 24;  // the most elements an array may hold
 };
 
 class Interpreter {
   public:
-    explicit Interpreter(CommandHost& host) : host_(host) {}
+    explicit Interpreter(CommandHost& host) : host_(host), source_(&noSource()) {}
 
     // Parses and runs `text` in `scope`. A syntax error runs nothing. The procedures the text
     // defines are defined before its first statement runs.
@@ -99,59 +99,98 @@ class Interpreter {
     static constexpr int kMaxDepth = 4000;
 
     void setLimits(const RunLimits& limits) { limits_ = limits; }
+    const RunLimits& limits() const { return limits_; }
     std::vector<std::string> procedureNames() const;
     // The commands the interpreter answers itself, whatever the host has.
-    static const std::vector<std::string>& ownCommands();
-    static bool isOwnCommand(const std::string& name);
+    static const std::vector<std::string>& ownCommands() { return ownCommandNames(); }
+    static bool isOwnCommand(const std::string& name) {
+        return ownCommandNamed(name) != OwnCommand::none;
+    }
 
   private:
     enum class Flow { next, breakLoop, continueLoop, returned };
-    struct Frame {
-        Scope& scope;
-        Value value;     // of the last simple statement
-        Value returned;  // by return
+    // A text's or a procedure's variables while it runs: one slot a name, each pointing at
+    // the value it names (null while undeclared).
+    struct Slot {
+        Value* home = nullptr;
+        Value own;  // a procedure's local
     };
-    struct Defined {
-        std::shared_ptr<const Procedure> procedure;
-        std::string source;  // where it was defined; empty when typed
+    struct Frame {
+        Frame(Scope* shared, const std::vector<std::string>& variables)
+            : scope(shared), names(variables), slots(variables.size()) {}
+        Scope* scope;  // the top level's; null in a procedure, whose locals are its own
+        const std::vector<std::string>& names;
+        std::vector<Slot> slots;
+        unsigned long long bound = 0;  // the scope's version the homes were found at
+        Value value;                   // of the last simple statement
+        Value returned;                // by return
     };
     // Counts one level of statements, expressions or calls for the life of its step; throws
     // RunError beyond kMaxDepth.
     class Depth {
       public:
-        explicit Depth(Interpreter& interpreter);
+        explicit Depth(Interpreter& interpreter) : depth_(interpreter.evaluationDepth_) {
+            if (++depth_ > kMaxDepth) refuse();
+        }
         ~Depth() { --depth_; }
         Depth(const Depth&) = delete;
         Depth& operator=(const Depth&) = delete;
 
       private:
+        [[noreturn]] void refuse();
         int& depth_;
     };
 
+    static const std::string& noSource();
     void checkpoint(const Statement& statement);
-    Flow execute(const Statement& statement, Frame& frame);
+    // `keepValue`: the statement's value is wanted (a top-level one's is the text's result).
+    Flow execute(const Statement& statement, Frame& frame, bool keepValue = false);
     Flow loop(const Statement& statement, Frame& frame);
     Flow switchOver(const Statement& statement, Frame& frame);
-    Value declare(const Statement& statement, Scope& scope);
+    Value declare(const Statement& statement, Frame& frame);
     void define(const std::shared_ptr<const Procedure>& procedure);
-    Value callProcedure(const Defined& defined, std::vector<CallArgument>& arguments);
+    // Runs a procedure whose frame holds its arguments in its first slots.
+    Value callProcedure(const Defined& defined, Frame& frame);
+    const std::shared_ptr<const Defined>* procedureCalled(const CommandCall& call);
 
-    Value evaluate(const Expr& expr, Scope& scope);
-    Value element(const Expr& expr, Scope& scope);
-    Value store(const Expr& target, Value value, Scope& scope);
-    Value step(const Expr& expr, Scope& scope);
-    Value concatenated(const Value& left, const Value& right) const;
-    Value call(const CommandCall& call, Scope& scope);
-    bool callOwn(const CommandCall& call, Scope& scope, Value& result);
-    Value& variable(const std::string& name, Scope& scope);
-    Value* findVariable(const std::string& name, Scope& scope);
-    void assign(const std::string& name, const Value& value, Scope& scope);
+    Value evaluate(const Expr& expr, Frame& frame);
+    // For what it does: an assignment's value is not built.
+    void run(const Expr& expr, Frame& frame);
+    Value element(const Expr& expr, Frame& frame);
+    Value store(const Expr& target, Value value, Frame& frame, bool keepValue = true);
+    Value assignment(const Expr& expr, Frame& frame, bool keepValue);
+    bool appendInPlace(const Expr& expr, Frame& frame);
+    Value step(const Expr& expr, Frame& frame);
+    Value binary(const Expr& expr, Frame& frame);
+    // A variable or a literal where it is; anything else evaluated into `spare`.
+    const Value& operand(const Expr& expr, Frame& frame, Value& spare) {
+        if (expr.kind == Expr::Kind::variable) return variable(expr, frame);
+        if (expr.kind == Expr::Kind::literal) return expr.literal;
+        return spare = evaluate(expr, frame);
+    }
+    void checkTextSize(std::size_t size) const;
+    Value call(const CommandCall& call, Frame& frame);
+    Value callOwn(const CommandCall& call, Frame& frame);
+
+    // The value a slot names; throws RunError while it is undeclared.
+    Value& variable(const Expr& expr, Frame& frame);
+    Value* findVariable(int slot, Frame& frame) {
+        if (frame.scope != nullptr && frame.bound != frame.scope->version) bindSlots(frame);
+        return frame.slots[static_cast<std::size_t>(slot)].home;
+    }
+    Value* findVariable(const std::string& name, Frame& frame);
+    // Gives the slot a home: a global's value, or a new local (the top level's by name).
+    Value& declareLocal(int slot, Frame& frame);
+    Value& declareGlobal(int slot, Frame& frame);
+    void bindSlots(Frame& frame);
+    void assign(int slot, Value value, Frame& frame);
     void checkArraySize(std::size_t size) const;
 
     CommandHost& host_;
     std::map<std::string, Value> globals_;
-    std::map<std::string, Defined> procedures_;
-    std::string source_;  // of the code running now
+    std::map<std::string, std::shared_ptr<const Defined>> procedures_;
+    unsigned long long proceduresVersion_ = 1;
+    const std::string* source_;  // of the code running now
     RunLimits limits_;
     long long statementsRun_ = 0;
     int runDepth_ = 0;

@@ -3,34 +3,42 @@
 #include <cmath>
 #include <cstdint>
 
-#include "mel/interpreter.h"
+#include "mel/run_error.h"
 
 namespace hostsim::mel {
 namespace {
 
-bool isComparison(const std::string& op) {
-    return op == "<" || op == "<=" || op == ">" || op == ">=" || op == "==" || op == "!=";
-}
-
 template <typename T>
-bool compare(const std::string& op, const T& a, const T& b) {
-    if (op == "<") return a < b;
-    if (op == "<=") return a <= b;
-    if (op == ">") return a > b;
-    if (op == ">=") return a >= b;
-    if (op == "==") return a == b;
-    return a != b;
+bool compare(Op op, const T& a, const T& b) {
+    switch (op) {
+        case Op::less:
+            return a < b;
+        case Op::lessOrEqual:
+            return a <= b;
+        case Op::greater:
+            return a > b;
+        case Op::greaterOrEqual:
+            return a >= b;
+        case Op::equal:
+            return a == b;
+        default:
+            return a != b;
+    }
 }
 
-Value integerArithmetic(char op, std::int64_t a, std::int64_t b) {
+bool isComparison(Op op) {
+    return op >= Op::less && op <= Op::notEqual;
+}
+
+Value integerArithmetic(Op op, std::int64_t a, std::int64_t b) {
     switch (op) {
-        case '+':
+        case Op::add:
             return Value::ofInt(wrapInt(a + b));
-        case '-':
+        case Op::subtract:
             return Value::ofInt(wrapInt(a - b));
-        case '*':
+        case Op::multiply:
             return Value::ofInt(wrapInt(a * b));
-        case '/':
+        case Op::divide:
             if (b == 0) throw RunError("integer division by zero");
             return Value::ofInt(wrapInt(a / b));
         default:
@@ -39,15 +47,15 @@ Value integerArithmetic(char op, std::int64_t a, std::int64_t b) {
     }
 }
 
-Value realArithmetic(char op, double a, double b) {
+Value realArithmetic(Op op, double a, double b) {
     switch (op) {
-        case '+':
+        case Op::add:
             return Value::ofReal(a + b);
-        case '-':
+        case Op::subtract:
             return Value::ofReal(a - b);
-        case '*':
+        case Op::multiply:
             return Value::ofReal(a * b);
-        case '/':
+        case Op::divide:
             return Value::ofReal(a / b);
         default:
             return Value::ofReal(std::fmod(a, b));
@@ -55,6 +63,30 @@ Value realArithmetic(char op, double a, double b) {
 }
 
 }  // namespace
+
+const char* spellingOf(Op op) {
+    static const char* const kSpellings[] = {"",  "+",  "-",  "*",  "/",  "%",  "<", "<=",
+                                             ">", ">=", "==", "!=", "&&", "||", "-", "!",
+                                             "=", "+=", "-=", "*=", "/=", "++", "--"};
+    return kSpellings[static_cast<int>(op)];
+}
+
+Op arithmeticOf(Op op) {
+    switch (op) {
+        case Op::addAssign:
+        case Op::increment:
+            return Op::add;
+        case Op::subtractAssign:
+        case Op::decrement:
+            return Op::subtract;
+        case Op::multiplyAssign:
+            return Op::multiply;
+        case Op::divideAssign:
+            return Op::divide;
+        default:
+            return op;
+    }
+}
 
 int wrapInt(long long value) {
     return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
@@ -71,24 +103,25 @@ Value zeroOf(Value::Type type) {
     }
 }
 
-Value operate(const std::string& op, const Value& left, const Value& right) {
-    const bool strings = left.type() == Value::Type::string || right.type() == Value::Type::string;
-    if (left.type() == Value::Type::array || right.type() == Value::Type::array)
-        throw RunError("arrays cannot be used with '" + op + "'");
+Value operate(Op op, const Value& left, const Value& right) {
+    const Value::Type a = left.type(), b = right.type();
+    if (a == Value::Type::integer && b == Value::Type::integer)
+        return isComparison(op) ? Value::ofInt(compare(op, left.asInt(), right.asInt()) ? 1 : 0)
+                                : integerArithmetic(op, left.asInt(), right.asInt());
+    if (a == Value::Type::array || b == Value::Type::array)
+        throw RunError(std::string("arrays cannot be used with '") + spellingOf(op) + "'");
+    const bool strings = a == Value::Type::string || b == Value::Type::string;
     if (isComparison(op)) {
-        bool result;
-        if (strings)
-            result = compare(op, left.text(), right.text());
-        else if (left.type() == Value::Type::integer && right.type() == Value::Type::integer)
-            result = compare(op, left.asInt(), right.asInt());
-        else
-            result = compare(op, left.asReal(), right.asReal());
+        const bool result = strings ? compare(op, left.text(), right.text())
+                                    : compare(op, left.asReal(), right.asReal());
         return Value::ofInt(result ? 1 : 0);
     }
-    if (op == "+" && strings) return Value::ofString(left.text() + right.text());
-    if (left.type() == Value::Type::integer && right.type() == Value::Type::integer)
-        return integerArithmetic(op[0], left.asInt(), right.asInt());
-    return realArithmetic(op[0], left.asReal(), right.asReal());
+    if (op == Op::add && strings) {
+        Value joined = Value::ofString(left.text());
+        joined.appendText(right);
+        return joined;
+    }
+    return realArithmetic(op, left.asReal(), right.asReal());
 }
 
 std::string describeValue(const Value& value) {

@@ -4,13 +4,14 @@
 
 #include <string>
 
+#include "mel/op.h"
 #include "mel/value.h"
 
 namespace hostsim::mel {
 
-// "+", "-", "*", "/", "%", "<", "<=", ">", ">=", "==", "!=" on two values; throws RunError
-// for what MEL refuses (arrays, integer division by zero).
-Value operate(const std::string& op, const Value& left, const Value& right);
+// An arithmetic or comparison operator on two values; throws RunError for what MEL refuses
+// (arrays, integer division by zero).
+Value operate(Op op, const Value& left, const Value& right);
 // A condition's value: numbers are true unless zero; anything else is refused.
 bool truth(const Value& value);
 // A value as an error line names it: "a string", "a int[]", or "nothing".

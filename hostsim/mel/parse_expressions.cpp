@@ -17,16 +17,31 @@ bool assignable(const Expr& e) {
     return e.kind == Expr::Kind::variable || e.kind == Expr::Kind::index;
 }
 
+// "$t = $t + a + b": the sum's first term is the target itself, and the terms after it
+// leave the target as it was.
+bool appendsToItself(const Expr& target, const Expr& value) {
+    if (target.kind != Expr::Kind::variable) return false;
+    const Expr* sum = &value;
+    if (sum->kind != Expr::Kind::binary || sum->op != Op::add) return false;
+    while (sum->kind == Expr::Kind::binary && sum->op == Op::add) {
+        if (!sum->right->changesNothing) return false;
+        sum = sum->left.get();
+    }
+    return sum->kind == Expr::Kind::variable && sum->slot == target.slot;
+}
+
 }  // namespace
 
-ExprPtr Parser::node(Expr::Kind kind, Location at, std::string op, ExprPtr left, ExprPtr right) {
+ExprPtr Parser::node(Expr::Kind kind, Location at, Op op, ExprPtr left, ExprPtr right) {
     auto e = std::make_unique<Expr>();
     e->kind = kind;
     e->at = at;
-    e->op = std::move(op);
+    e->op = op;
     const int below = std::max(left ? left->height : 0, right ? right->height : 0);
     e->height = 1 + below;
     if (e->height > kMaxExpressionHeight) failAt(at, heightMessage(), false);
+    e->changesNothing = kind != Expr::Kind::assign && kind != Expr::Kind::step &&
+                        (!left || left->changesNothing) && (!right || right->changesNothing);
     e->left = std::move(left);
     e->right = std::move(right);
     return e;
@@ -37,8 +52,9 @@ void Parser::settleHeight(Expr& e, int childHeight) const {
     if (e.height > kMaxExpressionHeight) failAt(e.at, heightMessage(), false);
 }
 
-std::string Parser::takeOperator(std::initializer_list<const char*> operators) {
-    for (const char* op : operators) {
+Op Parser::takeOperator(std::initializer_list<Op> operators) {
+    for (const Op each : operators) {
+        const char* op = spellingOf(each);
         const std::size_t length = std::strlen(op);
         if (text_.compare(pos_, length, op) != 0) continue;
         const char after = peek(length);
@@ -49,22 +65,26 @@ std::string Parser::takeOperator(std::initializer_list<const char*> operators) {
             if (op[0] == '/' && (after == '/' || after == '*')) continue;
         }
         for (std::size_t n = 0; n < length; ++n) advance();
-        return op;
+        return each;
     }
-    return "";
+    return Op::none;
 }
 
 ExprPtr Parser::expression() {
     ExprPtr target = conditional();
     skipBlank();
     const Location at = here();
-    std::string op = takeOperator({"+=", "-=", "*=", "/=", "="});
-    if (op.empty()) return target;
+    const Op op = takeOperator(
+        {Op::addAssign, Op::subtractAssign, Op::multiplyAssign, Op::divideAssign, Op::assign});
+    if (op == Op::none) return target;
     if (!assignable(*target))
         failAt(at, "only a variable or an array element takes a value", false);
     const Nested level(*this);
     ExprPtr value = expression();
-    return node(Expr::Kind::assign, at, std::move(op), std::move(target), std::move(value));
+    const bool appends = op == Op::assign && appendsToItself(*target, *value);
+    ExprPtr e = node(Expr::Kind::assign, at, op, std::move(target), std::move(value));
+    e->appendsToItself = appends;
+    return e;
 }
 
 ExprPtr Parser::conditional() {
@@ -80,25 +100,31 @@ ExprPtr Parser::conditional() {
         fail(atEnd() ? "missing ':' at the end of the text" : "expected ':' after '?'");
     advance();
     ExprPtr no = conditional();
-    ExprPtr e = node(Expr::Kind::conditional, at, "?", std::move(test), std::move(yes));
+    ExprPtr e = node(Expr::Kind::conditional, at, Op::none, std::move(test), std::move(yes));
     settleHeight(*e, no->height);
+    e->changesNothing = e->changesNothing && no->changesNothing;
     e->otherwise = std::move(no);
     return e;
 }
 
 ExprPtr Parser::binaryLevel(int level) {
-    static const std::initializer_list<const char*> kLevels[] = {
-        {"||"}, {"&&"}, {"==", "!="}, {"<=", ">=", "<", ">"}, {"+", "-"}, {"*", "/", "%"}};
+    static const std::initializer_list<Op> kLevels[] = {
+        {Op::orElse},
+        {Op::andAlso},
+        {Op::equal, Op::notEqual},
+        {Op::lessOrEqual, Op::greaterOrEqual, Op::less, Op::greater},
+        {Op::add, Op::subtract},
+        {Op::multiply, Op::divide, Op::modulo}};
     constexpr int kLevelCount = sizeof kLevels / sizeof kLevels[0];
     if (level == kLevelCount) return unary();
     ExprPtr left = binaryLevel(level + 1);
     for (;;) {
         skipBlank();
         const Location at = here();
-        std::string op = takeOperator(kLevels[level]);
-        if (op.empty()) return left;
+        const Op op = takeOperator(kLevels[level]);
+        if (op == Op::none) return left;
         ExprPtr right = binaryLevel(level + 1);
-        left = node(Expr::Kind::binary, at, std::move(op), std::move(left), std::move(right));
+        left = node(Expr::Kind::binary, at, op, std::move(left), std::move(right));
     }
 }
 
@@ -107,19 +133,19 @@ ExprPtr Parser::unary() {
     const Location at = here();
     if ((peek() == '+' || peek() == '-') && peek(1) == peek()) {
         const Nested level(*this);
-        std::string op(2, advance());
+        const Op op = advance() == '+' ? Op::increment : Op::decrement;
         advance();
         ExprPtr target = postfix();
         if (!assignable(*target)) failAt(at, "only a variable or an array element can step", false);
-        ExprPtr e = node(Expr::Kind::step, at, std::move(op), std::move(target), nullptr);
+        ExprPtr e = node(Expr::Kind::step, at, op, std::move(target), nullptr);
         e->prefix = true;
         return e;
     }
     if (peek() == '-' || peek() == '!') {
         const Nested level(*this);
-        std::string op(1, advance());
+        const Op op = advance() == '-' ? Op::negate : Op::logicalNot;
         ExprPtr operand = unary();
-        return node(Expr::Kind::unary, at, std::move(op), std::move(operand), nullptr);
+        return node(Expr::Kind::unary, at, op, std::move(operand), nullptr);
     }
     return postfix();
 }
@@ -134,13 +160,13 @@ ExprPtr Parser::postfix() {
         skipBlank(true);
         --depth_;
         expect(']', "']'");
-        e = node(Expr::Kind::index, at, "", std::move(e), std::move(index));
+        e = node(Expr::Kind::index, at, Op::none, std::move(e), std::move(index));
     }
     if (assignable(*e) && (peek() == '+' || peek() == '-') && peek(1) == peek()) {
         const Location at = here();
-        std::string op(2, advance());
+        const Op op = advance() == '+' ? Op::increment : Op::decrement;
         advance();
-        e = node(Expr::Kind::step, at, std::move(op), std::move(e), nullptr);
+        e = node(Expr::Kind::step, at, op, std::move(e), nullptr);
     }
     return e;
 }
@@ -176,6 +202,7 @@ ExprPtr Parser::primary() {
         advance();
         e->kind = Expr::Kind::variable;
         e->name = variableName();
+        e->slot = slotOf(e->name);
         return e;
     }
     if (c == '`') {
@@ -183,6 +210,7 @@ ExprPtr Parser::primary() {
         skipBlank(true);
         if (!wordStartsAt(0)) fail("expected a command name after '`'");
         e->kind = Expr::Kind::command;
+        e->changesNothing = false;
         e->command = std::make_unique<CommandCall>(commandCall(true));
         for (const Argument& argument : e->command->arguments)
             if (argument.value) settleHeight(*e, argument.value->height);
@@ -198,21 +226,11 @@ ExprPtr Parser::primary() {
         advance();
         ++depth_;
         e->kind = Expr::Kind::array;
-        skipBlank(true);
-        while (peek() != '}') {
+        commaList('}', e->at, "array '{'", [&] {
             e->elements.push_back(expression());
             settleHeight(*e, e->elements.back()->height);
-            skipBlank(true);
-            if (peek() == ',') {
-                advance();
-                continue;
-            }
-            if (peek() != '}') {
-                if (atEnd()) failAt(e->at, "unterminated array '{'", true);
-                fail(std::string("expected ',' or '}' but found '") + peek() + "'");
-            }
-        }
-        advance();
+            e->changesNothing = e->changesNothing && e->elements.back()->changesNothing;
+        });
         --depth_;
         return e;
     }
@@ -240,26 +258,19 @@ ExprPtr Parser::primary() {
         }
         // name(value, ...) calls a command or procedure with those values as its words
         e->kind = Expr::Kind::command;
+        e->changesNothing = false;
         e->command = std::make_unique<CommandCall>();
         e->command->at = at;
         e->command->name = name;
+        e->command->own = ownCommandNamed(name);
         advance();
         ++depth_;
-        skipBlank(true);
-        while (peek() != ')') {
+        commaList(')', e->at, "argument list '('", [&] {
             Argument a;
             a.value = expression();
             settleHeight(*e, a.value->height);
             e->command->arguments.push_back(std::move(a));
-            skipBlank(true);
-            if (peek() == ',') {
-                advance();
-            } else if (peek() != ')') {
-                if (atEnd()) failAt(e->at, "unterminated argument list '('", true);
-                fail(std::string("expected ',' or ')' but found '") + peek() + "'");
-            }
-        }
-        advance();
+        });
         --depth_;
         return e;
     }

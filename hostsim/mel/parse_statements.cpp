@@ -6,8 +6,9 @@
 
 namespace hostsim::mel {
 
-std::vector<Statement> Parser::script() {
-    std::vector<Statement> statements;
+Program Parser::script() {
+    Program program;
+    std::vector<Statement>& statements = program.statements;
     for (;;) {
         skipBlank(true);
         if (atEnd()) break;
@@ -18,7 +19,8 @@ std::vector<Statement> Parser::script() {
         if (peek() == '}') fail("unexpected '}' without a '{' before it");
         statements.push_back(statement());
     }
-    return statements;
+    program.variables = std::move(topLevel_.names);
+    return program;
 }
 
 Statement Parser::statement() {
@@ -177,6 +179,7 @@ Statement Parser::forLoop(Location at) {
         if (takeWord("in")) {
             s.kind = Statement::Kind::forIn;
             s.loopVariable = name;
+            s.loopSlot = slotOf(name);
             s.value = expression();
             skipBlank(true);
             --depth_;
@@ -320,10 +323,10 @@ Statement Parser::procedure(Location at, bool global) {
     proc->name = word;
     skipBlank(false);
     if (peek() != '(') fail("expected '(' after proc " + word);
+    const Location open = here();
     advance();
     ++depth_;
-    skipBlank(true);
-    while (peek() != ')') {
+    commaList(')', open, "parameter list '('", [&] {
         Parameter parameter;
         const std::string typeWord = identifier();
         parameter.type = typeOfWord(typeWord);
@@ -338,20 +341,11 @@ Statement Parser::procedure(Location at, bool global) {
             advance();
             expect(']', "']'");
             parameter.array = true;
-            skipBlank(true);
         }
         for (const Parameter& earlier : proc->parameters)
             if (earlier.name == parameter.name) fail("two parameters named $" + parameter.name);
         proc->parameters.push_back(parameter);
-        if (peek() == ',') {
-            advance();
-            skipBlank(true);
-        } else if (peek() != ')') {
-            fail(atEnd() ? "unterminated parameter list '('"
-                         : std::string("expected ',' or ')' but found '") + peek() + "'");
-        }
-    }
-    advance();
+    });
     --depth_;
     skipBlank(true);
     if (peek() != '{')
@@ -360,7 +354,18 @@ Statement Parser::procedure(Location at, bool global) {
     const int outerLoops = loops_, outerSwitches = switches_;
     loops_ = switches_ = 0;
     procedure_ = proc.get();
+    struct OwnSlots {
+        explicit OwnSlots(Slots*& current) : current_(current), outer_(current) {
+            current_ = &slots;
+        }
+        ~OwnSlots() { current_ = outer_; }
+        Slots slots;
+        Slots*& current_;
+        Slots* outer_;
+    } own(slots_);
+    for (const Parameter& parameter : proc->parameters) slotOf(parameter.name);
     Statement bodyBlock = block();
+    proc->variables = std::move(own.slots.names);
     procedure_ = nullptr;
     loops_ = outerLoops;
     switches_ = outerSwitches;
@@ -384,6 +389,7 @@ Statement Parser::declaration(Location at, bool global, Value::Type type) {
         advance();
         Declaration d;
         d.name = variableName();
+        d.slot = slotOf(d.name);
         skipBlank(false);
         if (peek() == '[') {
             advance();
@@ -443,6 +449,7 @@ CommandCall Parser::commandCall(bool inBackquotes) {
     CommandCall call;
     call.at = here();
     call.name = identifier();
+    call.own = ownCommandNamed(call.name);
     for (;;) {
         skipBlank(depth_ > 0 || inBackquotes);
         const char c = peek();
@@ -450,6 +457,7 @@ CommandCall Parser::commandCall(bool inBackquotes) {
             (c == '`' && inBackquotes))
             break;
         call.arguments.push_back(argument());
+        call.hasFlags = call.hasFlags || call.arguments.back().isFlag;
     }
     return call;
 }

@@ -19,8 +19,44 @@ bool isDigit(char c) {
 
 }  // namespace
 
-std::vector<Statement> parse(const std::string& text) {
+namespace {
+
+const struct {
+    const char* name;
+    OwnCommand command;
+} kOwnCommands[] = {{"clear", OwnCommand::clear},
+                    {"exists", OwnCommand::exists},
+                    {"size", OwnCommand::size},
+                    {"whatIs", OwnCommand::whatIs}};
+
+}  // namespace
+
+OwnCommand ownCommandNamed(const std::string& name) {
+    for (const auto& own : kOwnCommands)
+        if (name == own.name) return own.command;
+    return OwnCommand::none;
+}
+
+const std::vector<std::string>& ownCommandNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const auto& own : kOwnCommands) all.push_back(own.name);
+        return all;
+    }();
+    return names;
+}
+
+Program parse(const std::string& text) {
     return Parser(text).script();
+}
+
+int Parser::slotOf(const std::string& name) {
+    const auto found = slots_->index.find(name);
+    if (found != slots_->index.end()) return found->second;
+    const int slot = static_cast<int>(slots_->names.size());
+    slots_->names.push_back(name);
+    slots_->index.emplace(name, slot);
+    return slot;
 }
 
 char Parser::advance() {

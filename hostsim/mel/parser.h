@@ -8,6 +8,7 @@
 #define HOSTSIM_MEL_PARSER_H
 
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ class Parser {
   public:
     explicit Parser(const std::string& text) : text_(text) {}
 
-    std::vector<Statement> script();
+    // script := { statement | ';' }
+    Program script();
 
     // Parsing and running recurse once per level: beyond these a text is refused rather than
     // allowed to exhaust the stack.
@@ -72,40 +74,79 @@ class Parser {
     };
 
     // --- statements (parse_statements.cpp) ---------------------------------------------
+    // statement := block | ';' | keyword statement | declaration | expression | command
     Statement statement();
     // After a simple statement: ';', a line break, a closing '}' or the end.
     void endOfStatement();
+    // block := '{' { statement | ';' } '}'
     Statement block();
+    // if := 'if' condition statement [ 'else' statement ]
     Statement ifElse(Location at);
+    // for := 'for' '(' [list] ';' [expression] ';' [list] ')' statement
+    //      | 'for' '(' variable 'in' expression ')' statement
     Statement forLoop(Location at);
+    // while := 'while' condition statement
     Statement whileLoop(Location at);
+    // do := 'do' statement 'while' condition
     Statement doWhile(Location at);
+    // switch := 'switch' condition '{' { ('case' expression | 'default') ':' | statement } '}'
     Statement switchCase(Location at);
+    // jump := 'break' | 'continue'
     Statement jump(Location at, Statement::Kind kind);
+    // return := 'return' [ expression ]
     Statement returnValue(Location at);
+    // procedure := ['global'] 'proc' [type ['[]']] name '(' [parameter {',' parameter}] ')' block
     Statement procedure(Location at, bool global);
+    // declaration := ['global'] type variable ['[' [expression] ']'] ['=' expression]
+    //                { ',' variable ... }
     Statement declaration(Location at, bool global, Value::Type type);
+    // call := name '(' [expression {',' expression}] ')' | name { argument }
     Statement commandOrCall(Location at);
-    ExprPtr condition();  // "( expression )"
+    // condition := '(' expression ')'
+    ExprPtr condition();
+    // list := [ expression { ',' expression } ], ending before `end`
     std::vector<ExprPtr> expressionList(char end);
     std::unique_ptr<Statement> body();
     std::unique_ptr<Statement> loopBody();  // break and continue may stand in it
+    // command := name { argument }, up to the end of the statement (or the closing '`')
     CommandCall commandCall(bool inBackquotes);
+    // argument := '-' name | '(' expression ')' | variable | literal | bare word
     Argument argument();
+    // The items of a list in brackets, the opening one already read at `open`, up to and
+    // with `close`: item { ',' item }. `what` names the list in the error of one left open.
+    template <typename ReadItem>
+    void commaList(char close, Location open, const char* what, ReadItem readItem);
+
+    // --- variables ---------------------------------------------------------------------
+    // The slot of a variable name in the text or procedure being read, given at first sight.
+    int slotOf(const std::string& name);
+    // Reading a procedure: its variables get slots of their own.
+    struct Slots {
+        std::vector<std::string> names;
+        std::map<std::string, int> index;
+    };
 
     // --- expressions (parse_expressions.cpp) -------------------------------------------
-    ExprPtr expression();  // an assignment or anything below it
+    // expression := conditional [ ('=' | '+=' | '-=' | '*=' | '/=') expression ]
+    ExprPtr expression();
+    // conditional := binary [ '?' expression ':' conditional ]
     ExprPtr conditional();
-    // The binary operators of one precedence level (0: "||" ... 5: "*", "/", "%") and above.
+    // binary(level) := binary(level + 1) { operator-of-level binary(level + 1) }, level 0
+    // "||" up to level 5 "*", "/", "%"
     ExprPtr binaryLevel(int level);
+    // unary := ('++' | '--') postfix | ('-' | '!') unary | postfix
     ExprPtr unary();
+    // postfix := primary { '[' expression ']' } [ '++' | '--' ]
     ExprPtr postfix();
+    // primary := '(' expression ')' | string | variable | '`' command '`' | '{' list '}'
+    //          | number | truth word | name '(' list ')'
     ExprPtr primary();
+    // parenthesised := '(' expression ')'
     ExprPtr parenthesised();
-    ExprPtr node(Expr::Kind kind, Location at, std::string op, ExprPtr left, ExprPtr right);
+    ExprPtr node(Expr::Kind kind, Location at, Op op, ExprPtr left, ExprPtr right);
     // Reads the operator starting here, if it is one of `operators` (longest first) and not
-    // the start of a longer one; "" otherwise.
-    std::string takeOperator(std::initializer_list<const char*> operators);
+    // the start of a longer one; Op::none otherwise.
+    Op takeOperator(std::initializer_list<Op> operators);
     // Sets the height of a node from a child's and refuses one that is too high.
     void settleHeight(Expr& e, int childHeight) const;
 
@@ -119,7 +160,26 @@ class Parser {
     int switches_ = 0;  // switches around it (break)
     int blocks_ = 0;    // blocks and procedures around it (proc only at the top)
     const Procedure* procedure_ = nullptr;  // the one being read
+    Slots topLevel_;                        // the text's own variables
+    Slots* slots_ = &topLevel_;             // those of the text or the procedure being read
 };
+
+template <typename ReadItem>
+void Parser::commaList(char close, Location open, const char* what, ReadItem readItem) {
+    skipBlank(true);
+    while (peek() != close) {
+        readItem();
+        skipBlank(true);
+        if (peek() == ',') {
+            advance();
+            skipBlank(true);
+        } else if (peek() != close) {
+            if (atEnd()) failAt(open, std::string("unterminated ") + what, true);
+            fail(std::string("expected ',' or '") + close + "' but found '" + peek() + "'");
+        }
+    }
+    advance();
+}
 
 }  // namespace hostsim::mel
 

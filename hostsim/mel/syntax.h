@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mel/op.h"
 #include "mel/value.h"
 
 namespace hostsim::mel {
@@ -26,10 +27,23 @@ struct Argument {
     ExprPtr value;
 };
 
+// The commands the interpreter answers itself: they look at variables and procedures.
+enum class OwnCommand : unsigned char { none, clear, exists, size, whatIs };
+OwnCommand ownCommandNamed(const std::string& name);
+const std::vector<std::string>& ownCommandNames();
+
+struct Defined;
+
 struct CommandCall {
     std::string name;
     std::vector<Argument> arguments;
     Location at;
+    OwnCommand own = OwnCommand::none;
+    bool hasFlags = false;
+    // The procedure the name called when last looked up, and the tables' versions then: a
+    // call looks its name up again only after a definition or a plug-in's command changed.
+    mutable const std::shared_ptr<const Defined>* procedure = nullptr;
+    mutable unsigned long long proceduresSeen = 0, commandsSeen = 0;
 };
 
 struct Expr {
@@ -46,10 +60,16 @@ struct Expr {
         array         // { elements }
     } kind;
     Location at;
-    Value literal;                         // literal
-    std::string name;                      // variable, without '$'
-    std::string op;                        // unary, binary, assign, step
-    bool prefix = false;                   // step
+    Value literal;        // literal
+    std::string name;     // variable, without '$'
+    int slot = -1;        // variable: its place among the text's or proc's
+    Op op = Op::none;     // unary, binary, assign, step
+    bool prefix = false;  // step
+    // Evaluating it changes no variable: no call, assignment or step inside.
+    bool changesNothing = true;
+    // assign: "$t = $t + ..." with nothing after the '=' that could change $t, so a string
+    // $t may grow in place
+    bool appendsToItself = false;
     ExprPtr left, right, otherwise;        // as the kind says
     std::unique_ptr<CommandCall> command;  // command
     std::vector<ExprPtr> elements;         // array literal
@@ -58,6 +78,7 @@ struct Expr {
 
 struct Declaration {
     std::string name;
+    int slot = -1;
     bool array = false;
     ExprPtr size;          // int $a[4]: may be null
     ExprPtr initialValue;  // may be null
@@ -66,7 +87,7 @@ struct Declaration {
 struct Statement;
 
 struct Parameter {
-    std::string name;
+    std::string name;  // its slot is its place among the parameters
     Value::Type type = Value::Type::string;
     bool array = false;
 };
@@ -78,7 +99,14 @@ struct Procedure {
     bool returnsArray = false;
     std::vector<Parameter> parameters;
     std::vector<Statement> body;
+    std::vector<std::string> variables;  // each slot's name, the parameters first
     Location at;
+};
+
+// A procedure as the interpreter holds it: what it is and where it was defined.
+struct Defined {
+    std::shared_ptr<const Procedure> procedure;
+    std::string source;  // empty when typed
 };
 
 // One "case VALUE:" or "default:" of a switch: where its statements start in the body.
@@ -110,10 +138,11 @@ struct Statement {
     std::vector<Declaration> declarations;  // declare
     ExprPtr value;        // expression; condition of if and the loops; subject of switch; return
     CommandCall command;  // command
-    std::vector<Statement> body;                 // block; switch (every case's statements in order)
-    std::vector<SwitchCase> cases;               // switch
-    std::vector<ExprPtr> init, step;             // for (init; value; step)
-    std::string loopVariable;                    // for ($loopVariable in value)
+    std::vector<Statement> body;      // block; switch (every case's statements in order)
+    std::vector<SwitchCase> cases;    // switch
+    std::vector<ExprPtr> init, step;  // for (init; value; step)
+    std::string loopVariable;         // for ($loopVariable in value)
+    int loopSlot = -1;
     std::unique_ptr<Statement> then;             // if; the body of each loop
     std::unique_ptr<Statement> otherwise;        // else
     std::shared_ptr<const Procedure> procedure;  // procedure
@@ -132,8 +161,15 @@ class SyntaxError : public std::runtime_error {
     bool atEnd_;
 };
 
+// A parsed text: its statements and the names of the variables its top level uses, one slot
+// each (a procedure's are its own).
+struct Program {
+    std::vector<Statement> statements;
+    std::vector<std::string> variables;
+};
+
 // Parses a whole text; throws SyntaxError at the first fault.
-std::vector<Statement> parse(const std::string& text);
+Program parse(const std::string& text);
 
 }  // namespace hostsim::mel
 

@@ -6,24 +6,23 @@
 
 namespace hostsim {
 
-Value Value::ofInt(int value) {
-    Value v;
-    v.type_ = Type::integer;
-    v.int_ = value;
-    return v;
-}
-
-Value Value::ofReal(double value) {
-    Value v;
-    v.type_ = Type::real;
-    v.real_ = value;
-    return v;
+void Value::copyHeld(const Value& other) {
+    if (other.type_ == Type::string) string_ = other.string_;
+    if (other.elements_) elements_ = std::make_unique<Elements>(*other.elements_);
 }
 
 Value Value::ofString(std::string value) {
     Value v;
     v.type_ = Type::string;
     v.string_ = std::move(value);
+    return v;
+}
+
+Value Value::emptyArray(Type elementType) {
+    Value v;
+    v.type_ = Type::array;
+    v.elementType_ = elementType;
+    v.elements_ = std::make_unique<Elements>();
     return v;
 }
 
@@ -37,12 +36,23 @@ Value Value::ofArray(std::vector<Value> elements, Type elementType) {
                 elementType = Type::real;
         }
     }
-    for (Value& element : elements)
-        if (element.type() != elementType) element = element.convertedTo(elementType);
-    Value v;
-    v.type_ = Type::array;
-    v.elementType_ = elementType;
-    v.elements_ = std::move(elements);
+    Value v = emptyArray(elementType);
+    Elements& held = *v.elements_;
+    switch (elementType) {
+        case Type::integer:
+            held.ints.reserve(elements.size());
+            for (const Value& element : elements) held.ints.push_back(element.asInt());
+            break;
+        case Type::real:
+            held.reals.reserve(elements.size());
+            for (const Value& element : elements) held.reals.push_back(element.asReal());
+            break;
+        default:
+            held.strings.reserve(elements.size());
+            for (Value& element : elements)
+                held.strings.push_back(element.type_ == Type::string ? std::move(element.string_)
+                                                                     : element.text());
+    }
     return v;
 }
 
@@ -51,7 +61,12 @@ std::string Value::typeDescription() const {
     return typeName(type_);
 }
 
-Value Value::convertedTo(Type type) const {
+Value Value::convertedTo(Type type) const& {
+    return Value(*this).convertedTo(type);
+}
+
+Value Value::convertedTo(Type type) && {
+    if (type == type_) return std::move(*this);
     switch (type) {
         case Type::integer:
             return ofInt(asInt());
@@ -60,13 +75,12 @@ Value Value::convertedTo(Type type) const {
         case Type::string:
             return ofString(text());
         default:
-            return *this;
+            return std::move(*this);
     }
 }
 
-int Value::asInt() const {
+int Value::asIntFromOther() const {
     const double real = asReal();
-    if (type_ == Type::integer) return int_;
     if (!std::isfinite(real) || real >= 2147483648.0 || real <= -2147483649.0) return 0;
     return static_cast<int>(real);
 }
@@ -80,7 +94,7 @@ double Value::asReal() const {
         case Type::string:
             return leadingNumber(string_);
         case Type::array:
-            return elements_.empty() ? 0.0 : elements_.front().asReal();
+            return size() == 0 ? 0.0 : at(0).asReal();
         default:
             return 0.0;
     }
@@ -96,15 +110,88 @@ std::string Value::text() const {
             return string_;
         case Type::array: {
             std::string joined;
-            for (const Value& element : elements_) {
-                if (!joined.empty()) joined += ' ';
-                joined += element.text();
+            for (std::size_t n = 0; n < size(); ++n) {
+                if (n != 0) joined += ' ';
+                joined += at(n).text();
             }
             return joined;
         }
         default:
             return "";
     }
+}
+
+std::size_t Value::textSize() const {
+    return type_ == Type::string ? string_.size() : text().size();
+}
+
+void Value::appendText(const Value& tail) {
+    if (tail.type_ == Type::string)
+        string_ += tail.string_;
+    else
+        string_ += tail.text();
+}
+
+std::size_t Value::size() const {
+    if (!elements_) return 0;
+    switch (elementType_) {
+        case Type::integer:
+            return elements_->ints.size();
+        case Type::real:
+            return elements_->reals.size();
+        default:
+            return elements_->strings.size();
+    }
+}
+
+Value Value::at(std::size_t index) const {
+    switch (elementType_) {
+        case Type::integer:
+            return ofInt(elements_->ints[index]);
+        case Type::real:
+            return ofReal(elements_->reals[index]);
+        default:
+            return ofString(elements_->strings[index]);
+    }
+}
+
+void Value::set(std::size_t index, const Value& element) {
+    if (index >= size()) resize(index + 1);
+    switch (elementType_) {
+        case Type::integer:
+            elements_->ints[index] = element.asInt();
+            break;
+        case Type::real:
+            elements_->reals[index] = element.asReal();
+            break;
+        default:
+            elements_->strings[index] =
+                element.type_ == Type::string ? element.string_ : element.text();
+    }
+}
+
+void Value::resize(std::size_t size) {
+    switch (elementType_) {
+        case Type::integer:
+            elements_->ints.resize(size);
+            break;
+        case Type::real:
+            elements_->reals.resize(size);
+            break;
+        default:
+            elements_->strings.resize(size);
+    }
+}
+
+void Value::clear() {
+    if (elements_) *elements_ = Elements();
+}
+
+std::vector<Value> Value::elements() const {
+    std::vector<Value> each;
+    each.reserve(size());
+    for (std::size_t n = 0; n < size(); ++n) each.push_back(at(n));
+    return each;
 }
 
 const char* Value::typeName(Type type) {

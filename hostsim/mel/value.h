@@ -2,6 +2,8 @@
 #ifndef HOSTSIM_VALUE_H
 #define HOSTSIM_VALUE_H
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,36 +14,91 @@ class Value {
     enum class Type { none, integer, real, string, array };
 
     Value() = default;
-    static Value ofInt(int value);
-    static Value ofReal(double value);
+    // Numbers, most copies, are copied without touching the string or the elements.
+    Value(const Value& other)
+        : type_(other.type_),
+          elementType_(other.elementType_),
+          int_(other.int_),
+          real_(other.real_) {
+        if (other.type_ >= Type::string) copyHeld(other);
+    }
+    Value& operator=(const Value& other) {
+        if (this == &other) return *this;
+        if (other.type_ < Type::string && type_ < Type::string) {
+            type_ = other.type_;
+            int_ = other.int_;
+            real_ = other.real_;
+            return *this;
+        }
+        return *this = Value(other);
+    }
+    Value(Value&&) noexcept = default;
+    Value& operator=(Value&&) noexcept = default;
+    ~Value() = default;
+
+    static Value ofInt(int value) {
+        Value v;
+        v.type_ = Type::integer;
+        v.int_ = value;
+        return v;
+    }
+    static Value ofReal(double value) {
+        Value v;
+        v.type_ = Type::real;
+        v.real_ = value;
+        return v;
+    }
     static Value ofString(std::string value);
     // Every element converted to `elementType`; without one, to the widest the elements hold
     // (string, then float, then int).
     static Value ofArray(std::vector<Value> elements, Type elementType = Type::none);
+    static Value emptyArray(Type elementType);
     // The value converted to a declared variable type, as an assignment does.
-    Value convertedTo(Type type) const;
+    Value convertedTo(Type type) const&;
+    Value convertedTo(Type type) &&;
 
     Type type() const { return type_; }
     bool isNone() const { return type_ == Type::none; }
     bool isNumber() const { return type_ == Type::integer || type_ == Type::real; }
-    int asInt() const;  // truncates reals; strings by their leading number
+    int asInt() const { return type_ == Type::integer ? int_ : asIntFromOther(); }
     double asReal() const;
     std::string text() const;  // the text form; array elements joined by spaces
-    const std::vector<Value>& elements() const { return elements_; }
-    std::vector<Value>& elements() { return elements_; }
-    Type elementType() const { return elementType_; }
+    // A string's own text, not copied; empty for any other value.
+    const std::string& string() const { return string_; }
+    // The length of text() without building it.
+    std::size_t textSize() const;
+    // A string value grows by another value's text form, in place.
+    void appendText(const Value& tail);
     // "int", "float[]" and so on, as MEL writes a variable's type.
     std::string typeDescription() const;
+
+    // Arrays hold their elements by type, four bytes an int.
+    Type elementType() const { return elementType_; }
+    std::size_t size() const;
+    Value at(std::size_t index) const;
+    // Sets an element, converted to the element type; the array grows with zeros to reach it.
+    void set(std::size_t index, const Value& element);
+    void resize(std::size_t size);
+    void clear();
+    std::vector<Value> elements() const;
 
     static const char* typeName(Type type);
 
   private:
+    void copyHeld(const Value& other);
+    int asIntFromOther() const;  // truncates reals; strings by their leading number
+    struct Elements {
+        std::vector<int> ints;
+        std::vector<double> reals;
+        std::vector<std::string> strings;
+    };
+
     Type type_ = Type::none;
+    Type elementType_ = Type::none;  // arrays
     int int_ = 0;
     double real_ = 0.0;
     std::string string_;
-    std::vector<Value> elements_;
-    Type elementType_ = Type::none;  // arrays
+    std::unique_ptr<Elements> elements_;  // arrays
 };
 
 }  // namespace hostsim

@@ -57,6 +57,8 @@ class PluginManager {
     bool registerCommand(unsigned int pluginId, const std::string& name, MCreatorFunction creator);
     bool deregisterCommand(unsigned int pluginId, const std::string& name);
     bool hasCommand(const std::string& name) const { return commands_.count(name) != 0; }
+    // Changes whenever a command comes or goes.
+    unsigned long long commandsVersion() const { return commandsVersion_; }
     std::vector<std::string> commandsOf(unsigned int pluginId) const;
 
     // --- Calls into plug-in code (plugin_calls.cpp) ---
@@ -86,6 +88,7 @@ class PluginManager {
     std::vector<std::unique_ptr<LoadedPlugin>> plugins_;
     unsigned int nextId_ = 1;
     std::map<std::string, Command> commands_;
+    unsigned long long commandsVersion_ = 1;
     std::vector<unsigned int> running_;                // plug-in code running now
     std::vector<std::optional<std::string>> results_;  // one per running command
 };

@@ -17,7 +17,10 @@ bool PluginManager::registerCommand(unsigned int pluginId, const std::string& na
                                     MCreatorFunction creator) {
     const bool ok = !name.empty() && creator != nullptr && !host_.isBuiltinCommand(name) &&
                     !hasCommand(name) && !listed(options_.refuseRegister, name);
-    if (ok) commands_[name] = {pluginId, creator};
+    if (ok) {
+        commands_[name] = {pluginId, creator};
+        ++commandsVersion_;
+    }
     host_.journal().record(JournalEntry("register").text("name", name).boolean("ok", ok));
     return ok;
 }
@@ -26,7 +29,10 @@ bool PluginManager::deregisterCommand(unsigned int pluginId, const std::string& 
     auto found = commands_.find(name);
     const bool ok = found != commands_.end() && found->second.pluginId == pluginId &&
                     !listed(options_.refuseDeregister, name);
-    if (ok) commands_.erase(found);
+    if (ok) {
+        commands_.erase(found);
+        ++commandsVersion_;
+    }
     host_.journal().record(JournalEntry("deregister").text("name", name).boolean("ok", ok));
     return ok;
 }
@@ -44,6 +50,7 @@ std::vector<std::string> PluginManager::dropCommands(unsigned int pluginId) {
         if (it->second.pluginId == pluginId) {
             dropped.push_back(it->first);
             it = commands_.erase(it);
+            ++commandsVersion_;
         } else {
             ++it;
         }

@@ -397,7 +397,7 @@ bool convert(PyObject* object, const std::string& where, std::vector<PyObject*>&
         return refuse(PyExc_ValueError, where, "is a text that is not valid UTF-8");
     }
     // no host text holds one: a path would end there and name another file
-    if (value.text().find('\0') != std::string::npos)
+    if (value.string().find('\0') != std::string::npos)
         return refuse(PyExc_ValueError, where, "holds a NUL byte (an embedded null character)");
     return true;
 }
@@ -418,14 +418,14 @@ PyObject* pythonOf(const Value& value) {
         case Value::Type::real:
             return PyFloat_FromDouble(value.asReal());
         case Value::Type::string:
-            return PyUnicode_DecodeUTF8(value.text().data(),
-                                        static_cast<Py_ssize_t>(value.text().size()), "replace");
+            return PyUnicode_DecodeUTF8(value.string().data(),
+                                        static_cast<Py_ssize_t>(value.string().size()), "replace");
         case Value::Type::array:
             break;
     }
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(value.elements().size()));
-    for (std::size_t i = 0; i < value.elements().size(); ++i)
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), pythonOf(value.elements()[i]));
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(value.size()));
+    for (std::size_t i = 0; i < value.size(); ++i)
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), pythonOf(value.at(i)));
     return list;
 }
 

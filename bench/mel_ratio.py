@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""What MEL costs against python3 for the same work: each case runs as a MEL script in the
+stand-in host and as a Python function in python3, the two interleaved round by round; the
+start-up of each (an empty script, an empty function's module) is subtracted and the medians
+compared. Prints, for each case, the seconds of each, their ratio (MEL / python3, lower is
+better) and, for the array case, the peak memory of each process.
+
+usage: bench/mel_ratio.py [build/bin/hostsim] [rounds, default 3]"""
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+hostsim = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin/hostsim")
+rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+GNU_TIME = "/usr/bin/time" if os.path.exists("/usr/bin/time") else None  # Debian: time
+
+
+def appends(n):
+    return (f'string $t = ""; for ($i = 0; $i < {n}; $i++) $t = $t + "a"; print(size($t));',
+            f'def work():\n    t = ""\n    for i in range({n}):\n        t = t + "a"\n'
+            f'    print(len(t))\n')
+
+
+# MEL's for (;;) tests and steps a counter: python's while does the same work
+LOOP = ('int $s = 0; for ($i = 0; $i < 1000000; $i++) $s = $s + $i; print($s);',
+        'def work():\n    s = 0\n    i = 0\n    while i < 1000000:\n        s = s + i\n'
+        '        i += 1\n    print(s)\n')
+
+
+def fib(n):
+    return (f'proc int fib(int $n) {{ if ($n < 2) return $n; return fib($n - 1) + fib($n - 2); }}'
+            f' print(fib({n}));',
+            f'def fib(n):\n    if n < 2:\n        return n\n    return fib(n - 1) + fib(n - 2)\n'
+            f'def work():\n    print(fib({n}))\n')
+
+
+ARRAY = ('int $a[]; for ($i = 0; $i < 1000000; $i++) $a[size($a)] = $i; print(size($a));',
+         'def work():\n    a = []\n    i = 0\n    while i < 1000000:\n        a.append(i)\n'
+         '        i += 1\n    print(len(a))\n')
+
+# a host command from the shell's Python against a plain Python function, both 1,000,000 calls
+CALLS = 1000000
+HOST_CALL = ('import hostcmds\ndef work():\n    q = hostcmds.currentTime\n'
+             f'    for i in range({CALLS}):\n        q(q=True)\n',
+             f'def plain(q=False):\n    return 1.0\ndef work():\n    q = plain\n'
+             f'    for i in range({CALLS}):\n        q(q=True)\n')
+
+CASES = [("append 100,000", appends(100000)), ("append 400,000", appends(400000)),
+         ("append 1,000,000", appends(1000000)), ("integer loop 1,000,000", LOOP),
+         ("fib(25)", fib(25)), ("fib(27)", fib(27)), ("array append 1,000,000", ARRAY)]
+
+
+def timed(command, folder):
+    peak_file = os.path.join(folder, "peak")
+    if GNU_TIME:
+        command = [GNU_TIME, "-f", "%M", "-o", peak_file] + command
+    started = time.perf_counter()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    seconds = time.perf_counter() - started
+    peak = int(open(peak_file).read().split()[-1]) * 1024 if GNU_TIME else float("nan")
+    return seconds, peak
+
+
+def write(folder, name, text):
+    path = os.path.join(folder, name)
+    with open(path, "w") as file:
+        file.write(text)
+    return path
+
+
+def python_file(folder, name, body):
+    return write(folder, name, body + "work()\n")
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="mel_bench_") as folder:
+        empty_mel = write(folder, "empty.mel", "")
+        empty_py = python_file(folder, "empty.py", "def work():\n    pass\n")
+        runs = {}
+        for _ in range(rounds):
+            for label, command in [("mel", [hostsim, empty_mel]), ("py", ["python3", empty_py])]:
+                runs.setdefault(label, []).append(timed(command, folder))
+            for n, (name, (mel, py)) in enumerate(CASES):
+                mel_path = write(folder, f"case{n}.mel", mel)
+                py_path = python_file(folder, f"case{n}.py", py)
+                runs.setdefault((name, "mel"), []).append(timed([hostsim, mel_path], folder))
+                runs.setdefault((name, "py"), []).append(timed(["python3", py_path], folder))
+            host_py = python_file(folder, "host.py", HOST_CALL[0])
+            plain_py = python_file(folder, "plain.py", HOST_CALL[1])
+            runs.setdefault(("call", "host"), []).append(timed([hostsim, host_py], folder))
+            runs.setdefault(("call", "plain"), []).append(timed([hostsim, plain_py], folder))
+
+        def median(key):
+            return statistics.median(r[0] for r in runs[key])
+
+        start = {"mel": median("mel"), "py": median("py")}
+        print(f"start-up subtracted: hostsim {start['mel']:.3f} s, python3 {start['py']:.3f} s")
+        print(f"{'case':<24} {'MEL s':>8} {'python3 s':>10} {'ratio':>7} {'MEL MiB':>8} "
+              f"{'python3 MiB':>12}")
+        for name, _ in CASES:
+            mel = max(median((name, "mel")) - start["mel"], 1e-6)
+            py = max(median((name, "py")) - start["py"], 1e-6)
+            mel_peak = max(r[1] for r in runs[(name, "mel")]) / 2**20
+            py_peak = max(r[1] for r in runs[(name, "py")]) / 2**20
+            print(f"{name:<24} {mel:>8.3f} {py:>10.3f} {mel / py:>7.2f} {mel_peak:>8.1f} "
+                  f"{py_peak:>12.1f}")
+        host = median(("call", "host")) - start["mel"]
+        plain = median(("call", "plain")) - start["mel"]
+        print(f"{'hostcmds call (µs)':<24} {host / CALLS * 1e6:>8.3f} {plain / CALLS * 1e6:>10.3f} "
+              f"{host / plain:>7.2f}   (against a plain Python function in the same shell)")
+
+
+main()
