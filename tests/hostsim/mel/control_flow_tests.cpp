@@ -165,6 +165,18 @@ const MelCase kMelOnMel[] = {
      "print (whatIs(\"createNode\") + \";\" + whatIs(\"mine\") + \";\" + whatIs(\"$v\") + \";\" +"
      " whatIs(\"nothing\") + \";\" + exists(\"size\") + exists(\"mine\") + exists(\"nope\"))",
      "Command;Mel procedure entered interactively.;string[] variable;Unknown;110", true},
+    // a text run by a command while another runs shares the top level with it: what it
+    // declares is seen by the text around it at once, and the other way round
+    {"EvalDeclaresForTheTextAroundIt",
+     "eval \"int $made = 5\"; print $made; eval \"global int $g = 7\"; global int $g;"
+     " print $g; int $later = 1; eval \"print $later\"",
+     "// Result: 5\n5\n// Result: 7\n71", true},
+    {"EvalMakesALocalNameGlobal", "int $n = 1; eval \"global int $n\"; print $n", "// Result: 0\n0",
+     true},
+    {"WhatIsInsideAProcedure",
+     "proc string look() { int $here; return whatIs(\"$here\") + \";\" + whatIs(\"$top\"); }"
+     " int $top; print (look())",
+     "int variable;Unknown", true},
 };
 INSTANTIATE_TEST_SUITE_P(Mel, MelOnMel, ::testing::ValuesIn(kMelOnMel), CaseName());
 

@@ -174,3 +174,57 @@ TEST_F(InterpreterLimits, PlayRefusesARangeBeyondAMillionFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text that grows in place reads as one built afresh: what the right side is, and what it
+// does, decide the result as before.
+class TextsGrowingInPlace : public MelCaseTest {};
+TEST_P(TextsGrowingInPlace, ShowsWhatTheTextDoes) {
+    runCase();
+}
+
+const MelCase kGrowing[] = {
+    {"ItselfTwice", "string $t = \"ab\"; $t = $t + $t + \"!\"; print $t", "abab!", true},
+    {"NumbersAppendTheirText", "string $t = \"x\"; $t = $t + 1 + 2.5; $t += 3; print $t", "x12.53",
+     true},
+    {"AnIntTargetAddsAndConverts", "int $n = 2; $n = $n + \"5\"; print $n", "25", true},
+    // the right side changes $t before the sum is stored: the sum holds $t as it was read
+    {"ARightSideThatChangesTheTarget",
+     "global string $t = \"a\"; proc string grow() { global string $t; $t = \"zz\"; return \"b\"; }"
+     " $t = $t + grow(); print $t",
+     "ab", true},
+    {"AnArrayOnTheRightIsRefused", "string $t = \"a\"; $t = $t + {1}; print $t",
+     "// Error: line 1, column 18: arrays cannot be used with '+'\na", false},
+    {"AFailingTermChangesNothing", "string $t = \"a\"; $t = $t + \"b\" + $nope; print $t",
+     "// Error: line 1, column 18: $nope is an undeclared variable.\na", false},
+    {"TheValueOfTheAssignment", "string $t = \"a\"; print ($t = $t + \"b\"); print $t", "abab",
+     true},
+};
+INSTANTIATE_TEST_SUITE_P(Mel, TextsGrowingInPlace, ::testing::ValuesIn(kGrowing), CaseName());
+
+// A runaway text stops at the session's bound, as a runaway array does, and the session
+// goes on.
+TEST_F(InterpreterLimits, ATextStopsGrowingAtItsBound) {
+    EXPECT_FALSE(run("string $t = \"x\"; while (1) $t = $t + $t;\nprint (size($t))"));
+    EXPECT_EQ(transcript(),
+              "// Error: line 1, column 28: a text longer than 268435456 bytes: "
+              "the limit of this session\n268435456");
+    clear();
+    EXPECT_FALSE(run("string $u = $t + \"y\""));
+    EXPECT_NE(transcript().find("a text longer than 268435456 bytes"), std::string::npos);
+}
+
+// A procedure that a plug-in's command later shadows is no longer what the name calls.
+TEST_F(InterpreterLimits, ACommandRegisteredLaterTakesTheNameFromAProcedure) {
+    ASSERT_TRUE(
+        run("proc string breltScriptsParse() { return \"proc\"; }\n"
+            "proc string callIt() { return breltScriptsParse(); }\nprint (callIt())"));
+    EXPECT_EQ(transcript(), "proc");
+    ASSERT_TRUE(run("loadPlugin BreltParse_For_Maya"));
+    clear();
+    run("print (callIt())");
+    EXPECT_EQ(transcript().find("proc"), std::string::npos) << transcript();
+}
+
+}  // namespace
