@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -191,11 +192,15 @@ void Session::setCurrentTime(double time) {
 }
 
 void Session::addBuiltins(const CommandSet& commands) {
-    for (const BuiltinRow& row : commands) builtins_.insert_or_assign(row.name, row);
+    for (const BuiltinRow& row : commands)
+        builtins_.insert_or_assign(row.name, std::make_shared<const BuiltinRow>(row));
+    ++builtinsVersion_;
 }
 
 void Session::addBuiltin(const std::string& name, BuiltinCommand command) {
-    builtins_.insert_or_assign(name, BuiltinRow{"", {}, std::move(command), true});
+    builtins_.insert_or_assign(
+        name, std::make_shared<const BuiltinRow>(BuiltinRow{"", {}, std::move(command), true}));
+    ++builtinsVersion_;
 }
 
 bool Session::isBuiltinCommand(const std::string& name) const {
@@ -204,12 +209,13 @@ bool Session::isBuiltinCommand(const std::string& name) const {
 
 const BuiltinRow* Session::builtin(const std::string& name) const {
     const auto found = builtins_.find(name);
-    return found == builtins_.end() ? nullptr : &found->second;
+    return found == builtins_.end() ? nullptr : found->second.get();
 }
 
 std::vector<std::string> Session::builtinNames() const {
     std::vector<std::string> names;
     for (const auto& entry : builtins_) names.push_back(entry.first);
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -236,10 +242,10 @@ void Session::reportWarning(const std::string& text) {
 Value Session::callCommand(const std::string& name, std::vector<mel::CallArgument>& arguments) {
     auto builtin = builtins_.find(name);
     if (builtin != builtins_.end()) {
-        // copied: the command may replace itself in the table while it runs
-        const BuiltinRow row = builtin->second;
-        if (row.readsOwnWords) return row.run(*this, CommandArguments(name, arguments));
-        return row.run(*this, CommandArguments(name, arguments, row.flags));
+        // held: the command may replace itself in the table while it runs
+        const std::shared_ptr<const BuiltinRow> row = builtin->second;
+        if (row->readsOwnWords) return row->run(*this, CommandArguments(name, arguments));
+        return row->run(*this, CommandArguments(name, arguments, row->flags));
     }
     if (plugins_.hasCommand(name)) {
         Value result = plugins_.invokeCommand(name, arguments);

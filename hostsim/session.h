@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "commands/command_sets.h"
@@ -101,7 +102,9 @@ class Session : public mel::CommandHost, public PluginHost {
     void addBuiltins(const CommandSet& commands);
     void addBuiltin(const std::string& name, BuiltinCommand command);
     bool isCommand(const std::string& name) const override;
-    unsigned long long commandsVersion() const override { return plugins_.commandsVersion(); }
+    unsigned long long commandsVersion() const override {
+        return builtinsVersion_ + plugins_.commandsVersion();
+    }
     // The built-in command of that name, or null.
     const BuiltinRow* builtin(const std::string& name) const;
     std::vector<std::string> builtinNames() const;
@@ -133,7 +136,8 @@ class Session : public mel::CommandHost, public PluginHost {
     Scene scene_;
     mel::Interpreter interpreter_;
     mel::Scope topLevel_;
-    std::map<std::string, BuiltinRow> builtins_;
+    std::unordered_map<std::string, std::shared_ptr<const BuiltinRow>> builtins_;
+    unsigned long long builtinsVersion_ = 0;
     PluginManager plugins_;
     // Begins one nested execution; false (after the error line) when it would go too deep.
     bool enterNested();
