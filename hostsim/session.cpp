@@ -1,8 +1,10 @@
 #include "session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 #include "runners/python_runner.h"
 #include "scene/render_globals.h"
@@ -39,6 +41,8 @@ Session::Session(SessionOptions options)
         if (!options_.virtualTime) return launchRenderer(render, sceneFile, error);
         render.inProcess = true;
         runBatchRender(render, options_.fluidLimits, sceneFile);
+        lastRenderStart_ = virtualNow_;
+        waitingInRealTime_ = false;
         return true;
     };
     endBatchRenders = [] { return endRunningRenderers(); };
@@ -96,7 +100,7 @@ void virtualSleep(unsigned int milliseconds) {
     if (session == nullptr) return;
     session->journal().record(
         JournalEntry("sleep").integer("ms", milliseconds).number("at", session->virtualNow()));
-    session->advanceVirtualTime(milliseconds);
+    session->waitVirtually(milliseconds);
 }
 
 int virtualRemove(const char* path) {
@@ -117,6 +121,23 @@ const BreltOsOverride kVirtualShellServices = {virtualSleep,     virtualRemove, 
                                                shellWriteOutput, nullptr,       nullptr};
 
 }  // namespace
+
+// A render runs inside the host under virtual time, so a wait that outlasts a day of the
+// session's clock since the last render started waits for a log nobody writes (a hung render,
+// a wrong -log path). From then on the clock runs a thousand times faster than real time, not
+// as fast as the processor goes: the wait no longer spins a core until Ctrl-C stops it, and a
+// long -timeout still ends in minutes.
+void Session::waitVirtually(unsigned int milliseconds) {
+    advanceVirtualTime(milliseconds);
+    if (virtualNow_ - lastRenderStart_ < kVirtualHangMilliseconds) return;
+    if (!waitingInRealTime_) {
+        waitingInRealTime_ = true;
+        editor_.write(LineKind::warning,
+                      "nothing has rendered for a day of the session's virtual clock; the wait "
+                      "goes on at a thousand times real time (Ctrl-C stops it).");
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(milliseconds));
+}
 
 void Session::useShellServices() {
     setOsOverride(options_.virtualTime ? &kVirtualShellServices : &kShellServices);

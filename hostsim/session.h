@@ -96,6 +96,11 @@ class Session : public mel::CommandHost, public PluginHost {
     void useShellServices();
     double virtualNow() const { return virtualNow_; }
     void advanceVirtualTime(double milliseconds) { virtualNow_ += milliseconds; }
+    // A wait of the session's clock: with no render started for a day of that clock it
+    // waits for what never comes here, and from then on takes a thousandth of its length in
+    // real time (said once).
+    void waitVirtually(unsigned int milliseconds);
+    static constexpr double kVirtualHangMilliseconds = 24.0 * 3600.0 * 1000.0;
 
     // Built-in commands: every row of a command set, or one command that reads its own words
     // (replacing any of that name).
@@ -146,6 +151,8 @@ class Session : public mel::CommandHost, public PluginHost {
     bool evaluatingExpressions_ = false;
     const BreltOsOverride* osOverride_ = nullptr;
     double virtualNow_ = 0.0;
+    double lastRenderStart_ = 0.0;  // on the session's clock
+    bool waitingInRealTime_ = false;
     bool quitRequested_ = false;
     int quitStatus_ = 0;
     std::map<int, int> rendersOfFrame_;  // how often each frame was rendered, for the faults
