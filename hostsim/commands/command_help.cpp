@@ -36,19 +36,44 @@ std::string builtinFlags(const BuiltinRow& row) {
     return text;
 }
 
+// A command of a plug-in in the plug-in path that is not loaded, from its flag table.
+bool unloadedEntry(Session& session, const std::string& name, std::string& pluginName,
+                   std::string& path, CommandHelp& help) {
+    PluginManager& plugins = session.plugins();
+    for (const std::string& available : plugins.available()) {
+        if (plugins.find(available) != nullptr) continue;
+        const std::string file = plugins.resolve(available);
+        for (CommandHelp& command : readFlagTable(file))
+            if (command.name == name) {
+                pluginName = available;
+                path = file;
+                help = std::move(command);
+                return true;
+            }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string describeCommand(Session& session, const std::string& name) {
     if (const BuiltinRow* row = session.builtin(name))
         return name + ", a built-in command:\n" + builtinFlags(*row);
-    const LoadedPlugin* plugin = ownerOf(session, name);
-    if (plugin == nullptr) return "";
-    const std::string owner =
-        name + ", a command of the plug-in " + plugin->name + " (" + plugin->path + ")";
+    if (const char* use = mel::ownCommandUse(name))
+        return name + ", a command of the interpreter: it " + use + "\n";
     CommandHelp help;
-    if (!tableEntry(*plugin, name, help))
-        return owner + ":\n  the plug-in reads its own flags; the README lists them under " +
-               plugin->name + "\n";
+    std::string owner;
+    if (const LoadedPlugin* plugin = ownerOf(session, name)) {
+        owner = name + ", a command of the plug-in " + plugin->name + " (" + plugin->path + ")";
+        if (!tableEntry(*plugin, name, help))
+            return owner + ":\n  the plug-in reads its own flags; the README lists them under " +
+                   plugin->name + "\n";
+    } else {
+        std::string pluginName, path;
+        if (!unloadedEntry(session, name, pluginName, path, help)) return "";
+        owner = name + ", a command of the plug-in " + pluginName + " (" + path +
+                "), not loaded (loadPlugin " + pluginName + " loads it)";
+    }
     std::string text = owner + ": it " + help.does + ".\n";
     if (help.flags.empty()) text += "  no flags\n";
     for (const FlagHelp& flag : help.flags)

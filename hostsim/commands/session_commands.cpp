@@ -30,7 +30,9 @@ Value help(Session& session, const CommandArguments& args) {
     args.expectPositionals(0, 1, "takes at most one command name.");
     PluginManager& plugins = session.plugins();
     if (args.positionals().empty()) {
-        std::string text = "Built-in commands:\n" + wrapped(session.builtinNames());
+        std::string text = "Built-in commands:\n" + wrapped(session.builtinNames()) +
+                           "Commands of the interpreter:\n" +
+                           wrapped(mel::Interpreter::ownCommands());
         for (const std::string& name : plugins.names()) {
             const LoadedPlugin* plugin = plugins.find(name);
             const std::vector<std::string> commands = plugins.commandsOf(plugin->id);
@@ -50,7 +52,8 @@ Value help(Session& session, const CommandArguments& args) {
         session.editor().write(LineKind::output, described);
         return Value();
     }
-    args.fail("no command is named " + name + " (help lists them).");
+    args.fail("no command is named " + name +
+              " (help lists them, and the plug-ins in the plug-in path).");
 }
 
 // quit [-f] [-exitCode N] and exit [N]: nothing after the statement runs; without a status

@@ -5,7 +5,18 @@
 
 namespace hostsim::mel {
 
+// An error names the innermost expression that failed: the variable, the operator, the
+// command's name, not the statement's first word.
 Value Interpreter::evaluate(const Expr& expr, Frame& frame) {
+    try {
+        return evaluateHere(expr, frame);
+    } catch (RunError& error) {
+        if (error.where.empty()) error.where = describeLocation(*source_, expr.at);
+        throw;
+    }
+}
+
+Value Interpreter::evaluateHere(const Expr& expr, Frame& frame) {
     const Depth depth(*this);
     switch (expr.kind) {
         case Expr::Kind::literal:

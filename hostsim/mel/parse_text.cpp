@@ -24,10 +24,16 @@ namespace {
 const struct {
     const char* name;
     OwnCommand command;
-} kOwnCommands[] = {{"clear", OwnCommand::clear},
-                    {"exists", OwnCommand::exists},
-                    {"size", OwnCommand::size},
-                    {"whatIs", OwnCommand::whatIs}};
+    const char* use;
+} kOwnCommands[] = {
+    {"clear", OwnCommand::clear, "empties an array variable: clear $a"},
+    {"exists", OwnCommand::exists,
+     "gives 1 when the name is a command or a procedure, 0 otherwise: exists NAME"},
+    {"size", OwnCommand::size,
+     "gives an array's number of elements or a string's length in bytes: size($a)"},
+    {"whatIs", OwnCommand::whatIs,
+     "says what a name is: \"Command\", where a procedure was defined, \"int[] variable\" "
+     "and the like for \"$name\", or \"Unknown\": whatIs NAME"}};
 
 }  // namespace
 
@@ -35,6 +41,12 @@ OwnCommand ownCommandNamed(const std::string& name) {
     for (const auto& own : kOwnCommands)
         if (name == own.name) return own.command;
     return OwnCommand::none;
+}
+
+const char* ownCommandUse(const std::string& name) {
+    for (const auto& own : kOwnCommands)
+        if (name == own.name) return own.use;
+    return nullptr;
 }
 
 const std::vector<std::string>& ownCommandNames() {

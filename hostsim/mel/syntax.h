@@ -31,6 +31,8 @@ struct Argument {
 enum class OwnCommand : unsigned char { none, clear, exists, size, whatIs };
 OwnCommand ownCommandNamed(const std::string& name);
 const std::vector<std::string>& ownCommandNames();
+// What one of them does and takes, for help; null for any other name.
+const char* ownCommandUse(const std::string& name);
 
 struct Defined;
 

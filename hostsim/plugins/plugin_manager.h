@@ -50,6 +50,8 @@ class PluginManager {
     std::vector<std::string> names() const;
     // The plug-ins "loadPlugin NAME" finds in the plug-in path, loaded or not, by name.
     std::vector<std::string> available() const;
+    // The file "loadPlugin NAME" would load; "" when the plug-in path has none.
+    std::string resolve(const std::string& pathOrName) const;
     // The name a plug-in is known by: its file name without folder and extension.
     static std::string nameOf(const std::string& path);
 
@@ -76,7 +78,6 @@ class PluginManager {
         unsigned int pluginId;
         MCreatorFunction creator;
     };
-    std::string resolve(const std::string& pathOrName) const;
     // Drops every command of the plug-in without asking it (before its library goes away).
     std::vector<std::string> dropCommands(unsigned int pluginId);
     // Calls an entry point, true on success; nothing it throws gets past this.

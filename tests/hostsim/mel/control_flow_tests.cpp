@@ -63,7 +63,7 @@ const MelCase kControlFlow[] = {
     {"ConditionOfAString", "if (\"yes\") print \"a\";",
      "// Error: line 1, column 1: a condition needs a number, not a string\n", false},
     {"ErrorInsideABlockNamesItsLine", "if (1) {\n  print \"a\";\n  print $nope;\n}",
-     "a\n// Error: line 3, column 3: $nope is an undeclared variable.\n", false},
+     "a\n// Error: line 3, column 9: $nope is an undeclared variable.\n", false},
     {"BreakOutsideALoop", "print \"a\"; break;",
      "// Error: Syntax error: line 1, column 12: break outside a loop or switch.\n", false},
     {"ElseWithoutIf", "else print \"a\";",
@@ -96,11 +96,11 @@ const MelCase kArrays[] = {
      "3", true},
     {"SizeOfAString", "print (size(\"hello\"))", "5", true},
     {"NegativeIndex", "int $a[] = {1};\nprint $a[-1];",
-     "// Error: line 2, column 1: array index -1 is out of range\n", false},
+     "// Error: line 2, column 9: array index -1 is out of range\n", false},
     {"AnArrayIntoAScalar", "int $a[] = {1}; int $i = $a;",
      "// Error: line 1, column 17: cannot assign int[] to $i of type int\n", false},
     {"IndexOfAScalar", "int $i = 1; print $i[0];",
-     "// Error: line 1, column 13: [0] needs an array, not a int\n", false},
+     "// Error: line 1, column 21: [0] needs an array, not a int\n", false},
 };
 INSTANTIATE_TEST_SUITE_P(Mel, Arrays, ::testing::ValuesIn(kArrays), CaseName());
 
@@ -125,14 +125,14 @@ const MelCase kProcedures[] = {
      "  return $out;\n}\nint $d[] = doubled({1, 2, 3}); print $d;",
      "2\n4\n6\n", true},
     {"LocalsStayInside", "proc setLocal() { int $hidden = 1; }\nsetLocal(); print $hidden;",
-     "// Error: line 2, column 13: $hidden is an undeclared variable.\n", false},
+     "// Error: line 2, column 19: $hidden is an undeclared variable.\n", false},
     {"GlobalsAreShared",
      "global string $g = \"x\";\nproc useG() { global string $g; $g += \"y\"; }\nuseG(); useG(); "
      "print $g;",
      "xyy", true},
     {"ResultAtTheTopLevel", "proc int seven() { return 7; }\nseven()", "// Result: 7\n", true},
     {"AnErrorInsideNamesTheProceduresLine", "proc bad() {\n  print $nope;\n}\nbad();",
-     "// Error: line 2, column 3: $nope is an undeclared variable.\n", false},
+     "// Error: line 2, column 9: $nope is an undeclared variable.\n", false},
     {"WrongNumberOfArguments", "proc two(int $a, int $b) {}\ntwo(1);",
      "// Error: line 2, column 1: Wrong number of arguments on call to two: it takes 2, 1 "
      "given.\n",
@@ -159,7 +159,7 @@ const MelCase kMelOnMel[] = {
     {"EvalRunsAtTheTopLevel", "int $x = 2; eval \"print ($x * 3)\"; print (eval(\"size {1, 2}\"))",
      "62", true},
     {"EvalOfAFailure", "eval \"print $missing\"; print \"next\"",
-     "// Error: line 1, column 1: $missing is an undeclared variable.\nnext", false},
+     "// Error: line 1, column 7: $missing is an undeclared variable.\nnext", false},
     {"WhatIsAndExists",
      "proc mine() {} string $v[];\n"
      "print (whatIs(\"createNode\") + \";\" + whatIs(\"mine\") + \";\" + whatIs(\"$v\") + \";\" +"
@@ -245,7 +245,7 @@ TEST_F(Source, AnErrorNamesTheScriptAndStopsIt) {
     }
     EXPECT_FALSE(run("source \"" + path + "\"; print \"c\""));
     EXPECT_EQ(transcript(),
-              "a\n// Error: " + path + ", line 2, column 1: $nope is an undeclared variable.\nc");
+              "a\n// Error: " + path + ", line 2, column 7: $nope is an undeclared variable.\nc");
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ const MelCase kCases[] = {
     {"UnknownCommand", "print \"a\"; frobnicate -x 1; print \"b\"",
      "a\n// Error: line 1, column 12: Cannot find procedure \"frobnicate\".\nb", false},
     {"UndeclaredVariable", "print $nope",
-     "// Error: line 1, column 1: $nope is an undeclared variable.\n", false},
+     "// Error: line 1, column 7: $nope is an undeclared variable.\n", false},
     {"UnterminatedString", "print \"a;\nprint \"b\"",
      "// Error: Syntax error: line 1, column 7: unterminated string literal.\n", false},
     {"SyntaxErrorRunsNothing", "print \"a\"; print (\"b\"",
@@ -60,9 +60,9 @@ const MelCase kCases[] = {
     {"UnknownFlagOfABuiltin", "createNode transform -bogus 1",
      "// Error: line 1, column 1: createNode: unknown flag -bogus.\n", false},
     {"IntegerDivisionByZero", "print (1 / 0)",
-     "// Error: line 1, column 1: integer division by zero\n", false},
+     "// Error: line 1, column 10: integer division by zero\n", false},
     {"ArraysDoNotAdd", "print ({1} + 1)",
-     "// Error: line 1, column 1: arrays cannot be used with '+'\n", false},
+     "// Error: line 1, column 12: arrays cannot be used with '+'\n", false},
     {"IntsWrapAt32Bits", "int $i = 2147483647; print ($i + 1)", "-2147483648", true},
 };
 
@@ -195,9 +195,9 @@ const MelCase kGrowing[] = {
      " $t = $t + grow(); print $t",
      "ab", true},
     {"AnArrayOnTheRightIsRefused", "string $t = \"a\"; $t = $t + {1}; print $t",
-     "// Error: line 1, column 18: arrays cannot be used with '+'\na", false},
+     "// Error: line 1, column 26: arrays cannot be used with '+'\na", false},
     {"AFailingTermChangesNothing", "string $t = \"a\"; $t = $t + \"b\" + $nope; print $t",
-     "// Error: line 1, column 18: $nope is an undeclared variable.\na", false},
+     "// Error: line 1, column 34: $nope is an undeclared variable.\na", false},
     {"TheValueOfTheAssignment", "string $t = \"a\"; print ($t = $t + \"b\"); print $t", "abab",
      true},
 };
