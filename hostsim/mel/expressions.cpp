@@ -8,56 +8,52 @@ namespace hostsim::mel {
 // An error names the innermost expression that failed: the variable, the operator, the
 // command's name, not the statement's first word.
 Value Interpreter::evaluate(const Expr& expr, Frame& frame) {
+    const Depth depth(*this);
     try {
-        return evaluateHere(expr, frame);
+        switch (expr.kind) {
+            case Expr::Kind::literal:
+                return expr.literal;
+            case Expr::Kind::variable:
+                return variable(expr, frame);
+            case Expr::Kind::index:
+                return element(expr, frame);
+            case Expr::Kind::unary: {
+                const Value operand = evaluate(*expr.left, frame);
+                if (expr.op == Op::logicalNot) return Value::ofInt(truth(operand) ? 0 : 1);
+                if (operand.type() == Value::Type::integer)
+                    return Value::ofInt(wrapInt(-static_cast<long long>(operand.asInt())));
+                if (!operand.isNumber()) throw RunError("only numbers can be negated");
+                return Value::ofReal(-operand.asReal());
+            }
+            case Expr::Kind::binary:
+                return binary(expr, frame);
+            case Expr::Kind::conditional:
+                return truth(evaluate(*expr.left, frame)) ? evaluate(*expr.right, frame)
+                                                          : evaluate(*expr.otherwise, frame);
+            case Expr::Kind::assign:
+                return assignment(expr, frame, true);
+            case Expr::Kind::step:
+                return step(expr, frame);
+            case Expr::Kind::command:
+                return call(*expr.command, frame);
+            case Expr::Kind::array: {
+                std::vector<Value> elements;
+                elements.reserve(expr.elements.size());
+                for (const ExprPtr& each : expr.elements) {
+                    Value value = evaluate(*each, frame);
+                    if (value.type() == Value::Type::array)
+                        throw RunError("an array cannot hold another array");
+                    elements.push_back(std::move(value));
+                }
+                checkArraySize(elements.size());
+                return Value::ofArray(std::move(elements));
+            }
+        }
+        return Value();
     } catch (RunError& error) {
         if (error.where.empty()) error.where = describeLocation(*source_, expr.at);
         throw;
     }
-}
-
-Value Interpreter::evaluateHere(const Expr& expr, Frame& frame) {
-    const Depth depth(*this);
-    switch (expr.kind) {
-        case Expr::Kind::literal:
-            return expr.literal;
-        case Expr::Kind::variable:
-            return variable(expr, frame);
-        case Expr::Kind::index:
-            return element(expr, frame);
-        case Expr::Kind::unary: {
-            const Value operand = evaluate(*expr.left, frame);
-            if (expr.op == Op::logicalNot) return Value::ofInt(truth(operand) ? 0 : 1);
-            if (operand.type() == Value::Type::integer)
-                return Value::ofInt(wrapInt(-static_cast<long long>(operand.asInt())));
-            if (!operand.isNumber()) throw RunError("only numbers can be negated");
-            return Value::ofReal(-operand.asReal());
-        }
-        case Expr::Kind::binary:
-            return binary(expr, frame);
-        case Expr::Kind::conditional:
-            return truth(evaluate(*expr.left, frame)) ? evaluate(*expr.right, frame)
-                                                      : evaluate(*expr.otherwise, frame);
-        case Expr::Kind::assign:
-            return assignment(expr, frame, true);
-        case Expr::Kind::step:
-            return step(expr, frame);
-        case Expr::Kind::command:
-            return call(*expr.command, frame);
-        case Expr::Kind::array: {
-            std::vector<Value> elements;
-            elements.reserve(expr.elements.size());
-            for (const ExprPtr& each : expr.elements) {
-                Value value = evaluate(*each, frame);
-                if (value.type() == Value::Type::array)
-                    throw RunError("an array cannot hold another array");
-                elements.push_back(std::move(value));
-            }
-            checkArraySize(elements.size());
-            return Value::ofArray(std::move(elements));
-        }
-    }
-    return Value();
 }
 
 void Interpreter::run(const Expr& expr, Frame& frame) {
@@ -249,7 +245,12 @@ Value* Interpreter::findVariable(const std::string& name, Frame& frame) {
 
 Value& Interpreter::variable(const Expr& expr, Frame& frame) {
     Value* found = findVariable(expr.slot, frame);
-    if (found == nullptr) throw RunError("$" + expr.name + " is an undeclared variable.");
+    if (found == nullptr) {
+        // also where it is read without an evaluation of its own (an operand)
+        RunError undeclared("$" + expr.name + " is an undeclared variable.");
+        undeclared.where = describeLocation(*source_, expr.at);
+        throw undeclared;
+    }
     return *found;
 }
 

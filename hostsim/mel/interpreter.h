@@ -154,7 +154,6 @@ class Interpreter {
     const std::shared_ptr<const Defined>* procedureCalled(const CommandCall& call);
 
     Value evaluate(const Expr& expr, Frame& frame);
-    Value evaluateHere(const Expr& expr, Frame& frame);
     // For what it does: an assignment's value is not built.
     void run(const Expr& expr, Frame& frame);
     Value element(const Expr& expr, Frame& frame);

@@ -46,6 +46,10 @@ const MelCase kCases[] = {
      "a\n// Error: line 1, column 12: Cannot find procedure \"frobnicate\".\nb", false},
     {"UndeclaredVariable", "print $nope",
      "// Error: line 1, column 7: $nope is an undeclared variable.\n", false},
+    {"AnErrorNamesTheWordThatFailed", "int $a = 1;\nprint ($a + 2 * $nope); print (1 + 7 % 0)",
+     "// Error: line 2, column 17: $nope is an undeclared variable.\n"
+     "// Error: line 2, column 38: integer modulo by zero\n",
+     false},
     {"UnterminatedString", "print \"a;\nprint \"b\"",
      "// Error: Syntax error: line 1, column 7: unterminated string literal.\n", false},
     {"SyntaxErrorRunsNothing", "print \"a\"; print (\"b\"",
