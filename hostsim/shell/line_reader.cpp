@@ -67,7 +67,8 @@ unsigned char completeWord(EditLine* editor, int) {
             ++same;
         common.resize(same);
     }
-    if (candidates.size() == 1) common += completion->after;
+    // a folder goes on with its entries, not with what follows a word
+    if (candidates.size() == 1 && common.back() != '/') common += completion->after;
     if (common.size() > word.size()) {
         el_insertstr(editor, common.substr(word.size()).c_str());
         return CC_REFRESH;

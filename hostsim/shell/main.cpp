@@ -167,7 +167,31 @@ bool runPythonAtPrompt(hostsim::Session& session, const std::string& entry, bool
     return ok;
 }
 
-// Tab at the MEL prompt: a command's name at the start of a statement, its flags after it.
+// The files and folders a path being typed may go on to: `word` is the path so far, after an
+// opening quote if it has one; files only with `extension` (any when empty). A folder ends
+// with '/', a quoted file with its closing quote.
+std::vector<std::string> pathsFrom(const std::string& word, const std::string& extension) {
+    const bool quoted = !word.empty() && word[0] == '"';
+    const std::string path = quoted ? word.substr(1) : word;
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string opening = quoted ? "\"" : "";
+    std::vector<std::string> paths;
+    std::error_code unreadable;
+    for (std::filesystem::directory_iterator entry(folder.empty() ? "." : folder, unreadable), end;
+         !unreadable && entry != end; entry.increment(unreadable)) {
+        const std::string name = entry->path().filename().string();
+        std::error_code unknown;
+        if (entry->is_directory(unknown))
+            paths.push_back(opening + folder + name + "/");
+        else if (extension.empty() || entry->path().extension() == extension)
+            paths.push_back(opening + folder + name + opening);
+    }
+    return paths;
+}
+
+// Tab at the MEL prompt: a command's name at the start of a statement, its flags after it,
+// plug-in names after loadPlugin and unloadPlugin, scripts after source.
 std::vector<std::string> completeMel(hostsim::Session& session, const std::string& before) {
     const std::size_t statementStart = before.find_last_of(";{}`(");
     const std::string statement =
@@ -181,9 +205,16 @@ std::vector<std::string> completeMel(hostsim::Session& session, const std::strin
             names.insert(names.end(), more.begin(), more.end());
         return names;
     }
-    if (statement.compare(wordAt, 1, "-") != 0) return {};
     const std::size_t commandEnd = statement.find_first_of(" \t", commandAt);
-    return hostsim::flagWordsOf(session, statement.substr(commandAt, commandEnd - commandAt));
+    const std::string command = statement.substr(commandAt, commandEnd - commandAt);
+    const std::string word = statement.substr(wordAt);
+    if (word.compare(0, 1, "-") == 0) return hostsim::flagWordsOf(session, command);
+    const bool aPath = word.find('/') != std::string::npos;
+    if (command == "loadPlugin")
+        return aPath ? pathsFrom(word, ".mll") : session.plugins().available();
+    if (command == "unloadPlugin") return session.plugins().names();
+    if (command == "source") return pathsFrom(word, ".mel");
+    return {};
 }
 
 // Tab at the Python prompt: the commands of hostcmds.

@@ -85,6 +85,22 @@ if editing:
     type_keys("tabbed\r")
     expect("// Result: tabbed")
     expect("mel> ")
+    # a plug-in's name after loadPlugin, a script's after source (a folder first, then its file)
+    type_keys("loadPlugin emb\t")
+    expect("erPush ")
+    type_keys("\r")
+    expect("// Result: emberPush")
+    expect("mel> ")
+    os.makedirs(os.path.join(work, "pipeline"))
+    with open(os.path.join(work, "pipeline", "shots.mel"), "w") as script:
+        script.write('print "sourced\\n";\n')
+    type_keys("source \"pipe\t")
+    expect("line/")
+    type_keys("sh\t")
+    expect("ots.mel\" ")
+    type_keys("\r")
+    expect("sourced\r\n")
+    expect("mel> ")
 
 # Ctrl-C on a half-typed line drops it; the next line runs alone
 type_keys("print \"dropped\"")
