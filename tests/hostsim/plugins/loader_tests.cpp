@@ -178,6 +178,26 @@ TEST_F(Loader, HelpOfAPluginCommandListsItsFlags) {
         << transcript();
 }
 
+// Before its plug-in is loaded a command is described from the table beside the plug-in
+// file, and help says what loads it; the interpreter's own commands are described and listed.
+TEST_F(Loader, HelpKnowsCommandsNotLoadedYetAndTheInterpretersOwn) {
+    ASSERT_TRUE(run("help KVT"));
+    EXPECT_NE(transcript().find("KVT, a command of the plug-in QuorralBatch ("), std::string::npos)
+        << transcript();
+    for (const char* line : {"), not loaded (loadPlugin QuorralBatch loads it): it renders",
+                             "  -so, -submitOption (an sbatch option, repeatable)"})
+        EXPECT_NE(transcript().find(line), std::string::npos) << line << transcript();
+    clear();
+    ASSERT_TRUE(run("help whatIs; help exists; help"));
+    for (const char* line : {"whatIs, a command of the interpreter: it says what a name is",
+                             "exists, a command of the interpreter: it gives 1 when",
+                             "Commands of the interpreter:\n  clear, exists, size, whatIs\n"})
+        EXPECT_NE(transcript().find(line), std::string::npos) << line << transcript();
+    clear();
+    EXPECT_FALSE(run("help nosuch"));
+    EXPECT_EQ(session().plugins().names(), std::vector<std::string>{});
+}
+
 // "NAME.mll" not in the current folder is looked for in the plug-in path, as "NAME" is.
 TEST_F(Loader, AFileNameOfThePluginPathLoadsAsItsName) {
     const std::filesystem::path folder = freshTestFolder("loader");
