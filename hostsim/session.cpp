@@ -228,9 +228,15 @@ bool Session::isBuiltinCommand(const std::string& name) const {
     return builtins_.count(name) != 0;
 }
 
-const BuiltinRow* Session::builtin(const std::string& name) const {
+std::shared_ptr<const BuiltinRow> Session::builtin(const std::string& name) const {
     const auto found = builtins_.find(name);
-    return found == builtins_.end() ? nullptr : found->second.get();
+    return found == builtins_.end() ? nullptr : found->second;
+}
+
+Value Session::runBuiltin(const BuiltinRow& row, const std::string& name,
+                          std::vector<mel::CallArgument>& arguments) {
+    if (row.readsOwnWords) return row.run(*this, CommandArguments(name, arguments));
+    return row.run(*this, CommandArguments(name, arguments, row.flags));
 }
 
 std::vector<std::string> Session::builtinNames() const {
@@ -261,13 +267,8 @@ void Session::reportWarning(const std::string& text) {
 }
 
 Value Session::callCommand(const std::string& name, std::vector<mel::CallArgument>& arguments) {
-    auto builtin = builtins_.find(name);
-    if (builtin != builtins_.end()) {
-        // held: the command may replace itself in the table while it runs
-        const std::shared_ptr<const BuiltinRow> row = builtin->second;
-        if (row->readsOwnWords) return row->run(*this, CommandArguments(name, arguments));
-        return row->run(*this, CommandArguments(name, arguments, row->flags));
-    }
+    if (const std::shared_ptr<const BuiltinRow> row = builtin(name))
+        return runBuiltin(*row, name, arguments);
     if (plugins_.hasCommand(name)) {
         Value result = plugins_.invokeCommand(name, arguments);
         // a refused nesting fails every command on the way back up, and ends at the top

@@ -111,7 +111,11 @@ class Session : public mel::CommandHost, public PluginHost {
         return builtinsVersion_ + plugins_.commandsVersion();
     }
     // The built-in command of that name, or null.
-    const BuiltinRow* builtin(const std::string& name) const;
+    // Held by whoever runs it: a command may replace itself in the table while it runs.
+    std::shared_ptr<const BuiltinRow> builtin(const std::string& name) const;
+    // Runs a built-in found by builtin(), with its words read against its flags.
+    Value runBuiltin(const BuiltinRow& row, const std::string& name,
+                     std::vector<mel::CallArgument>& arguments);
     std::vector<std::string> builtinNames() const;
     // Every command: the built-ins, then each loaded plug-in's.
     std::vector<std::string> commandNames() const;

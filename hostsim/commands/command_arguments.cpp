@@ -1,5 +1,8 @@
 #include "commands/command_arguments.h"
 
+#include <cstring>
+#include <stdexcept>
+
 namespace hostsim {
 
 CommandArguments::CommandArguments(const std::string& command,
@@ -18,7 +21,8 @@ CommandArguments::CommandArguments(const std::string& command,
         }
         const FlagSpec* known = nullptr;
         for (const FlagSpec& candidate : flags)
-            if (argument.flag == candidate.shortName || argument.flag == candidate.longName)
+            if (std::strcmp(argument.flag.c_str(), candidate.shortName) == 0 ||
+                std::strcmp(argument.flag.c_str(), candidate.longName) == 0)
                 known = &candidate;
         if (known == nullptr) fail("unknown flag -" + argument.flag + ".");
         Value value = Value::ofInt(1);
@@ -27,16 +31,30 @@ CommandArguments::CommandArguments(const std::string& command,
                 fail("flag -" + argument.flag + " needs a value.");
             value = arguments[++i].value;
         }
-        flags_[known->longName] = value;
+        auto earlier = flags_.begin();
+        while (earlier != flags_.end() && std::strcmp(earlier->first, known->longName) != 0)
+            ++earlier;
+        if (earlier != flags_.end())
+            earlier->second = std::move(value);
+        else
+            flags_.emplace_back(known->longName, std::move(value));
     }
 }
 
+const Value* CommandArguments::find(const char* longName) const {
+    for (const auto& [name, value] : flags_)
+        if (std::strcmp(name, longName) == 0) return &value;
+    return nullptr;
+}
+
 bool CommandArguments::has(const char* longName) const {
-    return flags_.count(longName) != 0;
+    return find(longName) != nullptr;
 }
 
 const Value& CommandArguments::value(const char* longName) const {
-    return flags_.at(longName);
+    const Value* found = find(longName);
+    if (found == nullptr) throw std::out_of_range(std::string("no flag -") + longName);
+    return *found;
 }
 
 void CommandArguments::expectPositionals(std::size_t least, std::size_t most,

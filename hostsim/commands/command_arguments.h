@@ -2,8 +2,8 @@
 #ifndef HOSTSIM_COMMANDS_COMMAND_ARGUMENTS_H
 #define HOSTSIM_COMMANDS_COMMAND_ARGUMENTS_H
 
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mel/interpreter.h"
@@ -37,10 +37,13 @@ class CommandArguments {
     [[noreturn]] void fail(const std::string& message) const;
 
   private:
-    std::string command_;
+    const std::string& command_;  // lives as long as the call
     const std::vector<mel::CallArgument>& words_;
-    std::map<std::string, Value> flags_;
+    // each flag given, by its long name (a later use replaces an earlier): a handful at most,
+    // so a list
+    std::vector<std::pair<const char*, Value>> flags_;
     std::vector<Value> positionals_;
+    const Value* find(const char* longName) const;
 };
 
 }  // namespace hostsim

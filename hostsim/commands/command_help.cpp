@@ -57,7 +57,7 @@ bool unloadedEntry(Session& session, const std::string& name, std::string& plugi
 }  // namespace
 
 std::string describeCommand(Session& session, const std::string& name) {
-    if (const BuiltinRow* row = session.builtin(name))
+    if (const std::shared_ptr<const BuiltinRow> row = session.builtin(name))
         return name + ", a built-in command:\n" + builtinFlags(*row);
     if (const char* use = mel::ownCommandUse(name))
         return name + ", a command of the interpreter: it " + use + "\n";
@@ -84,7 +84,7 @@ std::string describeCommand(Session& session, const std::string& name) {
 
 std::vector<std::string> flagWordsOf(Session& session, const std::string& name) {
     std::vector<std::string> words;
-    if (const BuiltinRow* row = session.builtin(name)) {
+    if (const std::shared_ptr<const BuiltinRow> row = session.builtin(name)) {
         for (const FlagSpec& flag : row->flags) {
             words.push_back(std::string("-") + flag.longName);
             words.push_back(std::string("-") + flag.shortName);

@@ -1,5 +1,6 @@
 // Python and the host, both ways: MEL's python command runs Python text, and the Python
 // module hostcmds makes every command (built-in or a plug-in's) a Python function.
+#include <cstring>
 #include <deque>
 #include <map>
 
@@ -60,7 +61,9 @@ bool addFlag(const BuiltinRow* row, const std::string& flag, PyObject* value,
     bool takesValue = true;
     if (row != nullptr && !row->readsOwnWords)
         for (const FlagSpec& known : row->flags)
-            if (flag == known.shortName || flag == known.longName) takesValue = known.takesValue;
+            if (std::strcmp(flag.c_str(), known.shortName) == 0 ||
+                std::strcmp(flag.c_str(), known.longName) == 0)
+                takesValue = known.takesValue;
     const std::string where = "flag " + flag;
     if (!takesValue) {
         const int present = PyObject_IsTrue(value);
@@ -96,12 +99,15 @@ PyObject* stopIfTheSessionEnded(Session& session, PyObject* result) {
 // before the command runs, so that one it refuses changes nothing.
 PyObject* callCommand(PyObject* self, PyObject* args, PyObject* flags) {
     Session* session = Session::active();
-    const char* name = PyUnicode_AsUTF8(self);
+    Py_ssize_t nameSize = 0;
+    const char* name = PyUnicode_AsUTF8AndSize(self, &nameSize);
     if (session == nullptr || name == nullptr) {
         PyErr_SetString(hostError, "no host session is running");
         return nullptr;
     }
-    const BuiltinRow* row = session->builtin(name);
+    const std::string command(name, static_cast<std::size_t>(nameSize));
+    // found once: the call runs the row found here
+    const std::shared_ptr<const BuiltinRow> row = session->builtin(command);
     std::vector<mel::CallArgument> words;
     for (Py_ssize_t i = 0; i < PyTuple_Size(args); ++i) {
         Value value;
@@ -119,12 +125,14 @@ PyObject* callCommand(PyObject* self, PyObject* args, PyObject* flags) {
             return nullptr;
         }
         Py_INCREF(value);
-        const bool added = addFlag(row, flag, value, words);
+        const bool added = addFlag(row.get(), flag, value, words);
         Py_DECREF(value);
         if (!added) return nullptr;
     }
     try {
-        return stopIfTheSessionEnded(*session, pythonOf(session->callCommand(name, words)));
+        const Value result =
+            row ? session->runBuiltin(*row, command, words) : session->callCommand(command, words);
+        return stopIfTheSessionEnded(*session, pythonOf(result));
     } catch (const mel::RunError& error) {
         PyErr_SetString(hostError, error.what());
     } catch (const mel::ReportedFailure&) {
