@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """What MEL costs against python3 for the same work: each case runs as a MEL script in the
-stand-in host and as a Python function in python3, the two interleaved round by round; the
-start-up of each (an empty script, an empty function's module) is subtracted and the medians
-compared. Prints, for each case, the seconds of each, their ratio (MEL / python3, lower is
-better) and, for the array case, the peak memory of each process.
+stand-in host and as a Python function in the system's python3 (the one the host embeds), the
+two interleaved round by round; the start-up of each (an empty script, an empty function's
+module) is subtracted and the medians compared. Times are the processor time each process
+used (user and system, as the kernel counts it for the child), which a busy machine disturbs
+far less than the wall clock. Prints, for each case, the seconds of each, their ratio (MEL /
+python3, lower is better) and the peak memory of each process.
 
 usage: bench/mel_ratio.py [build/bin/hostsim] [rounds, default 3]"""
 import os
@@ -11,11 +13,12 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 hostsim = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin/hostsim")
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
 GNU_TIME = "/usr/bin/time" if os.path.exists("/usr/bin/time") else None  # Debian: time
+# not a shim on PATH (pyenv's costs a tenth of a second a start and may be another version)
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 
 def appends(n):
@@ -54,14 +57,17 @@ CASES = [("append 100,000", appends(100000)), ("append 400,000", appends(400000)
 
 
 def timed(command, folder):
+    """The processor seconds and the peak resident bytes of one run of `command`. GNU time
+    measures the peak: a child forked from this Python would count Python's own pages."""
     peak_file = os.path.join(folder, "peak")
     if GNU_TIME:
         command = [GNU_TIME, "-f", "%M", "-o", peak_file] + command
-    started = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-    seconds = time.perf_counter() - started
+    child = subprocess.Popen(command, cwd=folder, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{command} failed with status {os.waitstatus_to_exitcode(status)}")
     peak = int(open(peak_file).read().split()[-1]) * 1024 if GNU_TIME else float("nan")
-    return seconds, peak
+    return usage.ru_utime + usage.ru_stime, peak
 
 
 def write(folder, name, text):
@@ -81,13 +87,13 @@ def main():
         empty_py = python_file(folder, "empty.py", "def work():\n    pass\n")
         runs = {}
         for _ in range(rounds):
-            for label, command in [("mel", [hostsim, empty_mel]), ("py", ["python3", empty_py])]:
+            for label, command in [("mel", [hostsim, empty_mel]), ("py", [PYTHON, empty_py])]:
                 runs.setdefault(label, []).append(timed(command, folder))
             for n, (name, (mel, py)) in enumerate(CASES):
                 mel_path = write(folder, f"case{n}.mel", mel)
                 py_path = python_file(folder, f"case{n}.py", py)
                 runs.setdefault((name, "mel"), []).append(timed([hostsim, mel_path], folder))
-                runs.setdefault((name, "py"), []).append(timed(["python3", py_path], folder))
+                runs.setdefault((name, "py"), []).append(timed([PYTHON, py_path], folder))
             host_py = python_file(folder, "host.py", HOST_CALL[0])
             plain_py = python_file(folder, "plain.py", HOST_CALL[1])
             runs.setdefault(("call", "host"), []).append(timed([hostsim, host_py], folder))

@@ -28,8 +28,8 @@ Value Interpreter::evaluate(const Expr& expr, Frame& frame) {
             case Expr::Kind::binary:
                 return binary(expr, frame);
             case Expr::Kind::conditional:
-                return truth(evaluate(*expr.left, frame)) ? evaluate(*expr.right, frame)
-                                                          : evaluate(*expr.otherwise, frame);
+                return test(*expr.left, frame) ? evaluate(*expr.right, frame)
+                                               : evaluate(*expr.otherwise, frame);
             case Expr::Kind::assign:
                 return assignment(expr, frame, true);
             case Expr::Kind::step:
@@ -56,6 +56,64 @@ Value Interpreter::evaluate(const Expr& expr, Frame& frame) {
     }
 }
 
+bool Interpreter::intValue(const Expr& expr, Frame& frame, int& value) {
+    switch (expr.kind) {
+        case Expr::Kind::literal:
+            if (expr.literal.type() != Value::Type::integer) return false;
+            value = expr.literal.asInt();
+            return true;
+        case Expr::Kind::variable: {
+            const Value* found = findVariable(expr.slot, frame);
+            if (found == nullptr || found->type() != Value::Type::integer) return false;
+            value = found->asInt();
+            return true;
+        }
+        case Expr::Kind::binary: {
+            int a = 0, b = 0;
+            if (!intValue(*expr.left, frame, a) || !intValue(*expr.right, frame, b)) return false;
+            const long long x = a, y = b;
+            switch (expr.op) {
+                case Op::add:
+                    value = wrapInt(x + y);
+                    return true;
+                case Op::subtract:
+                    value = wrapInt(x - y);
+                    return true;
+                case Op::multiply:
+                    value = wrapInt(x * y);
+                    return true;
+                case Op::less:
+                    value = x < y;
+                    return true;
+                case Op::lessOrEqual:
+                    value = x <= y;
+                    return true;
+                case Op::greater:
+                    value = x > y;
+                    return true;
+                case Op::greaterOrEqual:
+                    value = x >= y;
+                    return true;
+                case Op::equal:
+                    value = x == y;
+                    return true;
+                case Op::notEqual:
+                    value = x != y;
+                    return true;
+                default:
+                    return false;  // division and modulo may fail; && and || stop early
+            }
+        }
+        default:
+            return false;
+    }
+}
+
+bool Interpreter::test(const Expr& expr, Frame& frame) {
+    int value = 0;
+    return intValue(expr, frame, value) ? value != 0 : truth(evaluate(expr, frame));
+}
+
 void Interpreter::run(const Expr& expr, Frame& frame) {
     if (expr.kind != Expr::Kind::assign) {
         evaluate(expr, frame);
@@ -67,9 +125,9 @@ void Interpreter::run(const Expr& expr, Frame& frame) {
 
 Value Interpreter::binary(const Expr& expr, Frame& frame) {
     if (expr.op == Op::andAlso || expr.op == Op::orElse) {
-        const bool left = truth(evaluate(*expr.left, frame));
+        const bool left = test(*expr.left, frame);
         if (left == (expr.op == Op::orElse)) return Value::ofInt(left ? 1 : 0);
-        return Value::ofInt(truth(evaluate(*expr.right, frame)) ? 1 : 0);
+        return Value::ofInt(test(*expr.right, frame) ? 1 : 0);
     }
     // the left side is read where it stands unless the right side could change it first
     Value spareLeft, spareRight;
@@ -112,6 +170,23 @@ void Interpreter::checkTextSize(std::size_t size) const {
 
 Value Interpreter::assignment(const Expr& expr, Frame& frame, bool keepValue) {
     if (appendInPlace(expr, frame)) return keepValue ? variable(*expr.left, frame) : Value();
+    if (expr.left->kind == Expr::Kind::variable) {
+        // an int variable given an int: no Value made on the way
+        Value* target = findVariable(expr.left->slot, frame);
+        int right = 0;
+        if (target != nullptr && target->type() == Value::Type::integer &&
+            (expr.op == Op::assign || expr.op == Op::addAssign || expr.op == Op::subtractAssign ||
+             expr.op == Op::multiplyAssign) &&
+            intValue(*expr.right, frame, right)) {
+            const long long now = target->asInt();
+            const long long result = expr.op == Op::assign           ? right
+                                     : expr.op == Op::addAssign      ? now + right
+                                     : expr.op == Op::subtractAssign ? now - right
+                                                                     : now * right;
+            *target = Value::ofInt(wrapInt(result));
+            return keepValue ? *target : Value();
+        }
+    }
     Value value = evaluate(*expr.right, frame);
     if (expr.op != Op::assign) {
         const Op op = arithmeticOf(expr.op);
@@ -300,7 +375,8 @@ Value Interpreter::call(const CommandCall& command, Frame& frame) {
         const Procedure& called = *defined->procedure;
         const std::size_t given = command.arguments.size();
         // the arguments are evaluated into the frame the procedure runs in
-        Frame callee(nullptr, called.variables);
+        CallFrame call(*this, called.variables);
+        Frame& callee = call.frame;
         std::vector<Value> beyond;  // more arguments than parameters
         for (std::size_t n = 0; n < given; ++n) {
             const Argument& argument = command.arguments[n];

@@ -139,8 +139,7 @@ Interpreter::Flow Interpreter::execute(const Statement& statement, Frame& frame,
                 }
                 return Flow::next;
             case Statement::Kind::ifElse:
-                if (truth(evaluate(*statement.value, frame)))
-                    return execute(*statement.then, frame);
+                if (test(*statement.value, frame)) return execute(*statement.then, frame);
                 return statement.otherwise ? execute(*statement.otherwise, frame) : Flow::next;
             case Statement::Kind::forLoop:
             case Statement::Kind::forIn:
@@ -187,7 +186,7 @@ Interpreter::Flow Interpreter::loop(const Statement& statement, Frame& frame) {
     for (const ExprPtr& init : statement.init) run(*init, frame);
     for (bool first = true;; first = false) {
         const bool tested = statement.kind != Statement::Kind::doWhile || !first;
-        if (tested && statement.value && !truth(evaluate(*statement.value, frame))) break;
+        if (tested && statement.value && !test(*statement.value, frame)) break;
         const Flow flow = execute(*statement.then, frame);
         if (flow == Flow::breakLoop) break;
         if (flow == Flow::returned) return flow;
@@ -307,6 +306,24 @@ void Interpreter::bindSlots(Frame& frame) {
     frame.bound = scope.version;
 }
 
+Interpreter::CallFrame::CallFrame(Interpreter& interpreter,
+                                  const std::vector<std::string>& variables)
+    : frame(variables,
+            [&interpreter] {
+                if (interpreter.spareSlots_.empty()) return std::vector<Slot>();
+                std::vector<Slot> spare = std::move(interpreter.spareSlots_.back());
+                interpreter.spareSlots_.pop_back();
+                return spare;
+            }()),
+      interpreter_(interpreter) {}
+
+Interpreter::CallFrame::~CallFrame() {
+    constexpr std::size_t kKept = 64;  // deeper recursion allocates again
+    if (interpreter_.spareSlots_.size() >= kKept) return;
+    frame.slots.clear();
+    interpreter_.spareSlots_.push_back(std::move(frame.slots));
+}
+
 void Interpreter::define(const std::shared_ptr<const Procedure>& procedure) {
     if (host_.isCommand(procedure->name) || isOwnCommand(procedure->name))
         throw RunError(procedure->name + " is a command: a procedure cannot take its name.");
@@ -331,6 +348,7 @@ Value Interpreter::callProcedure(const Defined& defined, Frame& frame) {
                            (parameter.array ? "an array" : "one value") + ", not " +
                            describeValue(given));
         slot.home = &slot.own;
+        if (given.type() == parameter.type) continue;
         if (!parameter.array)
             given = std::move(given).convertedTo(parameter.type);
         else if (given.elementType() != parameter.type)

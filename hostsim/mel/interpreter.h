@@ -118,6 +118,10 @@ class Interpreter {
     struct Frame {
         Frame(Scope* shared, const std::vector<std::string>& variables)
             : scope(shared), names(variables), slots(variables.size()) {}
+        Frame(const std::vector<std::string>& variables, std::vector<Slot> spare)
+            : scope(nullptr), names(variables), slots(std::move(spare)) {
+            slots.resize(variables.size());
+        }
         Scope* scope;  // the top level's; null in a procedure, whose locals are its own
         const std::vector<std::string>& names;
         std::vector<Slot> slots;
@@ -154,6 +158,12 @@ class Interpreter {
     const std::shared_ptr<const Defined>* procedureCalled(const CommandCall& call);
 
     Value evaluate(const Expr& expr, Frame& frame);
+    // The int lane: an expression of int literals, int variables and int arithmetic or
+    // comparison, worked out with no Value made. False, having changed nothing and thrown
+    // nothing, for anything else (evaluate then works it out, errors included).
+    bool intValue(const Expr& expr, Frame& frame, int& value);
+    // A condition's truth, through the int lane where it can.
+    bool test(const Expr& expr, Frame& frame);
     // For what it does: an assignment's value is not built.
     void run(const Expr& expr, Frame& frame);
     Value element(const Expr& expr, Frame& frame);
@@ -185,6 +195,21 @@ class Interpreter {
     void bindSlots(Frame& frame);
     void assign(int slot, Value value, Frame& frame);
     void checkArraySize(std::size_t size) const;
+
+    // A procedure's frame, its slots from those of calls that ended: most calls then
+    // allocate nothing. The slots go back when the call ends, however it ends.
+    class CallFrame {
+      public:
+        CallFrame(Interpreter& interpreter, const std::vector<std::string>& variables);
+        ~CallFrame();
+        CallFrame(const CallFrame&) = delete;
+        CallFrame& operator=(const CallFrame&) = delete;
+        Frame frame;
+
+      private:
+        Interpreter& interpreter_;
+    };
+    std::vector<std::vector<Slot>> spareSlots_;
 
     CommandHost& host_;
     std::map<std::string, Value> globals_;

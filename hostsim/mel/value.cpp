@@ -62,11 +62,10 @@ std::string Value::typeDescription() const {
 }
 
 Value Value::convertedTo(Type type) const& {
-    return Value(*this).convertedTo(type);
+    return type == type_ ? *this : convertedFrom(type);
 }
 
-Value Value::convertedTo(Type type) && {
-    if (type == type_) return std::move(*this);
+Value Value::convertedFrom(Type type) const {
     switch (type) {
         case Type::integer:
             return ofInt(asInt());
@@ -75,7 +74,7 @@ Value Value::convertedTo(Type type) && {
         case Type::string:
             return ofString(text());
         default:
-            return std::move(*this);
+            return *this;
     }
 }
 

@@ -32,8 +32,29 @@ class Value {
         }
         return *this = Value(other);
     }
-    Value(Value&&) noexcept = default;
-    Value& operator=(Value&&) noexcept = default;
+    Value(Value&& other) noexcept
+        : type_(other.type_),
+          elementType_(other.elementType_),
+          int_(other.int_),
+          real_(other.real_) {
+        if (other.type_ >= Type::string) {
+            string_ = std::move(other.string_);
+            elements_ = std::move(other.elements_);
+        }
+    }
+    Value& operator=(Value&& other) noexcept {
+        if (this == &other) return *this;
+        const bool held = type_ >= Type::string || other.type_ >= Type::string;
+        type_ = other.type_;
+        elementType_ = other.elementType_;
+        int_ = other.int_;
+        real_ = other.real_;
+        if (held) {
+            string_ = std::move(other.string_);
+            elements_ = std::move(other.elements_);
+        }
+        return *this;
+    }
     ~Value() = default;
 
     static Value ofInt(int value) {
@@ -55,7 +76,10 @@ class Value {
     static Value emptyArray(Type elementType);
     // The value converted to a declared variable type, as an assignment does.
     Value convertedTo(Type type) const&;
-    Value convertedTo(Type type) &&;
+    Value convertedTo(Type type) && {
+        if (type == type_) return std::move(*this);
+        return convertedFrom(type);
+    }
 
     Type type() const { return type_; }
     bool isNone() const { return type_ == Type::none; }
@@ -86,6 +110,7 @@ class Value {
 
   private:
     void copyHeld(const Value& other);
+    Value convertedFrom(Type type) const;
     int asIntFromOther() const;  // truncates reals; strings by their leading number
     struct Elements {
         std::vector<int> ints;
