@@ -55,11 +55,14 @@ class Parser {
     std::string nextWord() const;
     bool wordStartsAt(std::size_t ahead) const;  // an identifier starts that far ahead
     bool takeWord(const char* word);             // reads it when it is the next word
-    std::string variableName();
     Value::Type typeOfWord(const std::string& word) const;  // none unless int, float, string
 
+    // number := digit { digit | '.' } [ ('e' | 'E') [ '+' | '-' ] digit { digit } ]
     Value numberLiteral();
+    // string := '"' { character | '\\' character } '"', on one line
     std::string stringLiteral();
+    // the name after a variable's '$' (variable := '$' identifier)
+    std::string variableName();
 
     // Counts one level of nesting for the life of a parsing step.
     class Nested {
