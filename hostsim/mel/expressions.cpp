@@ -129,37 +129,30 @@ Value Interpreter::binary(const Expr& expr, Frame& frame) {
         if (left == (expr.op == Op::orElse)) return Value::ofInt(left ? 1 : 0);
         return Value::ofInt(test(*expr.right, frame) ? 1 : 0);
     }
+    int sum = 0;
+    if (intValue(expr, frame, sum)) return Value::ofInt(sum);  // the commonest case
     // the left side is read where it stands unless the right side could change it first
     Value spareLeft, spareRight;
     const Value& left = expr.right->changesNothing ? operand(*expr.left, frame, spareLeft)
                                                    : (spareLeft = evaluate(*expr.left, frame));
     const Value& right = operand(*expr.right, frame, spareRight);
-    if (left.type() == Value::Type::integer && right.type() == Value::Type::integer) {
-        // the commonest case first: no strings to look at
-        const long long a = left.asInt(), b = right.asInt();
-        switch (expr.op) {
-            case Op::add:
-                return Value::ofInt(wrapInt(a + b));
-            case Op::subtract:
-                return Value::ofInt(wrapInt(a - b));
-            case Op::less:
-                return Value::ofInt(a < b ? 1 : 0);
-            default:
-                return operate(expr.op, left, right);
-        }
-    }
-    const bool joins =
-        expr.op == Op::add &&
-        (left.type() == Value::Type::string || right.type() == Value::Type::string) &&
-        left.type() != Value::Type::array && right.type() != Value::Type::array;
-    if (!joins) return operate(expr.op, left, right);
-    checkTextSize(left.textSize() + right.textSize());
+    if (!joinsTexts(expr.op, left, right)) return operate(expr.op, left, right);
     if (&left == &spareLeft && left.type() == Value::Type::string) {
         // the left side is a temporary: it grows in place
         spareLeft.appendText(right);
         return spareLeft;
     }
     return operate(expr.op, left, right);
+}
+
+// '+' that joins texts, checked against the session's bound before it is built.
+bool Interpreter::joinsTexts(Op op, const Value& left, const Value& right) const {
+    const bool joins =
+        op == Op::add &&
+        (left.type() == Value::Type::string || right.type() == Value::Type::string) &&
+        left.type() != Value::Type::array && right.type() != Value::Type::array;
+    if (joins) checkTextSize(left.textSize() + right.textSize());
+    return joins;
 }
 
 void Interpreter::checkTextSize(std::size_t size) const {
@@ -201,10 +194,7 @@ Value Interpreter::assignment(const Expr& expr, Frame& frame, bool keepValue) {
             return keepValue ? *target : Value();
         }
         const Value current = evaluate(*expr.left, frame);
-        if (op == Op::add &&
-            (current.type() == Value::Type::string || value.type() == Value::Type::string) &&
-            current.type() != Value::Type::array && value.type() != Value::Type::array)
-            checkTextSize(current.textSize() + value.textSize());
+        joinsTexts(op, current, value);
         value = operate(op, current, value);
     }
     return store(*expr.left, std::move(value), frame, keepValue);

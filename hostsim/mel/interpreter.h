@@ -179,6 +179,7 @@ class Interpreter {
         return spare = evaluate(expr, frame);
     }
     void checkTextSize(std::size_t size) const;
+    bool joinsTexts(Op op, const Value& left, const Value& right) const;
     Value call(const CommandCall& call, Frame& frame);
     Value callOwn(const CommandCall& call, Frame& frame);
 

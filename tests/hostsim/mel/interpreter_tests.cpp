@@ -68,6 +68,23 @@ const MelCase kCases[] = {
     {"ArraysDoNotAdd", "print ({1} + 1)",
      "// Error: line 1, column 12: arrays cannot be used with '+'\n", false},
     {"IntsWrapAt32Bits", "int $i = 2147483647; print ($i + 1)", "-2147483648", true},
+    // a text that grows in place reads as one built afresh: what the right side is, and what
+    // it does, decide the result as before
+    {"ItselfTwice", "string $t = \"ab\"; $t = $t + $t + \"!\"; print $t", "abab!", true},
+    {"NumbersAppendTheirText", "string $t = \"x\"; $t = $t + 1 + 2.5; $t += 3; print $t", "x12.53",
+     true},
+    {"AnIntTargetAddsAndConverts", "int $n = 2; $n = $n + \"5\"; print $n", "25", true},
+    // the right side changes $t before the sum is stored: the sum holds $t as it was read
+    {"ARightSideThatChangesTheTarget",
+     "global string $t = \"a\"; proc string grow() { global string $t; $t = \"zz\"; return \"b\"; }"
+     " $t = $t + grow(); print $t",
+     "ab", true},
+    {"AnArrayOnTheRightIsRefused", "string $t = \"a\"; $t = $t + {1}; print $t",
+     "// Error: line 1, column 26: arrays cannot be used with '+'\na", false},
+    {"AFailingTermChangesNothing", "string $t = \"a\"; $t = $t + \"b\" + $nope; print $t",
+     "// Error: line 1, column 34: $nope is an undeclared variable.\na", false},
+    {"TheValueOfTheAssignment", "string $t = \"a\"; print ($t = $t + \"b\"); print $t", "abab",
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Mel, Interpreter, ::testing::ValuesIn(kCases), CaseName());
@@ -180,32 +197,6 @@ TEST_F(InterpreterLimits, PlayRefusesARangeBeyondAMillionFrames) {
 }  // namespace
 
 namespace {
-
-// A text that grows in place reads as one built afresh: what the right side is, and what it
-// does, decide the result as before.
-class TextsGrowingInPlace : public MelCaseTest {};
-TEST_P(TextsGrowingInPlace, ShowsWhatTheTextDoes) {
-    runCase();
-}
-
-const MelCase kGrowing[] = {
-    {"ItselfTwice", "string $t = \"ab\"; $t = $t + $t + \"!\"; print $t", "abab!", true},
-    {"NumbersAppendTheirText", "string $t = \"x\"; $t = $t + 1 + 2.5; $t += 3; print $t", "x12.53",
-     true},
-    {"AnIntTargetAddsAndConverts", "int $n = 2; $n = $n + \"5\"; print $n", "25", true},
-    // the right side changes $t before the sum is stored: the sum holds $t as it was read
-    {"ARightSideThatChangesTheTarget",
-     "global string $t = \"a\"; proc string grow() { global string $t; $t = \"zz\"; return \"b\"; }"
-     " $t = $t + grow(); print $t",
-     "ab", true},
-    {"AnArrayOnTheRightIsRefused", "string $t = \"a\"; $t = $t + {1}; print $t",
-     "// Error: line 1, column 26: arrays cannot be used with '+'\na", false},
-    {"AFailingTermChangesNothing", "string $t = \"a\"; $t = $t + \"b\" + $nope; print $t",
-     "// Error: line 1, column 34: $nope is an undeclared variable.\na", false},
-    {"TheValueOfTheAssignment", "string $t = \"a\"; print ($t = $t + \"b\"); print $t", "abab",
-     true},
-};
-INSTANTIATE_TEST_SUITE_P(Mel, TextsGrowingInPlace, ::testing::ValuesIn(kGrowing), CaseName());
 
 // A runaway text stops at the session's bound, as a runaway array does, and the session
 // goes on.
