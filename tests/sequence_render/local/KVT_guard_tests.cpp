@@ -404,14 +404,27 @@ TEST_F(KvtPagesAndResume, AResumedCallRendersOnlyWhatTheReportDidNotComplete) {
     const nlohmann::json written = nlohmann::json::parse(read(report));
     EXPECT_EQ(written.at("resume"), nlohmann::json({{"from", report}, {"carriedOver", {1, 2, 4}}}));
     ASSERT_EQ(written.at("frames").size(), 4u);
+    // the moments stay as they were; the seconds count from this call's start, which may lie
+    // a wall-clock second after the earlier call's: every offset moves by that one shift
+    const double shift =
+        written.at("frames")[0].at("attempts")[0].at("startSeconds").get<double>() -
+        earlier.at("frames")[0].at("attempts")[0].at("startSeconds").get<double>();
+    const auto unshifted = [shift](nlohmann::json attempts) {
+        for (nlohmann::json& attempt : attempts)
+            for (const char* key : {"startSeconds", "endSeconds"})
+                attempt[key] = attempt.at(key).get<double>() - shift;
+        return attempts;
+    };
+    EXPECT_LE(shift, 0.0);
     for (const int i : {0, 1, 3}) {
         nlohmann::json carried = written.at("frames")[i];
         EXPECT_EQ(carried.at("carried"), true);
         carried.erase("carried");
+        carried["attempts"] = unshifted(carried.at("attempts"));
         EXPECT_EQ(carried, earlier.at("frames")[i]);  // whole, its moments as they were
     }
     const nlohmann::json& again = written.at("frames")[2];
-    EXPECT_EQ(again.at("earlier"), earlier.at("frames")[2].at("attempts"));
+    EXPECT_EQ(unshifted(again.at("earlier")), earlier.at("frames")[2].at("attempts"));
     EXPECT_EQ(again.at("attempts").size(), 1u);
     EXPECT_EQ(written.at("totals").at("completed"), 4);
     EXPECT_EQ(written.at("totals").at("carriedOver"), 3);
