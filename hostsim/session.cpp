@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,8 @@ Session::Session(SessionOptions options)
       interpreter_(*this),
       plugins_(*this, options_),
       previous_(activeSession) {
+    static std::atomic<unsigned long long> sessionsOpened{0};
+    serial_ = ++sessionsOpened;
     activeSession = this;
     for (const CommandSet* commands : allCommandSets()) addBuiltins(*commands);
     addRenderGlobals(scene_);

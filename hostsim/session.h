@@ -43,6 +43,8 @@ class Session : public mel::CommandHost, public PluginHost {
 
     // The session the host API calls reach; null when none exists.
     static Session* active();
+    // Different for every session this process opens, even one at the address of another.
+    unsigned long long serial() const { return serial_; }
 
     ScriptEditor& editor() { return editor_; }
     Journal& journal() override { return journal_; }
@@ -147,6 +149,7 @@ class Session : public mel::CommandHost, public PluginHost {
     mel::Scope topLevel_;
     std::unordered_map<std::string, std::shared_ptr<const BuiltinRow>> builtins_;
     unsigned long long builtinsVersion_ = 0;
+    unsigned long long serial_;
     PluginManager plugins_;
     // Begins one nested execution; false (after the error line) when it would go too deep.
     bool enterNested();

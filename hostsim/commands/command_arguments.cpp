@@ -1,9 +1,29 @@
 #include "commands/command_arguments.h"
 
-#include <cstring>
 #include <stdexcept>
 
 namespace hostsim {
+
+namespace {
+// Flag names are a few letters: compared here, without a library call for each. A name may
+// hold a NUL byte (from Python), which no table's name does.
+bool named(const std::string& name, const char* candidate) {
+    for (std::size_t n = 0; n < name.size(); ++n)
+        if (candidate[n] == '\0' || name[n] != candidate[n]) return false;
+    return candidate[name.size()] == '\0';
+}
+bool named(const char* name, const char* candidate) {
+    while (*name != '\0' && *name == *candidate) ++name, ++candidate;
+    return *name == *candidate;
+}
+}  // namespace
+
+const FlagSpec* findFlag(const std::vector<FlagSpec>& flags, const std::string& name) {
+    const FlagSpec* found = nullptr;
+    for (const FlagSpec& candidate : flags)
+        if (named(name, candidate.shortName) || named(name, candidate.longName)) found = &candidate;
+    return found;
+}
 
 CommandArguments::CommandArguments(const std::string& command,
                                    const std::vector<mel::CallArgument>& arguments)
@@ -19,11 +39,7 @@ CommandArguments::CommandArguments(const std::string& command,
             positionals_.push_back(argument.value);
             continue;
         }
-        const FlagSpec* known = nullptr;
-        for (const FlagSpec& candidate : flags)
-            if (std::strcmp(argument.flag.c_str(), candidate.shortName) == 0 ||
-                std::strcmp(argument.flag.c_str(), candidate.longName) == 0)
-                known = &candidate;
+        const FlagSpec* known = findFlag(flags, argument.flag);
         if (known == nullptr) fail("unknown flag -" + argument.flag + ".");
         Value value = Value::ofInt(1);
         if (known->takesValue) {
@@ -32,8 +48,7 @@ CommandArguments::CommandArguments(const std::string& command,
             value = arguments[++i].value;
         }
         auto earlier = flags_.begin();
-        while (earlier != flags_.end() && std::strcmp(earlier->first, known->longName) != 0)
-            ++earlier;
+        while (earlier != flags_.end() && !named(earlier->first, known->longName)) ++earlier;
         if (earlier != flags_.end())
             earlier->second = std::move(value);
         else
@@ -43,7 +58,7 @@ CommandArguments::CommandArguments(const std::string& command,
 
 const Value* CommandArguments::find(const char* longName) const {
     for (const auto& [name, value] : flags_)
-        if (std::strcmp(name, longName) == 0) return &value;
+        if (named(name, longName)) return &value;
     return nullptr;
 }
 

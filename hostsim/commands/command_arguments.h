@@ -16,6 +16,10 @@ struct FlagSpec {
     bool takesValue;
 };
 
+// The flag a word names by its short or long name (the last such, as tables are read), or
+// null.
+const FlagSpec* findFlag(const std::vector<FlagSpec>& flags, const std::string& name);
+
 // The words of one call of a built-in command, read against its flag table.
 class CommandArguments {
   public:

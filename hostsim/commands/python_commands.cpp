@@ -60,11 +60,7 @@ bool addFlag(const BuiltinRow* row, const std::string& flag, PyObject* value,
              std::vector<mel::CallArgument>& words) {
     bool takesValue = true;
     if (row != nullptr && !row->readsOwnWords)
-        for (const FlagSpec& known : row->flags)
-            if (std::strcmp(flag.c_str(), known.shortName) == 0 ||
-                std::strcmp(flag.c_str(), known.longName) == 0)
-                takesValue = known.takesValue;
-    const std::string where = "flag " + flag;
+        if (const FlagSpec* known = findFlag(row->flags, flag)) takesValue = known->takesValue;
     if (!takesValue) {
         const int present = PyObject_IsTrue(value);
         if (present < 0) return false;
@@ -76,6 +72,7 @@ bool addFlag(const BuiltinRow* row, const std::string& flag, PyObject* value,
         }
         return true;
     }
+    const std::string where = "flag " + flag;
     if (!PyList_Check(value)) return addUse(flag, where, value, words);
     // a copy that holds each use while the ones before it are converted
     PyObject* uses = PySequence_Tuple(value);
@@ -105,10 +102,30 @@ PyObject* callCommand(PyObject* self, PyObject* args, PyObject* flags) {
         PyErr_SetString(hostError, "no host session is running");
         return nullptr;
     }
-    const std::string command(name, static_cast<std::size_t>(nameSize));
-    // found once: the call runs the row found here
-    const std::shared_ptr<const BuiltinRow> row = session->builtin(command);
+    // The row of the command called last, kept while the host's commands stay as they were:
+    // a loop calling one command looks it up once.
+    static struct {
+        PyObject* self = nullptr;  // held, so that no other name takes its address
+        unsigned long long session = 0, commands = 0;
+        std::string command;
+        std::shared_ptr<const BuiltinRow> row;
+    } last;
+    if (self != last.self || session->serial() != last.session ||
+        session->commandsVersion() != last.commands) {
+        Py_INCREF(self);
+        Py_XDECREF(last.self);
+        last.self = self;
+        last.session = session->serial();
+        last.commands = session->commandsVersion();
+        last.command.assign(name, static_cast<std::size_t>(nameSize));
+        last.row = session->builtin(last.command);
+    }
+    // found once: the call runs the row found here, whatever calls inside it find
+    const std::string command = last.command;
+    const std::shared_ptr<const BuiltinRow> row = last.row;
     std::vector<mel::CallArgument> words;
+    words.reserve(static_cast<std::size_t>(PyTuple_GET_SIZE(args) +
+                                           (flags != nullptr ? 2 * PyDict_Size(flags) : 0)));
     for (Py_ssize_t i = 0; i < PyTuple_Size(args); ++i) {
         Value value;
         if (!valueOf(PyTuple_GetItem(args, i), "argument " + std::to_string(i + 1), value))

@@ -149,4 +149,22 @@ TEST_F(PythonValues, QuitEndsTheTextThatCalledIt) {
     }
 }
 
+// A function taken from hostcmds names a command, not the command found first: it calls what
+// its name means at each call, after the command is replaced and in a later session.
+TEST_F(PythonValues, AKeptFunctionCallsWhatItsNameMeansNow) {
+    const auto greeting = [](const char* text) {
+        return [text](hostsim::Session&, const auto&) { return hostsim::Value::ofString(text); };
+    };
+    session().addBuiltin("greet", greeting("one"));
+    ASSERT_TRUE(python("kept = hostcmds.greet\nprint(kept())\n"));
+    session().addBuiltin("greet", greeting("two"));
+    ASSERT_TRUE(python("print(kept())\nprint(hostcmds.currentTime(q=True))\nprint(kept())\n"));
+    EXPECT_EQ(transcript(), "one\ntwo\n1.0\ntwo\n");
+    restart();  // as many changes as before: the new session's commands stand at the same count
+    session().addBuiltin("greet", greeting("unused"));
+    session().addBuiltin("greet", greeting("three"));
+    ASSERT_TRUE(python("print(kept())\n"));
+    EXPECT_EQ(transcript(), "three\n");
+}
+
 }  // namespace
