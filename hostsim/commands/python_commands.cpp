@@ -87,6 +87,12 @@ bool addFlag(const BuiltinRow* row, const std::string& flag, PyObject* value,
 // After a command that ended the session (quit, exit), the Python text that called it stops.
 PyObject* stopIfTheSessionEnded(Session& session, PyObject* result) {
     if (!session.quitting()) return result;
+    if (!pythonRunning()) {
+        // a program that holds the host as a module goes on: only the session has ended
+        if (result == nullptr && !PyErr_Occurred())
+            PyErr_SetString(hostError, "the host session has ended (quit or exit)");
+        return result;
+    }
     Py_XDECREF(result);
     stopPythonText();
     return nullptr;

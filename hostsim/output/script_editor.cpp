@@ -1,10 +1,13 @@
 #include "output/script_editor.h"
 
+#include <algorithm>
+
 namespace hostsim {
 
 void ScriptEditor::write(LineKind kind, const std::string& text) {
     if (kind == LineKind::output) {
         show(text);
+        if (recording_) keepOutput(text);
         return;
     }
     if (kind == LineKind::error) lastError_ = text;
@@ -15,6 +18,20 @@ void ScriptEditor::write(LineKind kind, const std::string& text) {
                          : kind == LineKind::result ? "// Result: "
                                                     : "";
     show(prefix + text + "\n");
+    if (recording_) {
+        lines_.push_back({kind, text});
+        outputLineOpen_ = false;
+    }
+}
+
+void ScriptEditor::keepOutput(const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        if (!outputLineOpen_) lines_.push_back({LineKind::output, ""});
+        lines_.back().text.append(text, at, end - at);
+        outputLineOpen_ = end == text.size();
+        at = end + 1;
+    }
 }
 
 void ScriptEditor::show(const std::string& text) {
@@ -29,10 +46,13 @@ void ScriptEditor::show(const std::string& text) {
 
 void ScriptEditor::endLine() {
     if (!atLineStart_) show("\n");
+    outputLineOpen_ = false;
 }
 
 void ScriptEditor::clear() {
     transcript_.clear();
+    lines_.clear();
+    outputLineOpen_ = false;
 }
 
 }  // namespace hostsim

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace hostsim {
 
@@ -22,16 +23,26 @@ class ScriptEditor {
     // Everything shown so far, as echoed.
     const std::string& transcript() const { return transcript_; }
     void clear();
+    // What was shown, a line each, while recording: output split at its line breaks (without
+    // them), every other kind as written, without its prefix.
+    struct Line {
+        LineKind kind;
+        std::string text;
+    };
+    const std::vector<Line>& lines() const { return lines_; }
     // The text of the latest error line, without its prefix.
     const std::string& lastError() const { return lastError_; }
 
   private:
     void show(const std::string& text);
+    void keepOutput(const std::string& text);
 
     std::FILE* echo_ = nullptr;
     bool recording_ = true;
     bool atLineStart_ = true;
     std::string transcript_;
+    std::vector<Line> lines_;
+    bool outputLineOpen_ = false;  // the last of lines_ is output its text has not ended
     std::string lastError_;
 };
 

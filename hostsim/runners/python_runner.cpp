@@ -49,14 +49,16 @@ PyObject* createEditorModule() {
     return PyModule_Create(&editorModule);
 }
 
-const char* const kRedirect =
-    "import sys, _hostsim_editor\n"
+const char* const kEditorStream =
+    "import _hostsim_editor\n"
     "class _EditorStream:\n"
     "    def write(self, text):\n"
     "        _hostsim_editor.write(text)\n"
     "        return len(text)\n"
     "    def flush(self):\n"
-    "        pass\n"
+    "        pass\n";
+const char* const kRedirect =
+    "import sys\n"
     "sys.stdout = _EditorStream()\n"
     "sys.stderr = _EditorStream()\n";
 
@@ -66,8 +68,39 @@ std::vector<std::pair<const char*, PythonModuleInit>>& addedModules() {
 }
 
 bool initialized = false;
+// The host is a module of a running python3 (attachToRunningPython), not its embedder.
+bool attached = false;
+PyObject* attachedGlobals = nullptr;     // of the Python text the host runs, one set a session
+PyObject* editorStream = nullptr;        // sys.stdout and sys.stderr while that text runs
 volatile std::sig_atomic_t running = 0;  // runPython calls in progress
 bool stopping = false;  // a command ended the session: no more Python runs in this text
+
+// While attached, the Python text the host runs prints into the script editor; the program
+// around the host keeps its own streams otherwise.
+class EditorStreams {
+  public:
+    EditorStreams() {
+        if (!attached) return;
+        for (int n = 0; n < 2; ++n) {
+            saved_[n] = PySys_GetObject(kNames[n]);
+            Py_XINCREF(saved_[n]);
+            PySys_SetObject(kNames[n], editorStream);
+        }
+    }
+    ~EditorStreams() {
+        if (!attached) return;
+        for (int n = 0; n < 2; ++n) {
+            PySys_SetObject(kNames[n], saved_[n]);
+            Py_XDECREF(saved_[n]);
+        }
+    }
+    EditorStreams(const EditorStreams&) = delete;
+    EditorStreams& operator=(const EditorStreams&) = delete;
+
+  private:
+    static constexpr const char* kNames[2] = {"stdout", "stderr"};
+    PyObject* saved_[2] = {nullptr, nullptr};
+};
 
 // While stopping, every line the Python text reaches raises again, so that no handler of its
 // own can carry on past the end of the session.
@@ -92,6 +125,7 @@ void letCtrlCRaiseKeyboardInterrupt() {
 }
 
 PyObject* mainDictionary() {
+    if (attached) return attachedGlobals;
     static PyObject* globals = nullptr;
     if (globals == nullptr) {
         PyImport_AppendInittab("_hostsim_editor", createEditorModule);
@@ -104,8 +138,10 @@ PyObject* mainDictionary() {
         PyConfig_Clear(&config);
         initialized = true;
         globals = PyModule_GetDict(PyImport_AddModule("__main__"));
-        PyObject* done = PyRun_String(kRedirect, Py_file_input, globals, globals);
-        Py_XDECREF(done);
+        for (const char* text : {kEditorStream, kRedirect}) {
+            PyObject* done = PyRun_String(text, Py_file_input, globals, globals);
+            Py_XDECREF(done);
+        }
         letCtrlCRaiseKeyboardInterrupt();
     }
     return globals;
@@ -193,6 +229,7 @@ bool run(ScriptEditor& editor, const std::string& text, Value* result,
     outputEditor = &editor;
     running = running + 1;
     mainDictionary();
+    const EditorStreams streams;
     PyObject* code = nullptr;
     if (result != nullptr) {
         code = Py_CompileString(text.c_str(), fileName, Py_eval_input);
@@ -305,6 +342,34 @@ void stopPythonText() {
     stopping = true;
     PyEval_SetTrace(stopAtEveryLine, nullptr);
     PyErr_SetString(PyExc_SystemExit, "the session has ended");
+}
+
+void attachToRunningPython() {
+    PyObject* modules = PyImport_GetModuleDict();
+    if (PyDict_GetItemString(modules, "_hostsim_editor") == nullptr) {
+        PyObject* editor = createEditorModule();
+        PyDict_SetItemString(modules, "_hostsim_editor", editor);
+        Py_XDECREF(editor);
+    }
+    for (const auto& [name, init] : addedModules())
+        if (PyDict_GetItemString(modules, name) == nullptr) {
+            PyObject* module = reinterpret_cast<PyObject* (*)()>(init)();
+            if (module != nullptr) PyDict_SetItemString(modules, name, module);
+            Py_XDECREF(module);
+        }
+    initialized = true;
+    attached = true;
+    Py_XDECREF(attachedGlobals);
+    attachedGlobals = PyDict_New();
+    PyDict_SetItemString(attachedGlobals, "__builtins__", PyEval_GetBuiltins());
+    PyObject* name = PyUnicode_FromString("__main__");
+    PyDict_SetItemString(attachedGlobals, "__name__", name);
+    Py_XDECREF(name);
+    PyObject* done = PyRun_String(kEditorStream, Py_file_input, attachedGlobals, attachedGlobals);
+    Py_XDECREF(done);
+    Py_XDECREF(editorStream);
+    editorStream = PyRun_String("_EditorStream()", Py_eval_input, attachedGlobals, attachedGlobals);
+    PyErr_Clear();
 }
 
 void addPythonModule(const char* name, PythonModuleInit init) {
@@ -467,6 +532,8 @@ bool pythonRunning() {
 void interruptPython() {}
 
 void stopPythonText() {}
+
+void attachToRunningPython() {}
 
 void addPythonModule(const char*, PythonModuleInit) {}
 

@@ -41,6 +41,12 @@ bool runPythonEntry(ScriptEditor& editor, const std::string& text, bool& exited)
 using PythonModuleInit = _object* (*)();
 void addPythonModule(const char* name, PythonModuleInit init);
 
+// The host as a module of a running python3 (the hostsim package), at each session's start:
+// the host's modules (hostcmds) go into sys.modules, the Python text the host runs gets fresh
+// globals, and prints into the script editor only while it runs. Nothing happens in a build
+// without Python.
+void attachToRunningPython();
+
 // Conversions between MEL values and Python objects, for such modules: ints, floats, strings,
 // lists and tuples (as arrays), None; anything else by its str(). valueOf is false, with a
 // Python exception that names `where` and the element's place in it ("argument 1[0][2]"),

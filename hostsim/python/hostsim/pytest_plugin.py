@@ -1,0 +1,56 @@
+"""pytest plug-in of the hostsim package (pytest -p hostsim.pytest_plugin; registered by itself
+when the package is installed from its wheel).
+
+    def test_resize(host):
+        host.load_plugin("BreltFX_Swellkit_ForMaya2010")
+        ...
+
+    @pytest.mark.hostsim(virtual_time=True, render_fail=3)
+    def test_sequence(host):
+        ...
+
+The fixture `host` gives each test a fresh hostsim.Session, opened in the test's own temporary
+folder (the working folder while the test runs) with the arguments of the test's hostsim
+marker. A test that fails shows the session's error lines with its report.
+"""
+import pytest
+
+import hostsim
+
+SESSION = pytest.StashKey()
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers",
+        "hostsim(**arguments): the arguments of the hostsim.Session the host fixture opens "
+        "(virtual_time=True, render_fail=3, plugin_path=..., ...)")
+
+
+@pytest.fixture
+def host(request, tmp_path, monkeypatch):
+    """A fresh hostsim.Session in the test's own temporary folder."""
+    arguments = {}
+    for marker in reversed(list(request.node.iter_markers("hostsim"))):
+        if marker.args:
+            raise TypeError("@pytest.mark.hostsim takes the Session's arguments by name")
+        arguments.update(marker.kwargs)  # the nearest marker wins
+    monkeypatch.chdir(tmp_path)
+    session = hostsim.Session(**arguments)
+    request.node.stash[SESSION] = session
+    try:
+        yield session
+    finally:
+        session.close()
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    session = item.stash.get(SESSION, None)
+    if session is None or not report.failed:
+        return
+    errors = session.lines("error")
+    if errors:
+        report.sections.append(("hostsim error lines", "\n".join(errors)))

@@ -1,0 +1,287 @@
+// _hostsim: the host's side of the hostsim package. One session at a time in the process,
+// opened with the shell's own options, its MEL run and its script-editor lines and journal
+// read back. The commands themselves are the hostcmds module, which the shell's embedded
+// Python imports too.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "commands/command_sets.h"
+#include "runners/python_runner.h"
+#include "runners/stand_in_renderer.h"
+#include "session.h"
+#include "shell/shell_options.h"
+
+namespace {
+
+using hostsim::LineKind;
+
+std::unique_ptr<hostsim::Session> current;
+PyObject* hostError = nullptr;  // hostcmds.HostError
+
+// The options a session opened from Python may take: those of the shell that set up the
+// session itself (not what the shell runs or writes).
+bool sessionOption(const std::string& name) {
+    for (const char* known : {"--plugin-path", "--refuse-register", "--refuse-deregister", "--seed",
+                              "--virtual-time", "--render-log", "--render-seconds", "--render-fail",
+                              "--render-hang", "--render-stall", "--render-crash"})
+        if (name == known) return true;
+    return false;
+}
+
+const hostsim::ShellOption* shellOption(const std::string& name) {
+    for (const hostsim::ShellOption& option : hostsim::kShellOptions)
+        if (name == option.names) return &option;
+    return nullptr;
+}
+
+// Applies one option as the shell's command line would; false with a Python exception set.
+bool applyOption(const std::string& name, PyObject* given, hostsim::ShellOptions& options) {
+    const hostsim::ShellOption* option = sessionOption(name) ? shellOption(name) : nullptr;
+    if (option == nullptr) {
+        PyErr_Format(PyExc_TypeError, "the host has no session option %s", name.c_str());
+        return false;
+    }
+    std::string value;
+    if (option->value != nullptr) {
+        if (given == Py_None) {
+            PyErr_Format(PyExc_TypeError, "%s takes %s", name.c_str(), option->value);
+            return false;
+        }
+        const char* text = PyUnicode_AsUTF8(given);
+        if (text == nullptr) return false;
+        value = text;
+    }
+    // the shell says on its standard error why a value does not do: that is the message
+    std::ostringstream said;
+    std::streambuf* const standardError = std::cerr.rdbuf(said.rdbuf());
+    const bool applied = option->apply(name, value, options);
+    std::cerr.rdbuf(standardError);
+    if (applied) return true;
+    std::string reason = said.str().substr(0, said.str().find('\n'));
+    if (reason.rfind("hostsim: ", 0) == 0) reason.erase(0, 9);
+    PyErr_SetString(PyExc_ValueError, reason.c_str());
+    return false;
+}
+
+// KVT's farm tasks and its follower come from the package, unless the environment names
+// others; a later session sets again what an earlier one set.
+void setFromThePackage(const char* variable, const std::string& value) {
+    static std::string setBefore[2];
+    std::string& ours = setBefore[std::string(variable) == "BRELT_KVT_FOLLOW" ? 1 : 0];
+    const char* now = std::getenv(variable);
+    if (now != nullptr && now != ours) return;
+    setenv(variable, value.c_str(), 1);
+    ours = value;
+}
+
+// open(options, package): `options` a list of (name, value or None) in the shell's spelling.
+PyObject* openSession(PyObject*, PyObject* args) {
+    PyObject* words = nullptr;
+    const char* package = nullptr;
+    if (!PyArg_ParseTuple(args, "O!s", &PyList_Type, &words, &package)) return nullptr;
+    if (current) {
+        PyErr_SetString(hostError,
+                        "a hostsim session is already open in this process: close it first");
+        return nullptr;
+    }
+    hostsim::ShellOptions options;
+    for (Py_ssize_t n = 0; n < PyList_GET_SIZE(words); ++n) {
+        PyObject* pair = PyList_GET_ITEM(words, n);
+        const char* name = nullptr;
+        PyObject* value = nullptr;
+        if (!PyArg_ParseTuple(pair, "sO", &name, &value)) return nullptr;
+        if (!applyOption(name, value, options)) return nullptr;
+    }
+    const std::filesystem::path home(package);
+    const std::filesystem::path shell = home / "bin" / "hostsim";
+    options.session.render.executable = shell.string();
+    setFromThePackage("BRELT_KVT_TASK_COMMAND", hostsim::farmTaskCommand(options.session.render));
+    setFromThePackage("BRELT_KVT_FOLLOW", (home / "bin" / "kvt_follow").string());
+    try {
+        current = std::make_unique<hostsim::Session>(options.session);
+    } catch (const std::exception& error) {
+        PyErr_SetString(hostError, error.what());
+        return nullptr;
+    }
+    current->useShellServices();
+    current->journal().setKeepInMemory(true);
+    hostsim::attachToRunningPython();
+    Py_RETURN_NONE;
+}
+
+// Ends the renders still running, unloads every plug-in and forgets the scene.
+PyObject* closeSession(PyObject*, PyObject*) {
+    if (current) {
+        hostsim::endRunningRenderers();
+        current.reset();
+    }
+    Py_RETURN_NONE;
+}
+
+PyObject* sessionIsOpen(PyObject*, PyObject*) {
+    return PyBool_FromLong(current != nullptr);
+}
+
+bool needsOpenSession() {
+    if (current) return true;
+    PyErr_SetString(hostError, "no hostsim session is open");
+    return false;
+}
+
+hostsim::Session* interrupted = nullptr;
+void onInterrupt(int) {
+    if (interrupted != nullptr) interrupted->requestInterrupt();
+}
+
+// While MEL runs, Ctrl-C stops it as at the shell's prompt; Python's own handler is back after.
+class CtrlCStopsMel {
+  public:
+    explicit CtrlCStopsMel(hostsim::Session& session) {
+        interrupted = &session;
+        struct sigaction ours = {};
+        ours.sa_handler = onInterrupt;
+        sigemptyset(&ours.sa_mask);
+        sigaction(SIGINT, &ours, &python_);
+    }
+    ~CtrlCStopsMel() {
+        sigaction(SIGINT, &python_, nullptr);
+        interrupted = nullptr;
+    }
+    CtrlCStopsMel(const CtrlCStopsMel&) = delete;
+    CtrlCStopsMel& operator=(const CtrlCStopsMel&) = delete;
+
+  private:
+    struct sigaction python_ = {};
+};
+
+// mel(text): the value of the text's last statement; its error lines raise HostError.
+PyObject* runMel(PyObject*, PyObject* args) {
+    const char* text = nullptr;
+    if (!PyArg_ParseTuple(args, "s", &text) || !needsOpenSession()) return nullptr;
+    hostsim::Session& session = *current;
+    if (session.quitting()) {
+        PyErr_SetString(hostError, "the host session has ended (quit or exit)");
+        return nullptr;
+    }
+    const std::size_t before = session.editor().lines().size();
+    hostsim::mel::RunOutcome outcome;
+    {
+        const CtrlCStopsMel ctrlC(session);
+        outcome = session.executeMel(text);
+    }
+    if (PyErr_Occurred()) return nullptr;  // raised by Python the text ran
+    if (outcome.interrupted) {
+        PyErr_SetNone(PyExc_KeyboardInterrupt);
+        return nullptr;
+    }
+    if (!outcome.ok) {
+        std::string errors;
+        const auto& lines = session.editor().lines();
+        for (std::size_t n = before; n < lines.size(); ++n)
+            if (lines[n].kind == LineKind::error)
+                errors += (errors.empty() ? "" : "\n") + lines[n].text;
+        PyErr_SetString(hostError, errors.empty() ? "the MEL text failed" : errors.c_str());
+        return nullptr;
+    }
+    return hostsim::pythonOf(outcome.last);
+}
+
+const char* kindName(LineKind kind) {
+    switch (kind) {
+        case LineKind::output:
+            return "output";
+        case LineKind::info:
+            return "info";
+        case LineKind::warning:
+            return "warning";
+        case LineKind::error:
+            return "error";
+        case LineKind::result:
+            return "result";
+    }
+    return "output";
+}
+
+// lines(): every script-editor line so far, as (kind, text).
+PyObject* editorLines(PyObject*, PyObject*) {
+    if (!needsOpenSession()) return nullptr;
+    const auto& lines = current->editor().lines();
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(lines.size()));
+    if (list == nullptr) return nullptr;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        PyObject* line = Py_BuildValue("(ss#)", kindName(lines[n].kind), lines[n].text.data(),
+                                       static_cast<Py_ssize_t>(lines[n].text.size()));
+        if (line == nullptr) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(n), line);
+    }
+    return list;
+}
+
+// journal(): the journal's entries so far, each its line of JSON.
+PyObject* journalLines(PyObject*, PyObject*) {
+    if (!needsOpenSession()) return nullptr;
+    const std::vector<std::string>& entries = current->journal().lines();
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(entries.size()));
+    if (list == nullptr) return nullptr;
+    for (std::size_t n = 0; n < entries.size(); ++n) {
+        PyObject* line = PyUnicode_DecodeUTF8(
+            entries[n].data(), static_cast<Py_ssize_t>(entries[n].size()), "replace");
+        if (line == nullptr) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(n), line);
+    }
+    return list;
+}
+
+PyMethodDef methods[] = {
+    {"open", openSession, METH_VARARGS, "open(options, package): opens the session."},
+    {"close", closeSession, METH_NOARGS, "Closes the session, if one is open."},
+    {"is_open", sessionIsOpen, METH_NOARGS, "Whether a session is open."},
+    {"mel", runMel, METH_VARARGS, "Runs MEL text; returns its last statement's value."},
+    {"lines", editorLines, METH_NOARGS, "The script editor's lines, as (kind, text)."},
+    {"journal", journalLines, METH_NOARGS, "The journal's entries, each a line of JSON."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef definition = {PyModuleDef_HEAD_INIT,
+                          "hostsim._hostsim",
+                          "The stand-in host's side of the hostsim package.",
+                          -1,
+                          methods,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__hostsim() {
+    PyObject* module = PyModule_Create(&definition);
+    if (module == nullptr) return nullptr;
+    // hostcmds, with its HostError, importable from the start
+    hostsim::pythonCommands();
+    hostsim::attachToRunningPython();
+    PyObject* hostcmds = PyImport_ImportModule("hostcmds");
+    hostError = hostcmds != nullptr ? PyObject_GetAttrString(hostcmds, "HostError") : nullptr;
+    Py_XDECREF(hostcmds);
+    if (hostError == nullptr) {
+        Py_DECREF(module);
+        return nullptr;
+    }
+    Py_INCREF(hostError);
+    PyModule_AddObject(module, "HostError", hostError);
+    return module;
+}

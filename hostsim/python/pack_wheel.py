@@ -1,0 +1,49 @@
+#!/usr/bin/env python3
+"""Packs the laid-out hostsim package into a wheel with the wheel tool (wheel pack), which
+writes the RECORD of every file and names the wheel by the tag given.
+
+usage: pack_wheel.py PACKAGE_DIR OUTPUT_DIR VERSION TAG"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+package, output, version, tag = sys.argv[1:5]
+
+METADATA = f"""Metadata-Version: 2.1
+Name: hostsim
+Version: {version}
+Summary: The BreltFX stand-in host as a Python module, with a pytest plug-in
+License: see the BreltFX licence
+Requires-Python: =={sys.version_info[0]}.{sys.version_info[1]}.*
+"""
+WHEEL = f"""Wheel-Version: 1.0
+Generator: breltfx pack_wheel.py
+Root-Is-Purelib: false
+Tag: {tag}
+"""
+# registered under its module's name, so that "-p hostsim.pytest_plugin" names the same one
+ENTRY_POINTS = """[pytest11]
+hostsim.pytest_plugin = hostsim.pytest_plugin
+"""
+
+with tempfile.TemporaryDirectory() as scratch:
+    staged = os.path.join(scratch, f"hostsim-{version}")
+    shutil.copytree(package, os.path.join(staged, "hostsim"), symlinks=False,
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    info = os.path.join(staged, f"hostsim-{version}.dist-info")
+    os.mkdir(info)
+    for name, text in (("METADATA", METADATA), ("WHEEL", WHEEL),
+                       ("entry_points.txt", ENTRY_POINTS)):
+        with open(os.path.join(info, name), "w", encoding="utf-8", newline="\n") as file:
+            file.write(text)
+    os.makedirs(output, exist_ok=True)
+    for old in os.listdir(output):
+        if old.startswith("hostsim-") and old.endswith(".whl"):
+            os.remove(os.path.join(output, old))
+    environment = dict(os.environ)
+    environment.setdefault("SOURCE_DATE_EPOCH", "315532800")  # the same bytes every build
+    done = subprocess.run([sys.executable, "-m", "wheel", "pack", staged, "--dest-dir", output],
+                          env=environment, stdout=subprocess.DEVNULL)
+    sys.exit(done.returncode)

@@ -1,0 +1,138 @@
+"""The hostsim package in the system's python3: a session's values, lines and journal as the
+shell has them, one session at a time and each one clean, the shell's options, and the pytest
+plug-in as a suite of its own sees it."""
+import json
+import os
+import subprocess
+
+import pytest
+
+import hostsim
+
+SHELL = os.path.join(hostsim.HERE, "bin", "hostsim")
+
+
+@pytest.fixture
+def session(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    with hostsim.Session() as opened:
+        yield opened
+
+
+@pytest.mark.parametrize("text, value", [
+    ("1 + 1", 2),
+    ('"a" + 1', "a1"),
+    ("0.5 * 3", 1.5),
+    ("int $a[] = {1, 2}; $a", [1, 2]),
+    ('string $s[] = {"x", "y"}; $s', ["x", "y"]),
+    ('print "no value"', None),
+])
+def test_mel_gives_its_last_value_as_python_has_it(session, text, value):
+    assert session.mel(text) == value
+
+
+def test_a_failing_text_raises_its_error_line_and_stops_there(session):
+    with pytest.raises(hostsim.HostError) as raised:
+        session.mel('print "before\\n"; print $nope; print "after\\n";')
+    assert str(raised.value) == "line 1, column 25: $nope is an undeclared variable."
+    assert session.lines() == ["before", str(raised.value)]
+    assert session.lines("error") == [str(raised.value)]
+    with pytest.raises(ValueError, match="no kind of line 'errors'"):
+        session.lines("errors")
+
+
+def test_python_the_host_runs_prints_into_the_script_editor_not_the_program(session, capsys):
+    session.mel('python("print(1)\\nprint(2, end=\\"\\")\\nprint(3)")')
+    print("the program's own")
+    assert session.lines("output") == ["1", "23"]
+    assert capsys.readouterr().out == "the program's own\n"
+
+
+def test_the_journal_holds_what_the_shells_journal_holds(session, tmp_path):
+    text = "loadPlugin BreltParse_For_Maya; breltScriptsParse -type 1 -isBoolean 1;"
+    session.mel(text)
+    journal = tmp_path / "shell.journal"
+    subprocess.run([SHELL, "--journal", str(journal), "-c", text], check=True,
+                   stdout=subprocess.DEVNULL)
+    with open(journal, encoding="utf-8") as file:
+        written = [json.loads(line) for line in file]
+    # the shell unloads what is loaded as it ends; the session has not ended yet
+    assert session.journal == [entry for entry in written if entry["op"] != "sessionEnd"][
+        :len(session.journal)]
+    assert [entry["op"] for entry in session.journal][:3] == ["register", "register", "info"]
+
+
+def test_one_session_at_a_time_and_each_starts_clean(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    with hostsim.Session() as first:
+        with pytest.raises(hostsim.HostError, match="already open"):
+            hostsim.Session()
+        first.load_plugin("BreltParse_For_Maya")
+        first.mel('global int $kept = 7; python("kept = 7"); create3DFluid 4 4 4 4 4 4;')
+    assert first.closed and first.lines("info")  # still readable
+    with hostsim.Session() as second:
+        assert second.cmds.pluginInfo("BreltParse_For_Maya", q=True, loaded=True) == 0
+        assert second.cmds.ls() == ["defaultRenderGlobals"]
+        assert second.mel('whatIs "$kept"') == "Unknown"
+        assert second.mel('python("\'kept\' in globals()")') == 0
+        assert second.lines() == []
+
+
+def test_the_shells_session_options_apply_and_are_refused_as_it_refuses_them(tmp_path,
+                                                                                monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(ValueError, match="^--render-fail needs FRAME or FRAME:TIMES, not x$"):
+        hostsim.Session(render_fail="x")
+    with pytest.raises(TypeError, match="no session option --journal"):
+        hostsim.Session(journal="j.json")
+    assert not hostsim._hostsim.is_open()
+    with hostsim.Session(virtual_time=True, render_seconds=2, render_fail=["1:1", "2:1"]) as host:
+        host.load_plugin("QuorralBatch")
+        host.cmds.file(rename="shot.scene")
+        host.mel('KVT -endFrame 2 -logPath "shot.scene.log" -errorWord "Error:" -retries 1 '
+                 '-report "report.json"')
+        with open("report.json", encoding="utf-8") as file:
+            report = json.load(file)
+        assert [len(frame["attempts"]) for frame in report["frames"]] == [2, 2]
+        assert {entry["op"] for entry in host.journal} >= {"sleep"}
+
+
+def test_after_quit_the_session_refuses_mel_and_the_program_goes_on(session):
+    session.mel("quit -f")
+    with pytest.raises(hostsim.HostError, match="has ended"):
+        session.mel("print 1")
+
+
+SUITE = '''
+import os
+import pytest
+
+def test_fails_with_an_error_line(host):
+    host.mel("print $undeclared")
+
+def test_sees_a_folder_of_its_own_and_a_fresh_session(host):
+    assert host.lines() == [] and os.listdir(".") == []
+    host.mel('python("open(\\'left.txt\\', \\'w\\').close()")')
+
+@pytest.mark.hostsim(virtual_time=True)
+def test_takes_the_markers_arguments(host):
+    host.load_plugin("QuorralBatch")
+    host.cmds.file(rename="s.scene")
+    host.mel('KVT -endFrame 1 -logPath "s.scene.log"')
+    assert any(entry["op"] == "sleep" for entry in host.journal)
+
+@pytest.mark.hostsim(render_fail="one")
+def test_a_marker_with_a_value_the_shell_refuses(host):
+    pass
+'''
+
+
+def test_the_pytest_plugin_gives_each_test_a_session_and_shows_its_errors(pytester):
+    pytester.makepyfile(test_suite=SUITE)
+    result = pytester.runpytest_subprocess("-p", "hostsim.pytest_plugin", "-p", "no:cacheprovider")
+    result.assert_outcomes(passed=2, failed=1, errors=1)
+    result.stdout.fnmatch_lines([
+        "*- hostsim error lines -*",
+        "line 1, column 7: $undeclared is an undeclared variable.",
+    ])
+    result.stdout.fnmatch_lines(["*ValueError: --render-fail needs FRAME or FRAME:TIMES, not one"])
