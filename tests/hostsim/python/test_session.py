@@ -86,14 +86,14 @@ def test_the_shells_session_options_apply_and_are_refused_as_it_refuses_them(tmp
     with pytest.raises(TypeError, match="no session option --journal"):
         hostsim.Session(journal="j.json")
     assert not hostsim._hostsim.is_open()
-    with hostsim.Session(virtual_time=True, render_seconds=2, render_fail=["1:1", "2:1"]) as host:
+    with hostsim.Session(virtual_time=True, render_fail=["1:1", "2:1"]) as host:
         host.load_plugin("QuorralBatch")
         host.cmds.file(rename="shot.scene")
-        host.mel('KVT -endFrame 2 -logPath "shot.scene.log" -errorWord "Error:" -retries 1 '
-                 '-report "report.json"')
-        with open("report.json", encoding="utf-8") as file:
-            report = json.load(file)
-        assert [len(frame["attempts"]) for frame in report["frames"]] == [2, 2]
+        host.cmds.KVT(endFrame=2, logPath="shot.scene.log", errorWord="Error:", retries=1)
+        retried = [line for line in host.lines("info") if "attempt 2 of 2" in line]
+        # each frame failed once, seen at the first poll (every 5 s)
+        assert retried == [f"KVT: frame {frame} error in log after 5.0 s; attempt 2 of 2"
+                           for frame in (1, 2)]
         assert {entry["op"] for entry in host.journal} >= {"sleep"}
 
 
