@@ -1,8 +1,9 @@
 # What a studio unpacks, one archive per platform: under one top folder, plug-ins/ with the
 # four .mll, scripts/ with the example MEL scripts, the README (with its picture) and the
 # licence; for Linux x86-64 also bin/ with the stand-in host's shell, the report page
-# program, the farm's follower and the scripts of a private Slurm cluster, and lib/ with the host libraries they run on, so that the plug-ins can be tried
-# from the archive alone. The release (cmake/release/make_release.sh) installs each
+# program, the farm's follower and the scripts of a private Slurm cluster, lib/ with the host
+# libraries they run on, so that the plug-ins can be tried from the archive alone, and python/
+# with the hostsim wheel. The release (cmake/release/make_release.sh) installs each
 # configuration and packs it, the same bytes from the same commit.
 get_property(plugins GLOBAL PROPERTY BRELT_PLUGINS)
 # an installed plug-in keeps no run path: the host that loads it provides the host API
@@ -19,6 +20,10 @@ if(NOT WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
   set_target_properties(hostapi PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
   install(TARGETS hostsim kvt_report_page kvt_follow RUNTIME DESTINATION bin)
   install(TARGETS hostsim_core hostapi LIBRARY DESTINATION lib)
+  if(BRELT_WHEEL)
+    # the stand-in host as a Python module with its pytest plug-in, for pip
+    install(FILES ${BRELT_WHEEL} DESTINATION python)
+  endif()
   # the private cluster the README's farm trial starts and stops
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/hostsim/farm/start_cluster.sh
     ${PROJECT_SOURCE_DIR}/hostsim/farm/stop_cluster.sh DESTINATION bin)

@@ -16,6 +16,9 @@ plugins=(BreltFX_Swellkit_ForMaya2010 BreltParse_For_Maya QuorralBatch emberPush
 scratch=$(mktemp -d /tmp/brelt-release-check.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
+# the wheel's name holds the tags of the python3 it was built for
+wheel=$(cd "$source_dir/build/wheel" && ls hostsim-"$version"-*.whl)
+
 expected_files() {  # platform
   local top="BreltFX-$version-$1"
   {
@@ -35,6 +38,7 @@ expected_files() {  # platform
       echo "$top/bin/stop_cluster.sh"
       echo "$top/lib/libhostapi.so"
       echo "$top/lib/libhostsim_core.so"
+      echo "$top/python/$wheel"
     fi
   } | sort
 }
@@ -139,6 +143,20 @@ if grep -qF "$source_dir" <<<"$(cd "$scratch/try" && env -i PATH=/usr/bin:/bin L
   fail "the archive's shell looked for libraries in the build"
 fi
 
+# The archive's wheel installed as a user installs it, into a new environment with no index,
+# and a session of it run from the empty folder.
+/usr/bin/python3 -m venv "$scratch/venv"
+"$scratch/venv/bin/pip" install --quiet --no-index --disable-pip-version-check \
+  "$unpacked/python/$wheel" || fail "the archive's wheel did not install"
+output=$(cd "$scratch/try" && env -i PATH=/usr/bin:/bin HOME="$scratch/try" "$scratch/venv/bin/python" -c '
+import hostsim
+with hostsim.Session(virtual_time=True) as host:
+    host.load_plugin("BreltParse_For_Maya")
+    host.mel("breltScriptsParse -type 1 -isBoolean 1")
+    print("isBoolean", host.mel("$isBoolean"))' 2>&1) ||
+  fail "the archive's wheel failed:"$'\n'"$output"
+grep -qxF "isBoolean 1" <<<"$output" || fail "the archive's wheel did not publish the value:"$'\n'"$output"
+
 # Windows: each plug-in of the archive loaded under Wine by the host build of its word size.
 for platform in windows-x64 windows-x86; do
   case $platform in windows-x64) host="$source_dir/build-win64/bin/hostsim.exe" ;; *) host="$source_dir/build-win32/bin/hostsim.exe" ;; esac
@@ -148,4 +166,4 @@ for platform in windows-x64 windows-x86; do
       fail "$plugin.mll of $platform did not load under Wine:"$'\n'"$output"
   done
 done
-echo "release check: the sums, the contents, the plug-ins' formats and entry points, the archive tried alone: all as expected"
+echo "release check: the sums, the contents, the plug-ins' formats and entry points, the archive and its wheel tried alone: all as expected"

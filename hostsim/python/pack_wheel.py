@@ -2,7 +2,9 @@
 """Packs the laid-out hostsim package into a wheel with the wheel tool (wheel pack), which
 writes the RECORD of every file and names the wheel by the tag given.
 
-usage: pack_wheel.py PACKAGE_DIR OUTPUT_DIR VERSION TAG"""
+The programs and libraries go in without their debugging information (strip --strip-debug).
+
+usage: pack_wheel.py PACKAGE_DIR OUTPUT_DIR VERSION TAG [STRIP]"""
 import os
 import shutil
 import subprocess
@@ -10,6 +12,7 @@ import sys
 import tempfile
 
 package, output, version, tag = sys.argv[1:5]
+strip = sys.argv[5] if len(sys.argv) > 5 else None
 
 METADATA = f"""Metadata-Version: 2.1
 Name: hostsim
@@ -32,6 +35,11 @@ with tempfile.TemporaryDirectory() as scratch:
     staged = os.path.join(scratch, f"hostsim-{version}")
     shutil.copytree(package, os.path.join(staged, "hostsim"), symlinks=False,
                     ignore=shutil.ignore_patterns("__pycache__"))
+    for folder, _, names in os.walk(os.path.join(staged, "hostsim")):
+        for name in names:
+            path = os.path.join(folder, name)
+            if strip and (name.endswith((".so", ".mll")) or os.access(path, os.X_OK)):
+                subprocess.run([strip, "--strip-debug", path], check=True)
     info = os.path.join(staged, f"hostsim-{version}.dist-info")
     os.mkdir(info)
     for name, text in (("METADATA", METADATA), ("WHEEL", WHEEL),
