@@ -1,8 +1,11 @@
 // Python and the host, both ways: MEL's python command runs Python text, and the Python
 // module hostcmds makes every command (built-in or a plug-in's) a Python function.
+#include "commands/python_commands.h"
+
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 
 #include "commands/command_help.h"
 #include "commands/command_sets.h"
@@ -15,6 +18,38 @@
 #endif
 
 namespace hostsim {
+
+namespace {
+Session* stoppable = nullptr;  // of the call in progress
+void stopTheCall(int) {
+    if (stoppable != nullptr) stoppable->requestInterrupt();
+    if (pythonRunning()) interruptPython();  // Python the call runs stops too
+}
+}  // namespace
+
+CtrlCStopsTheCall::CtrlCStopsTheCall(Session& session) : session_(session) {
+    session.beginComputation();
+    stoppable = &session;
+#if !defined(_WIN32)
+    struct sigaction ours = {};
+    ours.sa_handler = stopTheCall;
+    sigemptyset(&ours.sa_mask);
+    sigaction(SIGINT, &ours, &program_);
+#endif
+}
+
+CtrlCStopsTheCall::~CtrlCStopsTheCall() {
+#if !defined(_WIN32)
+    sigaction(SIGINT, &program_, nullptr);
+#endif
+    stoppable = nullptr;
+    session_.endComputation();
+}
+
+bool CtrlCStopsTheCall::stopped() const {
+    return session_.interruptRequested();
+}
+
 namespace {
 
 // python "TEXT": the value of an expression, or none for statements.
@@ -152,13 +187,24 @@ PyObject* callCommand(PyObject* self, PyObject* args, PyObject* flags) {
         Py_DECREF(value);
         if (!added) return nullptr;
     }
+    // a program that holds the host as a module can stop a long call with Ctrl-C
+    std::optional<CtrlCStopsTheCall> ctrlC;
+    if (pythonAttached() && !pythonRunning()) ctrlC.emplace(*session);
+    const auto stoppedByCtrlC = [&ctrlC] {
+        if (!ctrlC || !ctrlC->stopped()) return false;
+        PyErr_SetNone(PyExc_KeyboardInterrupt);
+        return true;
+    };
     try {
         const Value result =
             row ? session->runBuiltin(*row, command, words) : session->callCommand(command, words);
+        if (stoppedByCtrlC()) return nullptr;
         return stopIfTheSessionEnded(*session, pythonOf(result));
     } catch (const mel::RunError& error) {
+        if (stoppedByCtrlC()) return nullptr;
         PyErr_SetString(hostError, error.what());
     } catch (const mel::ReportedFailure&) {
+        if (stoppedByCtrlC()) return nullptr;
         if (session->quitting()) return stopIfTheSessionEnded(*session, nullptr);
         const std::string& line = session->editor().lastError();
         PyErr_SetString(hostError,
@@ -224,7 +270,9 @@ PyObject* moduleNames(PyObject*, PyObject*) {
     return names;
 }
 
-// hostcmds.mel(text): runs MEL, returns its last statement's value; a failure raises.
+// hostcmds.mel(text): runs MEL, stopping at its first failing statement, and returns its last
+// statement's value; a failure raises HostError with the text's error lines (the last one
+// where the editor keeps no lines, as in the shell).
 PyObject* runMel(PyObject*, PyObject* args) {
     const char* text = nullptr;
     if (!PyArg_ParseTuple(args, "s", &text)) return nullptr;
@@ -233,11 +281,24 @@ PyObject* runMel(PyObject*, PyObject* args) {
         PyErr_SetString(hostError, "no host session is running");
         return nullptr;
     }
-    const mel::RunOutcome outcome = session->executeMel(text);
     if (session->quitting()) return stopIfTheSessionEnded(*session, nullptr);
+    const std::size_t before = session->editor().lines().size();
+    std::optional<CtrlCStopsTheCall> ctrlC;
+    if (pythonAttached() && !pythonRunning()) ctrlC.emplace(*session);
+    const mel::RunOutcome outcome = session->executeMel(text);
+    if (ctrlC && ctrlC->stopped()) {
+        PyErr_SetNone(PyExc_KeyboardInterrupt);
+        return nullptr;
+    }
+    if (session->quitting()) return stopIfTheSessionEnded(*session, pythonOf(outcome.last));
     if (!outcome.ok) {
-        const std::string& line = session->editor().lastError();
-        PyErr_SetString(hostError, line.empty() ? "the MEL text failed" : line.c_str());
+        std::string errors;
+        const auto& lines = session->editor().lines();
+        for (std::size_t n = before; n < lines.size(); ++n)
+            if (lines[n].kind == LineKind::error)
+                errors += (errors.empty() ? "" : "\n") + lines[n].text;
+        if (errors.empty()) errors = session->editor().lastError();
+        PyErr_SetString(hostError, errors.empty() ? "the MEL text failed" : errors.c_str());
         return nullptr;
     }
     return pythonOf(outcome.last);

@@ -5,7 +5,6 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -136,64 +135,6 @@ bool needsOpenSession() {
     return false;
 }
 
-hostsim::Session* interrupted = nullptr;
-void onInterrupt(int) {
-    if (interrupted != nullptr) interrupted->requestInterrupt();
-}
-
-// While MEL runs, Ctrl-C stops it as at the shell's prompt; Python's own handler is back after.
-class CtrlCStopsMel {
-  public:
-    explicit CtrlCStopsMel(hostsim::Session& session) {
-        interrupted = &session;
-        struct sigaction ours = {};
-        ours.sa_handler = onInterrupt;
-        sigemptyset(&ours.sa_mask);
-        sigaction(SIGINT, &ours, &python_);
-    }
-    ~CtrlCStopsMel() {
-        sigaction(SIGINT, &python_, nullptr);
-        interrupted = nullptr;
-    }
-    CtrlCStopsMel(const CtrlCStopsMel&) = delete;
-    CtrlCStopsMel& operator=(const CtrlCStopsMel&) = delete;
-
-  private:
-    struct sigaction python_ = {};
-};
-
-// mel(text): the value of the text's last statement; its error lines raise HostError.
-PyObject* runMel(PyObject*, PyObject* args) {
-    const char* text = nullptr;
-    if (!PyArg_ParseTuple(args, "s", &text) || !needsOpenSession()) return nullptr;
-    hostsim::Session& session = *current;
-    if (session.quitting()) {
-        PyErr_SetString(hostError, "the host session has ended (quit or exit)");
-        return nullptr;
-    }
-    const std::size_t before = session.editor().lines().size();
-    hostsim::mel::RunOutcome outcome;
-    {
-        const CtrlCStopsMel ctrlC(session);
-        outcome = session.executeMel(text);
-    }
-    if (PyErr_Occurred()) return nullptr;  // raised by Python the text ran
-    if (outcome.interrupted) {
-        PyErr_SetNone(PyExc_KeyboardInterrupt);
-        return nullptr;
-    }
-    if (!outcome.ok) {
-        std::string errors;
-        const auto& lines = session.editor().lines();
-        for (std::size_t n = before; n < lines.size(); ++n)
-            if (lines[n].kind == LineKind::error)
-                errors += (errors.empty() ? "" : "\n") + lines[n].text;
-        PyErr_SetString(hostError, errors.empty() ? "the MEL text failed" : errors.c_str());
-        return nullptr;
-    }
-    return hostsim::pythonOf(outcome.last);
-}
-
 const char* kindName(LineKind kind) {
     switch (kind) {
         case LineKind::output:
@@ -250,7 +191,6 @@ PyMethodDef methods[] = {
     {"open", openSession, METH_VARARGS, "open(options, package): opens the session."},
     {"close", closeSession, METH_NOARGS, "Closes the session, if one is open."},
     {"is_open", sessionIsOpen, METH_NOARGS, "Whether a session is open."},
-    {"mel", runMel, METH_VARARGS, "Runs MEL text; returns its last statement's value."},
     {"lines", editorLines, METH_NOARGS, "The script editor's lines, as (kind, text)."},
     {"journal", journalLines, METH_NOARGS, "The journal's entries, each a line of JSON."},
     {nullptr, nullptr, 0, nullptr},

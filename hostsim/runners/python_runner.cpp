@@ -344,6 +344,10 @@ void stopPythonText() {
     PyErr_SetString(PyExc_SystemExit, "the session has ended");
 }
 
+bool pythonAttached() {
+    return attached;
+}
+
 void attachToRunningPython() {
     PyObject* modules = PyImport_GetModuleDict();
     if (PyDict_GetItemString(modules, "_hostsim_editor") == nullptr) {
@@ -534,6 +538,10 @@ void interruptPython() {}
 void stopPythonText() {}
 
 void attachToRunningPython() {}
+
+bool pythonAttached() {
+    return false;
+}
 
 void addPythonModule(const char*, PythonModuleInit) {}
 

@@ -46,6 +46,8 @@ void addPythonModule(const char* name, PythonModuleInit init);
 // globals, and prints into the script editor only while it runs. Nothing happens in a build
 // without Python.
 void attachToRunningPython();
+// Whether the host is a module of a running python3.
+bool pythonAttached();
 
 // Conversions between MEL values and Python objects, for such modules: ints, floats, strings,
 // lists and tuples (as arrays), None; anything else by its str(). valueOf is false, with a

@@ -94,8 +94,9 @@ class Session:
 
     def mel(self, text):
         """Runs MEL text, stopping at its first failing statement; returns the value of its
-        last statement (str, int, float or a list of them; None for none)."""
-        return _hostsim.mel(text)
+        last statement (str, int, float or a list of them; None for none). A failure raises
+        HostError with the text's error lines; Ctrl-C stops the text (KeyboardInterrupt)."""
+        return self.cmds.mel(text)
 
     def load_plugin(self, name_or_path):
         """Loads a plug-in by its name (from the plug-in path) or its file's path."""

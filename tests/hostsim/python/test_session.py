@@ -3,6 +3,7 @@ shell has them, one session at a time and each one clean, the shell's options, a
 plug-in as a suite of its own sees it."""
 import json
 import os
+import signal
 import subprocess
 
 import pytest
@@ -95,6 +96,22 @@ def test_the_shells_session_options_apply_and_are_refused_as_it_refuses_them(tmp
         assert retried == [f"KVT: frame {frame} error in log after 5.0 s; attempt 2 of 2"
                            for frame in (1, 2)]
         assert {entry["op"] for entry in host.journal} >= {"sleep"}
+
+
+KILL = "import os, signal; os.kill(os.getpid(), signal.SIGINT)"
+
+
+@pytest.mark.parametrize("endless_call", [
+    lambda host: host.mel(f'python("{KILL}"); while (1) {{ }}'),
+    lambda host: host.cmds.mel(f'python("{KILL}"); while (1) {{ }}'),
+    lambda host: host.cmds.python(KILL + "\nwhile True: pass"),
+], ids=["session.mel", "cmds.mel", "a command running Python"])
+def test_ctrl_c_stops_what_the_host_runs_and_python_gets_its_handler_back(session, endless_call):
+    # the signal comes from inside the call, so it lands while the host runs, whenever that is
+    with pytest.raises(KeyboardInterrupt):
+        endless_call(session)
+    assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+    assert session.mel("1") == 1  # the session goes on
 
 
 def test_after_quit_the_session_refuses_mel_and_the_program_goes_on(session):
