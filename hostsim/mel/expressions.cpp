@@ -360,9 +360,16 @@ const std::shared_ptr<const Defined>* Interpreter::procedureCalled(const Command
 Value Interpreter::call(const CommandCall& command, Frame& frame) {
     if (command.own != OwnCommand::none) return callOwn(command, frame);
     if (const auto* procedure = procedureCalled(command)) {
-        // kept alive while it runs, even if it defines itself again
-        const std::shared_ptr<const Defined> defined = *procedure;
-        const Procedure& called = *defined->procedure;
+        // kept while it runs, even if it defines itself again (define() retires it)
+        const Defined& defined = **procedure;
+        struct Running {
+            explicit Running(const Defined& running) : defined(running) { ++defined.calls; }
+            ~Running() { --defined.calls; }
+            Running(const Running&) = delete;
+            Running& operator=(const Running&) = delete;
+            const Defined& defined;
+        } running(defined);
+        const Procedure& called = *defined.procedure;
         const std::size_t given = command.arguments.size();
         // the arguments are evaluated into the frame the procedure runs in
         CallFrame call(*this, called.variables);
@@ -370,7 +377,11 @@ Value Interpreter::call(const CommandCall& command, Frame& frame) {
         std::vector<Value> beyond;  // more arguments than parameters
         for (std::size_t n = 0; n < given; ++n) {
             const Argument& argument = command.arguments[n];
-            Value value = argument.value ? evaluate(*argument.value, frame) : Value();
+            int number = 0;
+            Value value = !argument.value ? Value()
+                          : intValue(*argument.value, frame, number)
+                              ? Value::ofInt(number)
+                              : evaluate(*argument.value, frame);
             if (n < called.parameters.size())
                 callee.slots[n].own = std::move(value);
             else
@@ -386,7 +397,7 @@ Value Interpreter::call(const CommandCall& command, Frame& frame) {
                            std::to_string(called.parameters.size()) + ", " + std::to_string(given) +
                            " given.");
         const Depth depth(*this);
-        return callProcedure(*defined, callee);
+        return callProcedure(defined, callee);
     }
     std::vector<CallArgument> arguments;
     arguments.reserve(command.arguments.size());

@@ -2,6 +2,7 @@
 // expressions.cpp.
 #include "mel/interpreter.h"
 
+#include <algorithm>
 #include <new>
 
 #include "mel/operators.h"
@@ -103,7 +104,7 @@ RunOutcome Interpreter::run(const std::string& text, Scope& scope, const RunOpti
         }
         if (!outcome.ok && options.stopAtFailure) break;
     }
-    --runDepth_;
+    if (--runDepth_ == 0) retired_.clear();
     source_ = outerSource;
     return outcome;
 }
@@ -152,9 +153,16 @@ Interpreter::Flow Interpreter::execute(const Statement& statement, Frame& frame,
                 return Flow::breakLoop;
             case Statement::Kind::continueLoop:
                 return Flow::continueLoop;
-            case Statement::Kind::returnValue:
-                frame.returned = statement.value ? evaluate(*statement.value, frame) : Value();
+            case Statement::Kind::returnValue: {
+                int number = 0;
+                if (!statement.value)
+                    frame.returned = Value();
+                else if (intValue(*statement.value, frame, number))
+                    frame.returned = Value::ofInt(number);
+                else
+                    frame.returned = evaluate(*statement.value, frame);
                 return Flow::returned;
+            }
             case Statement::Kind::procedure:
                 return Flow::next;  // defined before the text ran
         }
@@ -293,7 +301,7 @@ Value& Interpreter::declareGlobal(int slot, Frame& frame) {
 
 void Interpreter::bindSlots(Frame& frame) {
     Scope& scope = *frame.scope;
-    for (std::size_t n = 0; n < frame.slots.size(); ++n) {
+    for (std::size_t n = 0; n < frame.size(); ++n) {
         const std::string& name = frame.names[n];
         Value*& home = frame.slots[n].home;
         if (scope.globals.count(name) != 0) {
@@ -306,28 +314,46 @@ void Interpreter::bindSlots(Frame& frame) {
     frame.bound = scope.version;
 }
 
+Interpreter::Slot* Interpreter::SlotStack::lend(std::size_t count, Mark& before) {
+    before = {chunk_, used_};
+    if (chunks_.empty() || used_ + count > chunks_[chunk_].size) {
+        // the next chunk, or a new one large enough
+        if (!chunks_.empty()) ++chunk_;
+        if (chunk_ == chunks_.size() || chunks_[chunk_].size < count) {
+            const std::size_t size = std::max(kChunk, count);
+            chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(chunk_),
+                           Chunk{std::make_unique<Slot[]>(size), size});
+        }
+        used_ = 0;
+    }
+    Slot* const first = chunks_[chunk_].slots.get() + used_;
+    used_ += count;
+    return first;
+}
+
+void Interpreter::SlotStack::takeBack(Slot* first, std::size_t count, const Mark& before) {
+    for (std::size_t n = 0; n < count; ++n) {
+        first[n].own = Value();  // a local's text or array freed as its call ends
+        first[n].home = nullptr;
+    }
+    chunk_ = before.chunk;
+    used_ = before.used;
+}
+
 Interpreter::CallFrame::CallFrame(Interpreter& interpreter,
                                   const std::vector<std::string>& variables)
-    : frame(variables,
-            [&interpreter] {
-                if (interpreter.spareSlots_.empty()) return std::vector<Slot>();
-                std::vector<Slot> spare = std::move(interpreter.spareSlots_.back());
-                interpreter.spareSlots_.pop_back();
-                return spare;
-            }()),
-      interpreter_(interpreter) {}
+    : stack_(interpreter.slotStack_), frame(variables, stack_.lend(variables.size(), before_)) {}
 
 Interpreter::CallFrame::~CallFrame() {
-    constexpr std::size_t kKept = 64;  // deeper recursion allocates again
-    if (interpreter_.spareSlots_.size() >= kKept) return;
-    frame.slots.clear();
-    interpreter_.spareSlots_.push_back(std::move(frame.slots));
+    stack_.takeBack(frame.slots, frame.size(), before_);
 }
 
 void Interpreter::define(const std::shared_ptr<const Procedure>& procedure) {
     if (host_.isCommand(procedure->name) || isOwnCommand(procedure->name))
         throw RunError(procedure->name + " is a command: a procedure cannot take its name.");
-    procedures_[procedure->name] = std::make_shared<const Defined>(Defined{procedure, *source_});
+    std::shared_ptr<const Defined>& defined = procedures_[procedure->name];
+    if (defined && defined->calls > 0) retired_.push_back(std::move(defined));
+    defined = std::make_shared<const Defined>(Defined{procedure, *source_});
     ++proceduresVersion_;
 }
 

@@ -116,15 +116,19 @@ class Interpreter {
         Value own;  // a procedure's local
     };
     struct Frame {
+        // A text's: slots of its own, bound to the shared scope's values.
         Frame(Scope* shared, const std::vector<std::string>& variables)
-            : scope(shared), names(variables), slots(variables.size()) {}
-        Frame(const std::vector<std::string>& variables, std::vector<Slot> spare)
-            : scope(nullptr), names(variables), slots(std::move(spare)) {
-            slots.resize(variables.size());
-        }
+            : scope(shared), names(variables), own(variables.size()), slots(own.data()) {}
+        // A procedure's: slots lent by the interpreter's stack.
+        Frame(const std::vector<std::string>& variables, Slot* lent)
+            : scope(nullptr), names(variables), slots(lent) {}
+        Frame(const Frame&) = delete;
+        Frame& operator=(const Frame&) = delete;
+        std::size_t size() const { return names.size(); }
         Scope* scope;  // the top level's; null in a procedure, whose locals are its own
         const std::vector<std::string>& names;
-        std::vector<Slot> slots;
+        std::vector<Slot> own;
+        Slot* slots;                   // one a name
         unsigned long long bound = 0;  // the scope's version the homes were found at
         Value value;                   // of the last simple statement
         Value returned;                // by return
@@ -197,24 +201,47 @@ class Interpreter {
     void assign(int slot, Value value, Frame& frame);
     void checkArraySize(std::size_t size) const;
 
-    // A procedure's frame, its slots from those of calls that ended: most calls then
-    // allocate nothing. The slots go back when the call ends, however it ends.
+    // The slots of the procedure calls in progress: a stack in chunks that never move (a
+    // slot's home may be its own value), so that a call allocates nothing once the stack has
+    // grown as deep as calls go. Slots are empty while not lent.
+    class SlotStack {
+      public:
+        struct Mark {
+            std::size_t chunk, used;
+        };
+        Slot* lend(std::size_t count, Mark& before);
+        // Empties the slots lent since `before` and takes them back.
+        void takeBack(Slot* first, std::size_t count, const Mark& before);
+
+      private:
+        static constexpr std::size_t kChunk = 4096;
+        struct Chunk {
+            std::unique_ptr<Slot[]> slots;
+            std::size_t size;
+        };
+        std::vector<Chunk> chunks_;
+        std::size_t chunk_ = 0;  // in use, when there is one
+        std::size_t used_ = 0;   // of its slots
+    };
+    // A procedure's frame, its slots lent for the life of the call, however it ends.
     class CallFrame {
+        SlotStack& stack_;  // (before the frame, which is made from it)
+        SlotStack::Mark before_{};
+
       public:
         CallFrame(Interpreter& interpreter, const std::vector<std::string>& variables);
         ~CallFrame();
         CallFrame(const CallFrame&) = delete;
         CallFrame& operator=(const CallFrame&) = delete;
         Frame frame;
-
-      private:
-        Interpreter& interpreter_;
     };
-    std::vector<std::vector<Slot>> spareSlots_;
+    SlotStack slotStack_;
 
     CommandHost& host_;
     std::map<std::string, Value> globals_;
     std::map<std::string, std::shared_ptr<const Defined>> procedures_;
+    // Procedures defined again while a call of them ran, kept until the outermost text ends.
+    std::vector<std::shared_ptr<const Defined>> retired_;
     unsigned long long proceduresVersion_ = 1;
     const std::string* source_;  // of the code running now
     RunLimits limits_;

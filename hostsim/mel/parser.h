@@ -53,8 +53,8 @@ class Parser {
     std::string identifier();
     // The identifier that starts here, without reading it.
     std::string nextWord() const;
-    bool wordStartsAt(std::size_t ahead) const;  // an identifier starts that far ahead
-    bool takeWord(const char* word);             // reads it when it is the next word
+    bool wordStartsAt(std::size_t ahead) const;             // an identifier starts that far ahead
+    bool takeWord(const char* word);                        // reads it when it is the next word
     Value::Type typeOfWord(const std::string& word) const;  // none unless int, float, string
 
     // number := digit { digit | '.' } [ ('e' | 'E') [ '+' | '-' ] digit { digit } ]

@@ -108,7 +108,8 @@ struct Procedure {
 // A procedure as the interpreter holds it: what it is and where it was defined.
 struct Defined {
     std::shared_ptr<const Procedure> procedure;
-    std::string source;  // empty when typed
+    std::string source;     // empty when typed
+    mutable int calls = 0;  // of it in progress: while any runs, a new definition keeps it
 };
 
 // One "case VALUE:" or "default:" of a switch: where its statements start in the body.

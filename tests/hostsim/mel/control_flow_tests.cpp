@@ -173,6 +173,11 @@ const MelCase kMelOnMel[] = {
      "// Result: 5\n5\n// Result: 7\n71", true},
     {"EvalMakesALocalNameGlobal", "int $n = 1; eval \"global int $n\"; print $n", "// Result: 0\n0",
      true},
+    // the running call keeps the body it began with; the next call runs the new one
+    {"AProcedureDefinedAgainWhileItRuns",
+     "proc string f() { eval \"proc string f() { return \\\"new\\\"; }\"; return \"old\"; }"
+     " print (f() + f())",
+     "oldnew", true},
     {"WhatIsInsideAProcedure",
      "proc string look() { int $here; return whatIs(\"$here\") + \";\" + whatIs(\"$top\"); }"
      " int $top; print (look())",
