@@ -55,6 +55,10 @@ for platform in linux-x86_64 linux-i386 windows-x64 windows-x86; do
     fail "$archive holds:"$'\n'"$listed"$'\n'"expected:"$'\n'"$(expected_files "$platform")"
   mkdir -p "$scratch/$platform"
   (cd "$scratch/$platform" && cmake -E tar xf "$archive")
+  if [ "$platform" = linux-x86_64 ]; then
+    # the wheel's files too, as pip lays them out
+    python3 -m zipfile -e "$scratch/$platform/$top/python/$wheel" "$scratch/$platform/wheel-unpacked"
+  fi
   if grep -rlF "$source_dir" "$scratch/$platform" >/dev/null; then
     fail "$platform: files name the build's folder: $(grep -rlF "$source_dir" "$scratch/$platform")"
   fi
@@ -99,7 +103,7 @@ for platform in linux-x86_64 linux-i386 windows-x64 windows-x86; do
   done
   if [[ $platform == linux-* ]]; then
     while IFS= read -r -d '' elf; do
-      if readelf -d "$elf" 2>/dev/null | grep -E 'RUNPATH|RPATH' | grep -vF -e '[$ORIGIN/../lib]' -e '[$ORIGIN]' | grep -q .; then
+      if readelf -d "$elf" 2>/dev/null | grep -E 'RUNPATH|RPATH' | grep -vF -e '[$ORIGIN/../lib]' -e '[$ORIGIN/lib]' -e '[$ORIGIN]' | grep -q .; then
         fail "$elf keeps a run path: $(readelf -d "$elf" | grep -E 'RUNPATH|RPATH')"
       fi
     done < <(find "$scratch/$platform" -type f \( -name '*.mll' -o -name '*.so' -o -perm -u+x \) -print0)
