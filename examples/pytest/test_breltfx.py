@@ -27,16 +27,23 @@ def test_the_fluid_resize_tool_grows_a_fluid(host):
     assert [host.cmds.getAttr(f"{fluid}.resolution{axis}") for axis in "WHD"] == [12, 12, 12]
 
 
-def test_an_emission_fills_the_voxel_of_each_particle(host):
+def test_an_emission_fills_the_voxel_of_each_particle_and_no_other(host):
     host.load_plugin("emberPush")
+    # 40 x 40 x 10 voxels over 20 x 20 x 5 units, centred on the origin: half a unit a voxel
     fluid = host.mel("create3DFluid 40 40 10 20 20 5")
-    host.mel("particle -n sparks -p 0 0 0")
+    particles = [(0, 0, 0), (3.2, 1.4, -0.3)]
+    host.mel("particle -n sparks " + " ".join(f"-p {x} {y} {z}" for x, y, z in particles))
     host.cmds.emberPush(fn=fluid, pn="particleShape1", ed=1, eh=2, ef=0.5, kt=1)
-    density = {(x, y, z): host.cmds.getFluidAttr(fluid, at="density", xi=x, yi=y, zi=z)
-               for x in range(18, 23) for y in range(18, 23) for z in range(3, 8)}
-    # the particle at the origin sits in voxel (20, 20, 5): density there, none elsewhere
-    assert density.pop((20, 20, 5)) == 1.0
-    assert set(density.values()) == {0.0}
+    expected = {(int((x + 10) / 0.5), int((y + 10) / 0.5), int((z + 2.5) / 0.5))
+                for x, y, z in particles}
+    assert expected == {(20, 20, 5), (26, 22, 4)}
+    for x in range(40):
+        for y in range(40):
+            for z in range(10):
+                density = host.cmds.getFluidAttr(fluid, at="density", xi=x, yi=y, zi=z)
+                heat = host.cmds.getFluidAttr(fluid, at="temperature", xi=x, yi=y, zi=z)
+                emitted = (x, y, z) in expected
+                assert (density, heat) == ((1.0, 2.0) if emitted else (0.0, 0.0)), (x, y, z)
 
 
 @pytest.mark.hostsim(virtual_time=True, render_fail="2:1")
