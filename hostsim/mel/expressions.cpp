@@ -115,6 +115,8 @@ bool Interpreter::test(const Expr& expr, Frame& frame) {
 }
 
 void Interpreter::run(const Expr& expr, Frame& frame) {
+    int before = 0;
+    if (expr.kind == Expr::Kind::step && stepsAnIntInPlace(expr, frame, before)) return;
     if (expr.kind != Expr::Kind::assign) {
         evaluate(expr, frame);
         return;
@@ -271,18 +273,20 @@ Value Interpreter::store(const Expr& target, Value value, Frame& frame, bool kee
     return keepValue ? list.at(at) : Value();
 }
 
+bool Interpreter::stepsAnIntInPlace(const Expr& expr, Frame& frame, int& before) {
+    if (expr.left->kind != Expr::Kind::variable) return false;
+    Value* target = findVariable(expr.left->slot, frame);
+    if (target == nullptr || target->type() != Value::Type::integer) return false;
+    before = target->asInt();
+    *target =
+        Value::ofInt(wrapInt(static_cast<long long>(before) + (expr.op == Op::increment ? 1 : -1)));
+    return true;
+}
+
 Value Interpreter::step(const Expr& expr, Frame& frame) {
-    if (expr.left->kind == Expr::Kind::variable) {
-        // $i++ on an int, the commonest step, in place
-        Value* target = findVariable(expr.left->slot, frame);
-        if (target != nullptr && target->type() == Value::Type::integer) {
-            const int before = target->asInt();
-            const int after =
-                wrapInt(static_cast<long long>(before) + (expr.op == Op::increment ? 1 : -1));
-            *target = Value::ofInt(after);
-            return Value::ofInt(expr.prefix ? after : before);
-        }
-    }
+    int before = 0;
+    if (stepsAnIntInPlace(expr, frame, before))
+        return expr.prefix ? variable(*expr.left, frame) : Value::ofInt(before);
     const Value current = evaluate(*expr.left, frame);
     if (!current.isNumber())
         throw RunError(std::string("'") + spellingOf(expr.op) + "' steps a number, not " +

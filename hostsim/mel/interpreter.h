@@ -175,6 +175,9 @@ class Interpreter {
     Value assignment(const Expr& expr, Frame& frame, bool keepValue);
     bool appendInPlace(const Expr& expr, Frame& frame);
     Value step(const Expr& expr, Frame& frame);
+    // $i++ on an int variable, the commonest step, in place (`before`: its value before);
+    // false, having changed nothing, for any other.
+    bool stepsAnIntInPlace(const Expr& expr, Frame& frame, int& before);
     Value binary(const Expr& expr, Frame& frame);
     // A variable or a literal where it is; anything else evaluated into `spare`.
     const Value& operand(const Expr& expr, Frame& frame, Value& spare) {

@@ -155,7 +155,23 @@ Value Value::at(std::size_t index) const {
 }
 
 void Value::set(std::size_t index, const Value& element) {
-    if (index >= size()) resize(index + 1);
+    const std::size_t count = size();
+    if (index == count) {
+        // one more at the end, the commonest growth ($a[size($a)] = ...)
+        switch (elementType_) {
+            case Type::integer:
+                elements_->ints.push_back(element.asInt());
+                return;
+            case Type::real:
+                elements_->reals.push_back(element.asReal());
+                return;
+            default:
+                elements_->strings.push_back(element.type_ == Type::string ? element.string_
+                                                                           : element.text());
+                return;
+        }
+    }
+    if (index > count) resize(index + 1);
     switch (elementType_) {
         case Type::integer:
             elements_->ints[index] = element.asInt();
