@@ -25,25 +25,16 @@ using hostsim::LineKind;
 std::unique_ptr<hostsim::Session> current;
 PyObject* hostError = nullptr;  // hostcmds.HostError
 
-// The options a session opened from Python may take: those of the shell that set up the
-// session itself (not what the shell runs or writes).
-bool sessionOption(const std::string& name) {
-    for (const char* known : {"--plugin-path", "--refuse-register", "--refuse-deregister", "--seed",
-                              "--virtual-time", "--render-log", "--render-seconds", "--render-fail",
-                              "--render-hang", "--render-stall", "--render-crash"})
-        if (name == known) return true;
-    return false;
-}
-
-const hostsim::ShellOption* shellOption(const std::string& name) {
+// The shell's option of that name that sets up a session, or null.
+const hostsim::ShellOption* sessionOption(const std::string& name) {
     for (const hostsim::ShellOption& option : hostsim::kShellOptions)
-        if (name == option.names) return &option;
+        if (option.setsUpSession && name == option.names) return &option;
     return nullptr;
 }
 
 // Applies one option as the shell's command line would; false with a Python exception set.
 bool applyOption(const std::string& name, PyObject* given, hostsim::ShellOptions& options) {
-    const hostsim::ShellOption* option = sessionOption(name) ? shellOption(name) : nullptr;
+    const hostsim::ShellOption* option = sessionOption(name);
     if (option == nullptr) {
         PyErr_Format(PyExc_TypeError, "the host has no session option %s", name.c_str());
         return false;

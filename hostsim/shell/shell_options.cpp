@@ -22,6 +22,9 @@ const char* const kHelpHead =
     "or exit gave.\n"
     "\n";
 
+// Marks the options that set up the session alone (ShellOption::setsUpSession).
+constexpr bool kSetsUpSession = true;
+
 // The column where an option's help begins.
 constexpr std::size_t kHelpColumn = 29;
 
@@ -101,18 +104,21 @@ const std::vector<ShellOption> kShellOptions = {
      [](const std::string&, const std::string& folder, ShellOptions& options) {
          options.session.pluginPath.push_back(folder);
          return true;
-     }},
+     },
+     kSetsUpSession},
     {"--refuse-register", "NAME",
      "refuse to register the command NAME (to try a plug-in's\nfailure paths; repeatable)",
      [](const std::string&, const std::string& name, ShellOptions& options) {
          options.session.refuseRegister.push_back(name);
          return true;
-     }},
+     },
+     kSetsUpSession},
     {"--refuse-deregister", "NAME", "refuse to deregister the command NAME (repeatable)",
      [](const std::string&, const std::string& name, ShellOptions& options) {
          options.session.refuseDeregister.push_back(name);
          return true;
-     }},
+     },
+     kSetsUpSession},
     {"--seed", "N", "seed the random draws the plug-ins make",
      [](const std::string&, const std::string& text, ShellOptions&) {
          char* end = nullptr;
@@ -124,21 +130,24 @@ const std::vector<ShellOption> kShellOptions = {
          }
          std::srand(static_cast<unsigned int>(seed));
          return true;
-     }},
+     },
+     kSetsUpSession},
     {"--virtual-time", nullptr,
      "every wait a plug-in asks for advances the session's clock\nat once and is journalled; "
      "renders run inside the host",
      [](const std::string&, const std::string&, ShellOptions& options) {
          options.session.virtualTime = true;
          return true;
-     }},
+     },
+     kSetsUpSession},
     {"--render-log", "PATH",
      "where the stand-in renderer writes its log (default: the\nscene file's path with .log "
      "added)",
      [](const std::string&, const std::string& path, ShellOptions& options) {
          options.session.render.logPath = path;
          return true;
-     }},
+     },
+     kSetsUpSession},
     {"--render-seconds", "S", "how long the stand-in renderer takes a frame (default 1)",
      [](const std::string&, const std::string& text, ShellOptions& options) {
          const auto seconds = parseDecimal(text);
@@ -148,16 +157,18 @@ const std::vector<ShellOption> kShellOptions = {
          }
          options.session.render.secondsPerFrame = *seconds;
          return true;
-     }},
+     },
+     kSetsUpSession},
     {"--render-fail", "FRAME[:N]", "the renderer fails FRAME (an error line, then it stops)",
-     addFault},
-    {"--render-hang", "FRAME[:N]", "the renderer writes nothing after FRAME's start", addFault},
+     addFault, kSetsUpSession},
+    {"--render-hang", "FRAME[:N]", "the renderer writes nothing after FRAME's start", addFault,
+     kSetsUpSession},
     {"--render-stall", "FRAME[:N]", "the renderer writes part of FRAME's log, then nothing",
-     addFault},
+     addFault, kSetsUpSession},
     {"--render-crash", "FRAME[:N]",
      "the renderer ends without finishing FRAME's log\n(N: only the first N renders of FRAME; "
      "default every one)",
-     addFault},
+     addFault, kSetsUpSession},
     {"--batch-render", "SCENE", "run as the stand-in renderer of the saved SCENE",
      [](const std::string&, const std::string& scene, ShellOptions& options) {
          options.batchRenderScene = scene;

@@ -28,6 +28,9 @@ struct ShellOption {
     const char* help;   // its lines in --help, '\n' between
     // Applies it; false after saying on the standard error why its value does not do.
     bool (*apply)(const std::string& option, const std::string& value, ShellOptions& options);
+    // It sets up the session alone (not what the shell runs or writes): a session opened from
+    // Python (the hostsim module) takes it too.
+    bool setsUpSession = false;
 };
 
 extern const std::vector<ShellOption> kShellOptions;
