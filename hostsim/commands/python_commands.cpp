@@ -21,10 +21,12 @@ namespace hostsim {
 
 namespace {
 Session* stoppable = nullptr;  // of the call in progress
+#if !defined(_WIN32)
 void stopTheCall(int) {
     if (stoppable != nullptr) stoppable->requestInterrupt();
     if (pythonRunning()) interruptPython();  // Python the call runs stops too
 }
+#endif
 }  // namespace
 
 CtrlCStopsTheCall::CtrlCStopsTheCall(Session& session) : session_(session) {
