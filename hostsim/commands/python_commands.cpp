@@ -1,11 +1,9 @@
 // Python and the host, both ways: MEL's python command runs Python text, and the Python
 // module hostcmds makes every command (built-in or a plug-in's) a Python function.
-#include "commands/python_commands.h"
-
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <map>
-#include <optional>
 
 #include "commands/command_help.h"
 #include "commands/command_sets.h"
@@ -18,39 +16,6 @@
 #endif
 
 namespace hostsim {
-
-namespace {
-Session* stoppable = nullptr;  // of the call in progress
-#if !defined(_WIN32)
-void stopTheCall(int) {
-    if (stoppable != nullptr) stoppable->requestInterrupt();
-    if (pythonRunning()) interruptPython();  // Python the call runs stops too
-}
-#endif
-}  // namespace
-
-CtrlCStopsTheCall::CtrlCStopsTheCall(Session& session) : session_(session) {
-    session.beginComputation();
-    stoppable = &session;
-#if !defined(_WIN32)
-    struct sigaction ours = {};
-    ours.sa_handler = stopTheCall;
-    sigemptyset(&ours.sa_mask);
-    sigaction(SIGINT, &ours, &program_);
-#endif
-}
-
-CtrlCStopsTheCall::~CtrlCStopsTheCall() {
-#if !defined(_WIN32)
-    sigaction(SIGINT, &program_, nullptr);
-#endif
-    stoppable = nullptr;
-    session_.endComputation();
-}
-
-bool CtrlCStopsTheCall::stopped() const {
-    return session_.interruptRequested();
-}
 
 namespace {
 
@@ -66,6 +31,56 @@ Value python(Session& session, const CommandArguments& args) {
 #if defined(BRELT_WITH_PYTHON)
 
 PyObject* hostError = nullptr;  // hostcmds.HostError
+
+Session* stoppable = nullptr;  // of the call in progress
+#if !defined(_WIN32)
+void stopTheCall(int) {
+    if (stoppable != nullptr) stoppable->requestInterrupt();
+    if (pythonRunning()) interruptPython();  // Python the call runs stops too
+}
+#endif
+
+// A call of a program that holds the host as a module (the hostsim package): while the host
+// runs it, Ctrl-C stops it as at the shell's prompt, the call one computation, and the
+// program's own handler is back after it. Nothing for a call from Python the host runs.
+class CtrlCStopsTheCall {
+  public:
+    explicit CtrlCStopsTheCall(Session& session)
+        : session_(session), applies_(pythonAttached() && !pythonRunning()) {
+        if (!applies_) return;
+        session.beginComputation();
+        stoppable = &session;
+#if !defined(_WIN32)
+        struct sigaction ours = {};
+        ours.sa_handler = stopTheCall;
+        sigemptyset(&ours.sa_mask);
+        sigaction(SIGINT, &ours, &program_);
+#endif
+    }
+    ~CtrlCStopsTheCall() {
+        if (!applies_) return;
+#if !defined(_WIN32)
+        sigaction(SIGINT, &program_, nullptr);
+#endif
+        stoppable = nullptr;
+        session_.endComputation();
+    }
+    CtrlCStopsTheCall(const CtrlCStopsTheCall&) = delete;
+    CtrlCStopsTheCall& operator=(const CtrlCStopsTheCall&) = delete;
+    // True, with KeyboardInterrupt raised, when Ctrl-C came while the call ran.
+    bool stopped() const {
+        if (!applies_ || !session_.interruptRequested()) return false;
+        PyErr_SetNone(PyExc_KeyboardInterrupt);
+        return true;
+    }
+
+  private:
+    Session& session_;
+    const bool applies_;
+#if !defined(_WIN32)
+    struct sigaction program_ = {};
+#endif
+};
 
 // One use of a flag that takes values: a tuple gives it several values, anything else one.
 bool addUse(const std::string& flag, const std::string& where, PyObject* value,
@@ -189,24 +204,17 @@ PyObject* callCommand(PyObject* self, PyObject* args, PyObject* flags) {
         Py_DECREF(value);
         if (!added) return nullptr;
     }
-    // a program that holds the host as a module can stop a long call with Ctrl-C
-    std::optional<CtrlCStopsTheCall> ctrlC;
-    if (pythonAttached() && !pythonRunning()) ctrlC.emplace(*session);
-    const auto stoppedByCtrlC = [&ctrlC] {
-        if (!ctrlC || !ctrlC->stopped()) return false;
-        PyErr_SetNone(PyExc_KeyboardInterrupt);
-        return true;
-    };
+    const CtrlCStopsTheCall ctrlC(*session);
     try {
         const Value result =
             row ? session->runBuiltin(*row, command, words) : session->callCommand(command, words);
-        if (stoppedByCtrlC()) return nullptr;
+        if (ctrlC.stopped()) return nullptr;
         return stopIfTheSessionEnded(*session, pythonOf(result));
     } catch (const mel::RunError& error) {
-        if (stoppedByCtrlC()) return nullptr;
+        if (ctrlC.stopped()) return nullptr;
         PyErr_SetString(hostError, error.what());
     } catch (const mel::ReportedFailure&) {
-        if (stoppedByCtrlC()) return nullptr;
+        if (ctrlC.stopped()) return nullptr;
         if (session->quitting()) return stopIfTheSessionEnded(*session, nullptr);
         const std::string& line = session->editor().lastError();
         PyErr_SetString(hostError,
@@ -285,13 +293,9 @@ PyObject* runMel(PyObject*, PyObject* args) {
     }
     if (session->quitting()) return stopIfTheSessionEnded(*session, nullptr);
     const std::size_t before = session->editor().lines().size();
-    std::optional<CtrlCStopsTheCall> ctrlC;
-    if (pythonAttached() && !pythonRunning()) ctrlC.emplace(*session);
+    const CtrlCStopsTheCall ctrlC(*session);
     const mel::RunOutcome outcome = session->executeMel(text);
-    if (ctrlC && ctrlC->stopped()) {
-        PyErr_SetNone(PyExc_KeyboardInterrupt);
-        return nullptr;
-    }
+    if (ctrlC.stopped()) return nullptr;
     if (session->quitting()) return stopIfTheSessionEnded(*session, pythonOf(outcome.last));
     if (!outcome.ok) {
         std::string errors;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -64,8 +65,8 @@ bool applyOption(const std::string& name, PyObject* given, hostsim::ShellOptions
 // KVT's farm tasks and its follower come from the package, unless the environment names
 // others; a later session sets again what an earlier one set.
 void setFromThePackage(const char* variable, const std::string& value) {
-    static std::string setBefore[2];
-    std::string& ours = setBefore[std::string(variable) == "BRELT_KVT_FOLLOW" ? 1 : 0];
+    static std::map<std::string, std::string> setByUs;
+    std::string& ours = setByUs[variable];
     const char* now = std::getenv(variable);
     if (now != nullptr && now != ours) return;
     setenv(variable, value.c_str(), 1);
@@ -142,40 +143,36 @@ const char* kindName(LineKind kind) {
     return "output";
 }
 
+// A list of one Python object an item, each made by `make`; null, with the exception set,
+// when one cannot be made.
+template <typename Items, typename Make>
+PyObject* listOf(const Items& items, Make make) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
+    for (std::size_t n = 0; list != nullptr && n < items.size(); ++n) {
+        PyObject* item = make(items[n]);
+        if (item == nullptr)
+            Py_CLEAR(list);
+        else
+            PyList_SET_ITEM(list, static_cast<Py_ssize_t>(n), item);
+    }
+    return list;
+}
+
 // lines(): every script-editor line so far, as (kind, text).
 PyObject* editorLines(PyObject*, PyObject*) {
     if (!needsOpenSession()) return nullptr;
-    const auto& lines = current->editor().lines();
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(lines.size()));
-    if (list == nullptr) return nullptr;
-    for (std::size_t n = 0; n < lines.size(); ++n) {
-        PyObject* line = Py_BuildValue("(ss#)", kindName(lines[n].kind), lines[n].text.data(),
-                                       static_cast<Py_ssize_t>(lines[n].text.size()));
-        if (line == nullptr) {
-            Py_DECREF(list);
-            return nullptr;
-        }
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(n), line);
-    }
-    return list;
+    return listOf(current->editor().lines(), [](const hostsim::ScriptEditor::Line& line) {
+        return Py_BuildValue("(ss#)", kindName(line.kind), line.text.data(),
+                             static_cast<Py_ssize_t>(line.text.size()));
+    });
 }
 
 // journal(): the journal's entries so far, each its line of JSON.
 PyObject* journalLines(PyObject*, PyObject*) {
     if (!needsOpenSession()) return nullptr;
-    const std::vector<std::string>& entries = current->journal().lines();
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(entries.size()));
-    if (list == nullptr) return nullptr;
-    for (std::size_t n = 0; n < entries.size(); ++n) {
-        PyObject* line = PyUnicode_DecodeUTF8(
-            entries[n].data(), static_cast<Py_ssize_t>(entries[n].size()), "replace");
-        if (line == nullptr) {
-            Py_DECREF(list);
-            return nullptr;
-        }
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(n), line);
-    }
-    return list;
+    return listOf(current->journal().lines(), [](const std::string& entry) {
+        return PyUnicode_DecodeUTF8(entry.data(), static_cast<Py_ssize_t>(entry.size()), "replace");
+    });
 }
 
 PyMethodDef methods[] = {

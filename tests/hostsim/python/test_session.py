@@ -79,6 +79,17 @@ def test_one_session_at_a_time_and_each_starts_clean(tmp_path, monkeypatch):
         assert second.lines() == []
 
 
+def test_a_plugin_path_of_its_own_and_plugins_loaded_by_their_files(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    with hostsim.Session(plugin_path=tmp_path) as host:
+        with pytest.raises(hostsim.HostError, match=f"plug-in path \\({tmp_path}\\)"):
+            host.load_plugin("emberPush")
+        host.load_plugin(os.path.join(hostsim.PLUGIN_PATH, "emberPush.mll"))
+        assert host.cmds.pluginInfo("emberPush", q=True, loaded=True) == 1
+        host.unload_plugin("emberPush")
+        assert host.cmds.pluginInfo("emberPush", q=True, loaded=True) == 0
+
+
 def test_the_shells_session_options_apply_and_are_refused_as_it_refuses_them(tmp_path,
                                                                                 monkeypatch):
     monkeypatch.chdir(tmp_path)
