@@ -2,13 +2,80 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cwchar>
 
 #if defined(BRELT_WITH_LIBEDIT)
 #include <histedit.h>
 #endif
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#endif
 
 namespace hostsim {
+
+#if !defined(_WIN32)
+
+namespace {
+
+// Ctrl-C at the prompt writes a byte here. The read waits on this pipe beside the terminal, so
+// a Ctrl-C that comes before the wait begins (while the prompt is still being set up, or on
+// another thread) ends the read too; an interrupted system call alone would miss it and leave
+// the prompt waiting for a key.
+int interruptPipe[2] = {-1, -1};
+
+void openInterruptPipe() {
+    if (interruptPipe[0] >= 0 || pipe(interruptPipe) != 0) return;
+    for (const int end : interruptPipe) {
+        fcntl(end, F_SETFD, FD_CLOEXEC);
+        fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+    }
+}
+
+// Takes back every Ctrl-C so far; whether there was one.
+bool takeInterrupts() {
+    bool any = false;
+    char drained[64];
+    while (read(interruptPipe[0], drained, sizeof drained) > 0) any = true;
+    return any;
+}
+
+enum class ByteRead { byte, end, interrupted };
+
+ByteRead readByte(int fd, unsigned char& byte) {
+    for (;;) {
+        pollfd waits[2] = {{fd, POLLIN, 0}, {interruptPipe[0], POLLIN, 0}};
+        if (poll(waits, interruptPipe[0] >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;  // a signal other than Ctrl-C: the pipe says which
+            return ByteRead::end;
+        }
+        if (interruptPipe[0] >= 0 && takeInterrupts()) return ByteRead::interrupted;
+        if (waits[0].revents == 0) continue;
+        const ssize_t got = ::read(fd, &byte, 1);
+        if (got == 1) return ByteRead::byte;
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        return ByteRead::end;
+    }
+}
+
+}  // namespace
+
+void LineReader::interrupt() {
+    if (interruptPipe[1] < 0) return;
+    const char one = 1;
+    const ssize_t ignored = write(interruptPipe[1], &one, 1);
+    (void)ignored;
+}
+
+#else
+
+void LineReader::interrupt() {}  // the console's handler ends the read itself
+
+#endif
 
 std::size_t LineReader::wordStart(const std::string& before) {
     const std::size_t blank = before.find_last_of(" \t;(){}`,=");
@@ -79,15 +146,48 @@ unsigned char completeWord(EditLine* editor, int) {
     return CC_REDISPLAY;
 }
 
+// How libedit reads a character: a byte at a time, decoded as libedit's own reader does (a
+// byte that begins no character is dropped), Ctrl-C from the pipe an interrupted read.
+int readCharacter(EditLine* editor, wchar_t* character) {
+    std::FILE* input = nullptr;
+    el_get(editor, EL_GETFP, 0, &input);
+    char bytes[MB_LEN_MAX];
+    std::size_t count = 0;
+    *character = L'\0';
+    for (;;) {
+        unsigned char byte = 0;
+        const ByteRead got = readByte(fileno(input), byte);
+        if (got == ByteRead::interrupted) errno = EINTR;
+        if (got != ByteRead::byte) return got == ByteRead::end ? 0 : -1;
+        bytes[count++] = static_cast<char>(byte);
+        for (;;) {
+            std::mbstate_t shift{};
+            const std::size_t used = std::mbrtowc(character, bytes, count, &shift);
+            if (used == static_cast<std::size_t>(-2) && count < sizeof bytes) break;
+            if (used <= count) return 1;
+            // not a character: what follows may begin one
+            if (count <= 1) {
+                count = 0;
+                break;
+            }
+            bytes[0] = bytes[count - 1];
+            count = 1;
+        }
+    }
+}
+
 }  // namespace
 
-LineReader::LineReader(const std::string& historyFile) : state_(std::make_unique<State>()) {
+LineReader::LineReader(const std::string& historyFile, std::FILE* input, std::FILE* output)
+    : state_(std::make_unique<State>()) {
+    openInterruptPipe();
     state_->historyFile = historyFile;
     state_->history = history_init();
     history(state_->history, &state_->event, H_SETSIZE, kHistorySize);
     history(state_->history, &state_->event, H_SETUNIQUE, 1);
     if (!historyFile.empty()) history(state_->history, &state_->event, H_LOAD, historyFile.c_str());
-    state_->editor = el_init("hostsim", stdin, stdout, stderr);
+    state_->editor = el_init("hostsim", input, output, stderr);
+    el_set(state_->editor, EL_GETCFN, readCharacter);
     el_set(state_->editor, EL_EDITOR, "emacs");
     el_set(state_->editor, EL_PROMPT, showPrompt);
     el_set(state_->editor, EL_HIST, history, state_->history);
@@ -104,6 +204,7 @@ LineReader::~LineReader() {
 }
 
 LineReader::Got LineReader::read(const char* prompt, std::string& line) {
+    takeInterrupts();  // a Ctrl-C before this prompt was shown belongs to what ran then
     currentPrompt = prompt;
     int count = 0;
     errno = 0;
@@ -139,28 +240,52 @@ bool LineReader::editing() {
 
 #else
 
-struct LineReader::State {};
+struct LineReader::State {
+    std::FILE* input = nullptr;
+    std::FILE* output = nullptr;
+};
 
-LineReader::LineReader(const std::string&) : state_(std::make_unique<State>()) {}
+LineReader::LineReader(const std::string&, std::FILE* input, std::FILE* output)
+    : state_(std::make_unique<State>()) {
+    state_->input = input;
+    state_->output = output;
+#if !defined(_WIN32)
+    openInterruptPipe();
+#endif
+}
 
 LineReader::~LineReader() = default;
 
 LineReader::Got LineReader::read(const char* prompt, std::string& line) {
-    std::fputs(prompt, stdout);
-    std::fflush(stdout);
+#if !defined(_WIN32)
+    takeInterrupts();  // a Ctrl-C before this prompt was shown belongs to what ran then
+#endif
+    std::fputs(prompt, state_->output);
+    std::fflush(state_->output);
     line.clear();
+#if !defined(_WIN32)
+    for (;;) {
+        unsigned char byte = 0;
+        const ByteRead got = readByte(fileno(state_->input), byte);
+        if (got == ByteRead::interrupted) return Got::interrupted;
+        if (got == ByteRead::end) return line.empty() ? Got::end : Got::line;
+        if (byte == '\n') return Got::line;
+        line += static_cast<char>(byte);
+    }
+#else
     for (;;) {
         errno = 0;
-        const int c = std::fgetc(stdin);
+        const int c = std::fgetc(state_->input);
         if (c == EOF) {
             const bool interrupted = errno == EINTR;
-            std::clearerr(stdin);
+            std::clearerr(state_->input);
             if (interrupted) return Got::interrupted;
             return line.empty() ? Got::end : Got::line;
         }
         if (c == '\n') return Got::line;
         line += static_cast<char>(c);
     }
+#endif
 }
 
 void LineReader::remember(const std::string&) {}

@@ -3,6 +3,7 @@
 #ifndef HOSTSIM_SHELL_LINE_READER_H
 #define HOSTSIM_SHELL_LINE_READER_H
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,15 +14,18 @@ namespace hostsim {
 class LineReader {
   public:
     // `historyFile` is read now and extended with every line entered; empty: no history.
-    explicit LineReader(const std::string& historyFile);
+    explicit LineReader(const std::string& historyFile, std::FILE* input = stdin,
+                        std::FILE* output = stdout);
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
     enum class Got { line, interrupted, end };
-    // Shows the prompt and reads one line (without its line break). A signal that arrives
-    // meanwhile (Ctrl-C) discards what was typed: Got::interrupted.
+    // Shows the prompt and reads one line (without its line break). An interrupt() once the
+    // read has begun, before or while it waits, discards what was typed: Got::interrupted.
     Got read(const char* prompt, std::string& line);
+    // Ctrl-C at the prompt: safe in a signal handler and from any thread.
+    static void interrupt();
     // Tab: given the line up to the cursor, the words that could stand where the word at the
     // cursor is. One is completed (with `after` after it), several are completed as far as
     // they agree and then listed. Only where lines are edited.

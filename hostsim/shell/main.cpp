@@ -71,7 +71,9 @@ extern "C" void onTermination(int signal) {
     std::raise(signal);
 }
 
-// Set while the prompt waits for a line: Ctrl-C then discards the line being typed.
+// Set while the shell takes entries at its prompt: a Ctrl-C outside a computation then
+// discards the line being typed, also one that comes as a computation ends, before the next
+// prompt shows, instead of ending the shell.
 volatile std::sig_atomic_t atPrompt = 0;
 
 // When the Ctrl-C that is still waiting to be taken up was pressed, in seconds.
@@ -122,7 +124,10 @@ extern "C" void onInterrupt(int signal) {
         hostsim::interruptPython();
         return;
     }
-    if (atPrompt != 0) return;  // the prompt's read ends (EINTR) and drops the line
+    if (atPrompt != 0) {
+        hostsim::LineReader::interrupt();  // the prompt's read ends and drops the line
+        return;
+    }
     onTermination(signal);
 }
 
@@ -253,15 +258,17 @@ bool runInteractive(hostsim::Session& session, const PromptLanguage& language) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
 #endif
+    struct AtPrompt {
+        AtPrompt() { atPrompt = 1; }
+        ~AtPrompt() { atPrompt = 0; }
+    } const takingEntries;
     bool ok = true;
     std::string pending;
     std::string line;
     for (;;) {
         session.editor().endLine();  // the prompt starts a line of its own
-        atPrompt = 1;
         const hostsim::LineReader::Got got =
             reader.read(pending.empty() ? language.prompt : language.continuation, line);
-        atPrompt = 0;
         if (got == hostsim::LineReader::Got::interrupted) {
             std::fputs("\n", stdout);
             pending.clear();
