@@ -32,7 +32,7 @@ class AtATerminal : public ::testing::Test {
         reader_.reset();
         std::fclose(input_);
         std::fclose(output_);
-        close(user_);
+        if (user_ >= 0) close(user_);
     }
 
     void type(const std::string& keys) {
@@ -86,7 +86,10 @@ TEST_F(AtATerminal, ACtrlCBeforeThePromptBelongsToWhatRanThen) {
 }
 
 TEST_F(AtATerminal, TheEndOfInputEndsTheRead) {
-    type("\x04");  // Ctrl-D on an empty line
+    // the terminal goes away (a Ctrl-D typed before libedit takes the terminal over is lost
+    // when it does)
+    close(user_);
+    user_ = -1;
     std::string line;
     EXPECT_EQ(reader_->read("mel> ", line), Got::end);
 }
