@@ -381,11 +381,7 @@ Value Interpreter::call(const CommandCall& command, Frame& frame) {
         std::vector<Value> beyond;  // more arguments than parameters
         for (std::size_t n = 0; n < given; ++n) {
             const Argument& argument = command.arguments[n];
-            int number = 0;
-            Value value = !argument.value ? Value()
-                          : intValue(*argument.value, frame, number)
-                              ? Value::ofInt(number)
-                              : evaluate(*argument.value, frame);
+            Value value = argument.value ? computed(*argument.value, frame) : Value();
             if (n < called.parameters.size())
                 callee.slots[n].own = std::move(value);
             else

@@ -153,16 +153,9 @@ Interpreter::Flow Interpreter::execute(const Statement& statement, Frame& frame,
                 return Flow::breakLoop;
             case Statement::Kind::continueLoop:
                 return Flow::continueLoop;
-            case Statement::Kind::returnValue: {
-                int number = 0;
-                if (!statement.value)
-                    frame.returned = Value();
-                else if (intValue(*statement.value, frame, number))
-                    frame.returned = Value::ofInt(number);
-                else
-                    frame.returned = evaluate(*statement.value, frame);
+            case Statement::Kind::returnValue:
+                frame.returned = statement.value ? computed(*statement.value, frame) : Value();
                 return Flow::returned;
-            }
             case Statement::Kind::procedure:
                 return Flow::next;  // defined before the text ran
         }

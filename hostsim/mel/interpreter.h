@@ -166,6 +166,11 @@ class Interpreter {
     // comparison, worked out with no Value made. False, having changed nothing and thrown
     // nothing, for anything else (evaluate then works it out, errors included).
     bool intValue(const Expr& expr, Frame& frame, int& value);
+    // The expression's value, through the int lane where it can (arguments, return values).
+    Value computed(const Expr& expr, Frame& frame) {
+        int number = 0;
+        return intValue(expr, frame, number) ? Value::ofInt(number) : evaluate(expr, frame);
+    }
     // A condition's truth, through the int lane where it can.
     bool test(const Expr& expr, Frame& frame);
     // For what it does: an assignment's value is not built.

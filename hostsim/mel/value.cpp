@@ -154,34 +154,32 @@ Value Value::at(std::size_t index) const {
     }
 }
 
+namespace {
+
+// Puts `element` at `index` of `list`, which reaches at least up to it: at its end, it grows.
+template <typename Element>
+void put(std::vector<Element>& list, std::size_t index, Element element) {
+    if (index == list.size())
+        list.push_back(std::move(element));
+    else
+        list[index] = std::move(element);
+}
+
+}  // namespace
+
 void Value::set(std::size_t index, const Value& element) {
-    const std::size_t count = size();
-    if (index == count) {
-        // one more at the end, the commonest growth ($a[size($a)] = ...)
-        switch (elementType_) {
-            case Type::integer:
-                elements_->ints.push_back(element.asInt());
-                return;
-            case Type::real:
-                elements_->reals.push_back(element.asReal());
-                return;
-            default:
-                elements_->strings.push_back(element.type_ == Type::string ? element.string_
-                                                                           : element.text());
-                return;
-        }
-    }
-    if (index > count) resize(index + 1);
+    // zeros up to the index; growth by one, the commonest ($a[size($a)] = ...), appends
+    if (index > size()) resize(index);
     switch (elementType_) {
         case Type::integer:
-            elements_->ints[index] = element.asInt();
+            put(elements_->ints, index, element.asInt());
             break;
         case Type::real:
-            elements_->reals[index] = element.asReal();
+            put(elements_->reals, index, element.asReal());
             break;
         default:
-            elements_->strings[index] =
-                element.type_ == Type::string ? element.string_ : element.text();
+            put(elements_->strings, index,
+                element.type_ == Type::string ? element.string_ : element.text());
     }
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cwchar>
 
@@ -18,14 +17,16 @@
 
 namespace hostsim {
 
-#if !defined(_WIN32)
-
 namespace {
+
+enum class ByteRead { byte, end, interrupted };
+
+#if !defined(_WIN32)
 
 // Ctrl-C at the prompt writes a byte here. The read waits on this pipe beside the terminal, so
 // a Ctrl-C that comes before the wait begins (while the prompt is still being set up, or on
 // another thread) ends the read too; an interrupted system call alone would miss it and leave
-// the prompt waiting for a key.
+// the prompt waiting for a key. Without the pipe (it could not be made) poll skips it.
 int interruptPipe[2] = {-1, -1};
 
 void openInterruptPipe() {
@@ -36,24 +37,25 @@ void openInterruptPipe() {
     }
 }
 
-// Takes back every Ctrl-C so far; whether there was one.
-bool takeInterrupts() {
-    bool any = false;
+// Forgets every Ctrl-C so far: one from before a prompt belongs to what ran then.
+void forgetInterrupts() {
     char drained[64];
-    while (read(interruptPipe[0], drained, sizeof drained) > 0) any = true;
-    return any;
+    while (read(interruptPipe[0], drained, sizeof drained) > 0) {
+    }
 }
 
-enum class ByteRead { byte, end, interrupted };
-
-ByteRead readByte(int fd, unsigned char& byte) {
+ByteRead readByte(std::FILE* input, unsigned char& byte) {
+    const int fd = fileno(input);
     for (;;) {
         pollfd waits[2] = {{fd, POLLIN, 0}, {interruptPipe[0], POLLIN, 0}};
-        if (poll(waits, interruptPipe[0] >= 0 ? 2 : 1, -1) < 0) {
+        if (poll(waits, 2, -1) < 0) {
             if (errno == EINTR) continue;  // a signal other than Ctrl-C: the pipe says which
             return ByteRead::end;
         }
-        if (interruptPipe[0] >= 0 && takeInterrupts()) return ByteRead::interrupted;
+        if (waits[1].revents != 0) {
+            forgetInterrupts();
+            return ByteRead::interrupted;
+        }
         if (waits[0].revents == 0) continue;
         const ssize_t got = ::read(fd, &byte, 1);
         if (got == 1) return ByteRead::byte;
@@ -62,7 +64,29 @@ ByteRead readByte(int fd, unsigned char& byte) {
     }
 }
 
+#else
+
+void openInterruptPipe() {}
+void forgetInterrupts() {}
+
+// The console's Ctrl-C handler runs on a thread of its own and ends the read (EINTR).
+ByteRead readByte(std::FILE* input, unsigned char& byte) {
+    errno = 0;
+    const int c = std::fgetc(input);
+    if (c != EOF) {
+        byte = static_cast<unsigned char>(c);
+        return ByteRead::byte;
+    }
+    const bool interrupted = errno == EINTR;
+    std::clearerr(input);
+    return interrupted ? ByteRead::interrupted : ByteRead::end;
+}
+
+#endif
+
 }  // namespace
+
+#if !defined(_WIN32)
 
 void LineReader::interrupt() {
     if (interruptPipe[1] < 0) return;
@@ -73,7 +97,7 @@ void LineReader::interrupt() {
 
 #else
 
-void LineReader::interrupt() {}  // the console's handler ends the read itself
+void LineReader::interrupt() {}
 
 #endif
 
@@ -156,7 +180,7 @@ int readCharacter(EditLine* editor, wchar_t* character) {
     *character = L'\0';
     for (;;) {
         unsigned char byte = 0;
-        const ByteRead got = readByte(fileno(input), byte);
+        const ByteRead got = readByte(input, byte);
         if (got == ByteRead::interrupted) errno = EINTR;
         if (got != ByteRead::byte) return got == ByteRead::end ? 0 : -1;
         bytes[count++] = static_cast<char>(byte);
@@ -204,7 +228,7 @@ LineReader::~LineReader() {
 }
 
 LineReader::Got LineReader::read(const char* prompt, std::string& line) {
-    takeInterrupts();  // a Ctrl-C before this prompt was shown belongs to what ran then
+    forgetInterrupts();
     currentPrompt = prompt;
     int count = 0;
     errno = 0;
@@ -249,43 +273,24 @@ LineReader::LineReader(const std::string&, std::FILE* input, std::FILE* output)
     : state_(std::make_unique<State>()) {
     state_->input = input;
     state_->output = output;
-#if !defined(_WIN32)
     openInterruptPipe();
-#endif
 }
 
 LineReader::~LineReader() = default;
 
 LineReader::Got LineReader::read(const char* prompt, std::string& line) {
-#if !defined(_WIN32)
-    takeInterrupts();  // a Ctrl-C before this prompt was shown belongs to what ran then
-#endif
+    forgetInterrupts();
     std::fputs(prompt, state_->output);
     std::fflush(state_->output);
     line.clear();
-#if !defined(_WIN32)
     for (;;) {
         unsigned char byte = 0;
-        const ByteRead got = readByte(fileno(state_->input), byte);
+        const ByteRead got = readByte(state_->input, byte);
         if (got == ByteRead::interrupted) return Got::interrupted;
         if (got == ByteRead::end) return line.empty() ? Got::end : Got::line;
         if (byte == '\n') return Got::line;
         line += static_cast<char>(byte);
     }
-#else
-    for (;;) {
-        errno = 0;
-        const int c = std::fgetc(state_->input);
-        if (c == EOF) {
-            const bool interrupted = errno == EINTR;
-            std::clearerr(state_->input);
-            if (interrupted) return Got::interrupted;
-            return line.empty() ? Got::end : Got::line;
-        }
-        if (c == '\n') return Got::line;
-        line += static_cast<char>(c);
-    }
-#endif
 }
 
 void LineReader::remember(const std::string&) {}
