@@ -56,57 +56,10 @@ Value Interpreter::evaluate(const Expr& expr, Frame& frame) {
     }
 }
 
-bool Interpreter::intValue(const Expr& expr, Frame& frame, int& value) {
-    switch (expr.kind) {
-        case Expr::Kind::literal:
-            if (expr.literal.type() != Value::Type::integer) return false;
-            value = expr.literal.asInt();
-            return true;
-        case Expr::Kind::variable: {
-            const Value* found = findVariable(expr.slot, frame);
-            if (found == nullptr || found->type() != Value::Type::integer) return false;
-            value = found->asInt();
-            return true;
-        }
-        case Expr::Kind::binary: {
-            int a = 0, b = 0;
-            if (!intValue(*expr.left, frame, a) || !intValue(*expr.right, frame, b)) return false;
-            const long long x = a, y = b;
-            switch (expr.op) {
-                case Op::add:
-                    value = wrapInt(x + y);
-                    return true;
-                case Op::subtract:
-                    value = wrapInt(x - y);
-                    return true;
-                case Op::multiply:
-                    value = wrapInt(x * y);
-                    return true;
-                case Op::less:
-                    value = x < y;
-                    return true;
-                case Op::lessOrEqual:
-                    value = x <= y;
-                    return true;
-                case Op::greater:
-                    value = x > y;
-                    return true;
-                case Op::greaterOrEqual:
-                    value = x >= y;
-                    return true;
-                case Op::equal:
-                    value = x == y;
-                    return true;
-                case Op::notEqual:
-                    value = x != y;
-                    return true;
-                default:
-                    return false;  // division and modulo may fail; && and || stop early
-            }
-        }
-        default:
-            return false;
-    }
+bool Interpreter::intBinary(const Expr& expr, Frame& frame, int& value) {
+    int a = 0, b = 0;
+    return intValue(*expr.left, frame, a) && intValue(*expr.right, frame, b) &&
+           intOperation(expr.op, a, b, value);
 }
 
 bool Interpreter::test(const Expr& expr, Frame& frame) {
@@ -138,6 +91,10 @@ Value Interpreter::binary(const Expr& expr, Frame& frame) {
     const Value& left = expr.right->changesNothing ? operand(*expr.left, frame, spareLeft)
                                                    : (spareLeft = evaluate(*expr.left, frame));
     const Value& right = operand(*expr.right, frame, spareRight);
+    // ints from calls, which the int lane does not make
+    if (left.type() == Value::Type::integer && right.type() == Value::Type::integer &&
+        intOperation(expr.op, left.asInt(), right.asInt(), sum))
+        return Value::ofInt(sum);
     if (!joinsTexts(expr.op, left, right)) return operate(expr.op, left, right);
     if (&left == &spareLeft && left.type() == Value::Type::string) {
         // the left side is a temporary: it grows in place

@@ -66,7 +66,8 @@ RunOutcome Interpreter::run(const std::string& text, Scope& scope, const RunOpti
             fail(describeLocation(*source_, statement.at), error.what());
         }
     }
-    Frame frame(&scope, program.variables);
+    std::vector<Slot> slots(program.variables.size());
+    Frame frame(&scope, program.variables, slots.data());
     bindSlots(frame);
     for (const Statement& statement : program.statements) {
         if (host_.quitting()) break;
@@ -109,11 +110,11 @@ RunOutcome Interpreter::run(const std::string& text, Scope& scope, const RunOpti
     return outcome;
 }
 
-void Interpreter::checkpoint(const Statement& statement) {
-    if (limits_.statements != 0 && ++statementsRun_ > limits_.statements)
+void Interpreter::stopAt(const Statement& statement) {
+    if (limits_.statements != 0 && statementsRun_ > limits_.statements)
         throw RunError("more than " + std::to_string(limits_.statements) +
                        " statements ran: the limit of this session");
-    if (host_.interruptRequested()) throw Interrupted(describeLocation(*source_, statement.at));
+    throw Interrupted(describeLocation(*source_, statement.at));
 }
 
 Interpreter::Flow Interpreter::execute(const Statement& statement, Frame& frame, bool keepValue) {
@@ -307,35 +308,21 @@ void Interpreter::bindSlots(Frame& frame) {
     frame.bound = scope.version;
 }
 
-Interpreter::Slot* Interpreter::SlotStack::lend(std::size_t count, Mark& before) {
-    before = {chunk_, used_};
-    if (chunks_.empty() || used_ + count > chunks_[chunk_].size) {
-        // the next chunk, or a new one large enough
-        if (!chunks_.empty()) ++chunk_;
-        if (chunk_ == chunks_.size() || chunks_[chunk_].size < count) {
-            const std::size_t size = std::max(kChunk, count);
-            chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(chunk_),
-                           Chunk{std::make_unique<Slot[]>(size), size});
-        }
-        used_ = 0;
+void Interpreter::SlotStack::moveOn(std::size_t count) {
+    if (next_ != nullptr) ++chunk_;
+    if (chunk_ == chunks_.size() || chunks_[chunk_].size < count) {
+        const std::size_t size = std::max(kChunk, count);
+        chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(chunk_),
+                       Chunk{std::make_unique<Slot[]>(size), size});
     }
-    Slot* const first = chunks_[chunk_].slots.get() + used_;
-    used_ += count;
-    return first;
-}
-
-void Interpreter::SlotStack::takeBack(Slot* first, std::size_t count, const Mark& before) {
-    for (std::size_t n = 0; n < count; ++n) {
-        first[n].own = Value();  // a local's text or array freed as its call ends
-        first[n].home = nullptr;
-    }
-    chunk_ = before.chunk;
-    used_ = before.used;
+    next_ = chunks_[chunk_].slots.get();
+    end_ = next_ + chunks_[chunk_].size;
 }
 
 Interpreter::CallFrame::CallFrame(Interpreter& interpreter,
                                   const std::vector<std::string>& variables)
-    : stack_(interpreter.slotStack_), frame(variables, stack_.lend(variables.size(), before_)) {}
+    : stack_(interpreter.slotStack_),
+      frame(nullptr, variables, stack_.lend(variables.size(), before_)) {}
 
 Interpreter::CallFrame::~CallFrame() {
     stack_.takeBack(frame.slots, frame.size(), before_);

@@ -116,18 +116,15 @@ class Interpreter {
         Value own;  // a procedure's local
     };
     struct Frame {
-        // A text's: slots of its own, bound to the shared scope's values.
-        Frame(Scope* shared, const std::vector<std::string>& variables)
-            : scope(shared), names(variables), own(variables.size()), slots(own.data()) {}
-        // A procedure's: slots lent by the interpreter's stack.
-        Frame(const std::vector<std::string>& variables, Slot* lent)
-            : scope(nullptr), names(variables), slots(lent) {}
+        // A text's slots are bound to the shared scope's values; a procedure's, lent by the
+        // interpreter's stack, hold its locals (`shared` null).
+        Frame(Scope* shared, const std::vector<std::string>& variables, Slot* held)
+            : scope(shared), names(variables), slots(held) {}
         Frame(const Frame&) = delete;
         Frame& operator=(const Frame&) = delete;
         std::size_t size() const { return names.size(); }
         Scope* scope;  // the top level's; null in a procedure, whose locals are its own
         const std::vector<std::string>& names;
-        std::vector<Slot> own;
         Slot* slots;                   // one a name
         unsigned long long bound = 0;  // the scope's version the homes were found at
         Value value;                   // of the last simple statement
@@ -150,7 +147,13 @@ class Interpreter {
     };
 
     static const std::string& noSource();
-    void checkpoint(const Statement& statement);
+    // Before each statement: the session's statement limit and Ctrl-C.
+    void checkpoint(const Statement& statement) {
+        if ((limits_.statements != 0 && ++statementsRun_ > limits_.statements) ||
+            host_.interruptRequested())
+            stopAt(statement);
+    }
+    [[noreturn]] void stopAt(const Statement& statement);
     // `keepValue`: the statement's value is wanted (a top-level one's is the text's result).
     Flow execute(const Statement& statement, Frame& frame, bool keepValue = false);
     Flow loop(const Statement& statement, Frame& frame);
@@ -165,7 +168,25 @@ class Interpreter {
     // The int lane: an expression of int literals, int variables and int arithmetic or
     // comparison, worked out with no Value made. False, having changed nothing and thrown
     // nothing, for anything else (evaluate then works it out, errors included).
-    bool intValue(const Expr& expr, Frame& frame, int& value);
+    bool intValue(const Expr& expr, Frame& frame, int& value) {
+        switch (expr.kind) {
+            case Expr::Kind::literal:
+                if (expr.literal.type() != Value::Type::integer) return false;
+                value = expr.literal.asInt();
+                return true;
+            case Expr::Kind::variable: {
+                const Value* found = findVariable(expr.slot, frame);
+                if (found == nullptr || found->type() != Value::Type::integer) return false;
+                value = found->asInt();
+                return true;
+            }
+            case Expr::Kind::binary:
+                return expr.intLane && intBinary(expr, frame, value);
+            default:
+                return false;
+        }
+    }
+    bool intBinary(const Expr& expr, Frame& frame, int& value);
     // The expression's value, through the int lane where it can (arguments, return values).
     Value computed(const Expr& expr, Frame& frame) {
         int number = 0;
@@ -215,13 +236,30 @@ class Interpreter {
     class SlotStack {
       public:
         struct Mark {
-            std::size_t chunk, used;
+            std::size_t chunk;
+            Slot *next, *end;
         };
-        Slot* lend(std::size_t count, Mark& before);
+        Slot* lend(std::size_t count, Mark& before) {
+            before = {chunk_, next_, end_};
+            if (static_cast<std::size_t>(end_ - next_) < count) moveOn(count);
+            Slot* const first = next_;
+            next_ += count;
+            return first;
+        }
         // Empties the slots lent since `before` and takes them back.
-        void takeBack(Slot* first, std::size_t count, const Mark& before);
+        void takeBack(Slot* first, std::size_t count, const Mark& before) {
+            for (Slot* slot = first; slot != first + count; ++slot) {
+                slot->own.reset();  // a local's text or array freed as its call ends
+                slot->home = nullptr;
+            }
+            chunk_ = before.chunk;
+            next_ = before.next;
+            end_ = before.end;
+        }
 
       private:
+        // To the next chunk, or a new one large enough: the current one lacks `count` slots.
+        void moveOn(std::size_t count);
         static constexpr std::size_t kChunk = 4096;
         struct Chunk {
             std::unique_ptr<Slot[]> slots;
@@ -229,7 +267,8 @@ class Interpreter {
         };
         std::vector<Chunk> chunks_;
         std::size_t chunk_ = 0;  // in use, when there is one
-        std::size_t used_ = 0;   // of its slots
+        Slot* next_ = nullptr;   // its first slot not lent; null before the first is
+        Slot* end_ = nullptr;
     };
     // A procedure's frame, its slots lent for the life of the call, however it ends.
     class CallFrame {

@@ -8,43 +8,15 @@
 namespace hostsim::mel {
 namespace {
 
-template <typename T>
-bool compare(Op op, const T& a, const T& b) {
-    switch (op) {
-        case Op::less:
-            return a < b;
-        case Op::lessOrEqual:
-            return a <= b;
-        case Op::greater:
-            return a > b;
-        case Op::greaterOrEqual:
-            return a >= b;
-        case Op::equal:
-            return a == b;
-        default:
-            return a != b;
-    }
-}
-
-bool isComparison(Op op) {
-    return op >= Op::less && op <= Op::notEqual;
-}
-
 Value integerArithmetic(Op op, std::int64_t a, std::int64_t b) {
-    switch (op) {
-        case Op::add:
-            return Value::ofInt(wrapInt(a + b));
-        case Op::subtract:
-            return Value::ofInt(wrapInt(a - b));
-        case Op::multiply:
-            return Value::ofInt(wrapInt(a * b));
-        case Op::divide:
-            if (b == 0) throw RunError("integer division by zero");
-            return Value::ofInt(wrapInt(a / b));
-        default:
-            if (b == 0) throw RunError("integer modulo by zero");
-            return Value::ofInt(wrapInt(a % b));
+    int value = 0;
+    if (intOperation(op, a, b, value)) return Value::ofInt(value);
+    if (op == Op::divide) {
+        if (b == 0) throw RunError("integer division by zero");
+        return Value::ofInt(wrapInt(a / b));
     }
+    if (b == 0) throw RunError("integer modulo by zero");
+    return Value::ofInt(wrapInt(a % b));
 }
 
 Value realArithmetic(Op op, double a, double b) {
@@ -88,10 +60,6 @@ Op arithmeticOf(Op op) {
     }
 }
 
-int wrapInt(long long value) {
-    return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
-}
-
 Value zeroOf(Value::Type type) {
     switch (type) {
         case Value::Type::integer:
@@ -106,8 +74,7 @@ Value zeroOf(Value::Type type) {
 Value operate(Op op, const Value& left, const Value& right) {
     const Value::Type a = left.type(), b = right.type();
     if (a == Value::Type::integer && b == Value::Type::integer)
-        return isComparison(op) ? Value::ofInt(compare(op, left.asInt(), right.asInt()) ? 1 : 0)
-                                : integerArithmetic(op, left.asInt(), right.asInt());
+        return integerArithmetic(op, left.asInt(), right.asInt());
     if (a == Value::Type::array || b == Value::Type::array)
         throw RunError(std::string("arrays cannot be used with '") + spellingOf(op) + "'");
     const bool strings = a == Value::Type::string || b == Value::Type::string;

@@ -2,6 +2,7 @@
 #ifndef HOSTSIM_MEL_OPERATORS_H
 #define HOSTSIM_MEL_OPERATORS_H
 
+#include <cstdint>
 #include <string>
 
 #include "mel/op.h"
@@ -19,7 +20,53 @@ std::string describeValue(const Value& value);
 // What a declared variable of the type holds before anything is assigned.
 Value zeroOf(Value::Type type);
 // MEL ints are 32-bit and wrap.
-int wrapInt(long long value);
+inline int wrapInt(long long value) {
+    return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
+}
+
+template <typename T>
+bool compare(Op op, const T& a, const T& b) {
+    switch (op) {
+        case Op::less:
+            return a < b;
+        case Op::lessOrEqual:
+            return a <= b;
+        case Op::greater:
+            return a > b;
+        case Op::greaterOrEqual:
+            return a >= b;
+        case Op::equal:
+            return a == b;
+        default:
+            return a != b;
+    }
+}
+
+inline bool isComparison(Op op) {
+    return op >= Op::less && op <= Op::notEqual;
+}
+
+// An int operator on two ints, worked out without a Value; false for any other operator
+// (division and modulo may fail; && and || stop early).
+inline bool intOperation(Op op, long long x, long long y, int& value) {
+    if (isComparison(op)) {
+        value = compare(op, x, y) ? 1 : 0;
+        return true;
+    }
+    switch (op) {
+        case Op::add:
+            value = wrapInt(x + y);
+            return true;
+        case Op::subtract:
+            value = wrapInt(x - y);
+            return true;
+        case Op::multiply:
+            value = wrapInt(x * y);
+            return true;
+        default:
+            return false;
+    }
+}
 
 }  // namespace hostsim::mel
 

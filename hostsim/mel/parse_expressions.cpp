@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "mel/operators.h"
 #include "mel/parser.h"
 
 namespace hostsim::mel {
@@ -11,6 +12,17 @@ namespace {
 std::string heightMessage() {
     return "the expression is longer or deeper than " +
            std::to_string(Parser::kMaxExpressionHeight) + " levels";
+}
+
+// The operators the int lane works out: those with an int operation.
+bool intLaneOperator(Op op) {
+    int ignored = 0;
+    return intOperation(op, 0, 0, ignored);
+}
+
+bool mayBeInt(const Expr& e) {
+    return e.kind == Expr::Kind::variable || e.intLane ||
+           (e.kind == Expr::Kind::literal && e.literal.type() == Value::Type::integer);
 }
 
 bool assignable(const Expr& e) {
@@ -42,6 +54,8 @@ ExprPtr Parser::node(Expr::Kind kind, Location at, Op op, ExprPtr left, ExprPtr 
     if (e->height > kMaxExpressionHeight) failAt(at, heightMessage(), false);
     e->changesNothing = kind != Expr::Kind::assign && kind != Expr::Kind::step &&
                         (!left || left->changesNothing) && (!right || right->changesNothing);
+    e->intLane =
+        kind == Expr::Kind::binary && intLaneOperator(op) && mayBeInt(*left) && mayBeInt(*right);
     e->left = std::move(left);
     e->right = std::move(right);
     return e;

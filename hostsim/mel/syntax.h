@@ -72,6 +72,9 @@ struct Expr {
     // assign: "$t = $t + ..." with nothing after the '=' that could change $t, so a string
     // $t may grow in place
     bool appendsToItself = false;
+    // binary: int arithmetic or a comparison whose operands are int literals, variables or
+    // such binaries, so that it may be worked out in the int lane
+    bool intLane = false;
     ExprPtr left, right, otherwise;        // as the kind says
     std::unique_ptr<CommandCall> command;  // command
     std::vector<ExprPtr> elements;         // array literal

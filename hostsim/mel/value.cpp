@@ -1,28 +1,55 @@
 #include "mel/value.h"
 
 #include <cmath>
+#include <new>
 
 #include "text/number_text.h"
 
 namespace hostsim {
 
+const std::string& Value::noText() {
+    static const std::string none;
+    return none;
+}
+
+// (type_ is already other's: the member it names is the one made here)
 void Value::copyHeld(const Value& other) {
-    if (other.type_ == Type::string) string_ = other.string_;
-    if (other.elements_) elements_ = std::make_unique<Elements>(*other.elements_);
+    if (other.type_ == Type::string) {
+        new (&string_) std::string(other.string_);
+        return;
+    }
+    elements_ = other.elements_ != nullptr ? new Elements(*other.elements_) : nullptr;
+}
+
+void Value::takeHeld(Value& other) noexcept {
+    if (other.type_ == Type::string) {
+        new (&string_) std::string(std::move(other.string_));
+        return;
+    }
+    elements_ = other.elements_;
+    other.elements_ = nullptr;
+}
+
+void Value::releaseHeld() noexcept {
+    if (type_ == Type::string)
+        string_.~basic_string();
+    else
+        delete elements_;
+    type_ = Type::none;
 }
 
 Value Value::ofString(std::string value) {
     Value v;
+    new (&v.string_) std::string(std::move(value));
     v.type_ = Type::string;
-    v.string_ = std::move(value);
     return v;
 }
 
 Value Value::emptyArray(Type elementType) {
     Value v;
+    v.elements_ = new Elements();
     v.type_ = Type::array;
     v.elementType_ = elementType;
-    v.elements_ = std::make_unique<Elements>();
     return v;
 }
 
@@ -132,7 +159,7 @@ void Value::appendText(const Value& tail) {
 }
 
 std::size_t Value::size() const {
-    if (!elements_) return 0;
+    if (type_ != Type::array || elements_ == nullptr) return 0;
     switch (elementType_) {
         case Type::integer:
             return elements_->ints.size();
@@ -197,7 +224,7 @@ void Value::resize(std::size_t size) {
 }
 
 void Value::clear() {
-    if (elements_) *elements_ = Elements();
+    if (type_ == Type::array && elements_ != nullptr) *elements_ = Elements();
 }
 
 std::vector<Value> Value::elements() const {

@@ -3,7 +3,6 @@
 #define HOSTSIM_VALUE_H
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,13 +12,11 @@ class Value {
   public:
     enum class Type { none, integer, real, string, array };
 
-    Value() = default;
-    // Numbers, most copies, are copied without touching the string or the elements.
-    Value(const Value& other)
-        : type_(other.type_),
-          elementType_(other.elementType_),
-          int_(other.int_),
-          real_(other.real_) {
+    Value() noexcept {}
+    // Numbers, most copies, are copied without touching a string or elements.
+    Value(const Value& other) : type_(other.type_), elementType_(other.elementType_) {
+        int_ = other.int_;
+        real_ = other.real_;
         if (other.type_ >= Type::string) copyHeld(other);
     }
     Value& operator=(const Value& other) {
@@ -32,30 +29,29 @@ class Value {
         }
         return *this = Value(other);
     }
-    Value(Value&& other) noexcept
-        : type_(other.type_),
-          elementType_(other.elementType_),
-          int_(other.int_),
-          real_(other.real_) {
-        if (other.type_ >= Type::string) {
-            string_ = std::move(other.string_);
-            elements_ = std::move(other.elements_);
-        }
+    Value(Value&& other) noexcept : type_(other.type_), elementType_(other.elementType_) {
+        int_ = other.int_;
+        real_ = other.real_;
+        if (other.type_ >= Type::string) takeHeld(other);
     }
     Value& operator=(Value&& other) noexcept {
         if (this == &other) return *this;
-        const bool held = type_ >= Type::string || other.type_ >= Type::string;
+        if (type_ >= Type::string) releaseHeld();
         type_ = other.type_;
         elementType_ = other.elementType_;
         int_ = other.int_;
         real_ = other.real_;
-        if (held) {
-            string_ = std::move(other.string_);
-            elements_ = std::move(other.elements_);
-        }
+        if (other.type_ >= Type::string) takeHeld(other);
         return *this;
     }
-    ~Value() = default;
+    ~Value() {
+        if (type_ >= Type::string) releaseHeld();
+    }
+    // Back to no value, its string or elements freed.
+    void reset() noexcept {
+        if (type_ >= Type::string) releaseHeld();
+        type_ = Type::none;
+    }
 
     static Value ofInt(int value) {
         Value v;
@@ -88,7 +84,7 @@ class Value {
     double asReal() const;
     std::string text() const;  // the text form; array elements joined by spaces
     // A string's own text, not copied; empty for any other value.
-    const std::string& string() const { return string_; }
+    const std::string& string() const { return type_ == Type::string ? string_ : noText(); }
     // The length of text() without building it.
     std::size_t textSize() const;
     // A string value grows by another value's text form, in place.
@@ -109,7 +105,12 @@ class Value {
     static const char* typeName(Type type);
 
   private:
+    static const std::string& noText();
+    // The string or the elements, which only a string or an array holds (type_ says which
+    // member of the union lives): a number is made and dropped without touching either.
     void copyHeld(const Value& other);
+    void takeHeld(Value& other) noexcept;  // other keeps an empty string, or no elements
+    void releaseHeld() noexcept;
     Value convertedFrom(Type type) const;
     int asIntFromOther() const;  // truncates reals; strings by their leading number
     struct Elements {
@@ -122,8 +123,10 @@ class Value {
     Type elementType_ = Type::none;  // arrays
     int int_ = 0;
     double real_ = 0.0;
-    std::string string_;
-    std::unique_ptr<Elements> elements_;  // arrays
+    union {
+        std::string string_;  // strings
+        Elements* elements_;  // arrays; null once moved from
+    };
 };
 
 }  // namespace hostsim
