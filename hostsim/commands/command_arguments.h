@@ -3,6 +3,7 @@
 #define HOSTSIM_COMMANDS_COMMAND_ARGUMENTS_H
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,7 +19,7 @@ struct FlagSpec {
 
 // The flag a word names by its short or long name (the last such, as tables are read), or
 // null.
-const FlagSpec* findFlag(const std::vector<FlagSpec>& flags, const std::string& name);
+const FlagSpec* findFlag(const std::vector<FlagSpec>& flags, std::string_view name);
 
 // The words of one call of a built-in command, read against its flag table.
 class CommandArguments {
@@ -29,6 +30,18 @@ class CommandArguments {
                      const std::vector<FlagSpec>& flags);
     // Keeps the words unread, for a command that reads them itself.
     CommandArguments(const std::string& command, const std::vector<mel::CallArgument>& arguments);
+    // Reads the words as a caller gives them, one at a time (Python's), with addFlag and
+    // addValue; finish() after the last.
+    explicit CommandArguments(const std::string& command);
+    CommandArguments(const CommandArguments&) = delete;
+    CommandArguments& operator=(const CommandArguments&) = delete;
+
+    // A flag as written, and what the table says of it (findFlag's answer).
+    void addFlag(std::string_view written, const FlagSpec* known);
+    void addValue(Value value);
+    // Throws RunError for the first fault the words held: an unknown flag, a flag without its
+    // value.
+    void finish() const;
 
     bool has(const char* longName) const;
     const Value& value(const char* longName) const;  // of a present flag that takes one
@@ -41,13 +54,30 @@ class CommandArguments {
     [[noreturn]] void fail(const std::string& message) const;
 
   private:
+    // Each flag given, by its long name (a later use replaces an earlier): a handful at
+    // most, held in place so that a call allocates nothing for them. A flag that takes no
+    // value has none of its own.
+    struct Given {
+        const char* longName;
+        std::size_t value;  // in values_, or kPresent
+    };
+    static constexpr std::size_t kPresent = ~std::size_t(0);
+    static constexpr std::size_t kHeld = 8;
+    // (the one search, for a const or a changing CommandArguments)
+    template <typename Arguments>
+    static auto* findIn(Arguments& arguments, const char* longName);
+    void give(const char* longName, std::size_t value);
+
     const std::string& command_;  // lives as long as the call
     const std::vector<mel::CallArgument>& words_;
-    // each flag given, by its long name (a later use replaces an earlier): a handful at most,
-    // so a list
-    std::vector<std::pair<const char*, Value>> flags_;
+    Given held_[kHeld];
+    std::size_t heldCount_ = 0;
+    std::vector<Given> beyond_;  // after the first kHeld
+    std::vector<Value> values_;
     std::vector<Value> positionals_;
-    const Value* find(const char* longName) const;
+    std::string waiting_;               // a flag as written that still waits for its value
+    const char* waitingFor_ = nullptr;  // its long name; null while none waits
+    std::string fault_;                 // the first; empty while the words are sound
 };
 
 }  // namespace hostsim

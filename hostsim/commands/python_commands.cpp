@@ -78,29 +78,62 @@ class CtrlCStopsTheCall {
     Session& session_;
     const bool applies_;
 #if !defined(_WIN32)
-    struct sigaction program_ = {};
+    struct sigaction program_;  // (set, and read, only when the guard applies)
 #endif
 };
 
+// Where a call's words go as Python gives them: into a built-in command's arguments, read
+// as they come, or into the words of any other command (a plug-in's, one that reads its own).
+class WordSink {
+  public:
+    // A flag as written, and what the command's table says of it (null: not known there)
+    virtual void flag(std::string_view written, const FlagSpec* known) = 0;
+    virtual void value(Value value) = 0;
+
+  protected:
+    ~WordSink() = default;
+};
+
+class IntoArguments final : public WordSink {
+  public:
+    explicit IntoArguments(CommandArguments& arguments) : arguments_(arguments) {}
+    void flag(std::string_view written, const FlagSpec* known) override {
+        arguments_.addFlag(written, known);
+    }
+    void value(Value value) override { arguments_.addValue(std::move(value)); }
+
+  private:
+    CommandArguments& arguments_;
+};
+
+class IntoWords final : public WordSink {
+  public:
+    explicit IntoWords(std::vector<mel::CallArgument>& words) : words_(words) {}
+    void flag(std::string_view written, const FlagSpec*) override {
+        words_.push_back({true, std::string(written), Value()});
+    }
+    void value(Value value) override { words_.push_back({false, "", std::move(value)}); }
+
+  private:
+    std::vector<mel::CallArgument>& words_;
+};
+
 // One use of a flag that takes values: a tuple gives it several values, anything else one.
-bool addUse(const std::string& flag, const std::string& where, PyObject* value,
-            std::vector<mel::CallArgument>& words) {
-    mel::CallArgument word;
-    word.isFlag = true;
-    word.flag = flag;
-    words.push_back(word);
+bool addUse(std::string_view flag, const FlagSpec* known, const std::string& where, PyObject* value,
+            WordSink& words) {
+    words.flag(flag, known);
     if (PyTuple_Check(value)) {
         for (Py_ssize_t i = 0; i < PyTuple_Size(value); ++i) {
             Value element;
             if (!valueOf(PyTuple_GetItem(value, i), where + "[" + std::to_string(i) + "]", element))
                 return false;
-            words.push_back({false, "", std::move(element)});
+            words.value(std::move(element));
         }
         return true;
     }
     Value single;
     if (!valueOf(value, where, single)) return false;
-    words.push_back({false, "", std::move(single)});
+    words.value(std::move(single));
     return true;
 }
 
@@ -108,30 +141,21 @@ bool addUse(const std::string& flag, const std::string& where, PyObject* value,
 // one flag's several values; a list repeats the flag, once per element (each element a value,
 // or a tuple of values). False, with the Python exception set, for a value that cannot be a
 // word.
-bool addFlag(const BuiltinRow* row, const std::string& flag, PyObject* value,
-             std::vector<mel::CallArgument>& words) {
-    bool takesValue = true;
-    if (row != nullptr && !row->readsOwnWords)
-        if (const FlagSpec* known = findFlag(row->flags, flag)) takesValue = known->takesValue;
-    if (!takesValue) {
+bool addFlag(const FlagSpec* known, std::string_view flag, PyObject* value, WordSink& words) {
+    if (known != nullptr && !known->takesValue) {
         const int present = PyObject_IsTrue(value);
         if (present < 0) return false;
-        if (present == 1) {
-            mel::CallArgument word;
-            word.isFlag = true;
-            word.flag = flag;
-            words.push_back(word);
-        }
+        if (present == 1) words.flag(flag, known);
         return true;
     }
-    const std::string where = "flag " + flag;
-    if (!PyList_Check(value)) return addUse(flag, where, value, words);
+    const std::string where = "flag " + std::string(flag);
+    if (!PyList_Check(value)) return addUse(flag, known, where, value, words);
     // a copy that holds each use while the ones before it are converted
     PyObject* uses = PySequence_Tuple(value);
     bool added = uses != nullptr;
     for (Py_ssize_t i = 0; added && i < PyTuple_GET_SIZE(uses); ++i)
-        added =
-            addUse(flag, where + "[" + std::to_string(i) + "]", PyTuple_GET_ITEM(uses, i), words);
+        added = addUse(flag, known, where + "[" + std::to_string(i) + "]",
+                       PyTuple_GET_ITEM(uses, i), words);
     Py_XDECREF(uses);
     return added;
 }
@@ -150,64 +174,115 @@ PyObject* stopIfTheSessionEnded(Session& session, PyObject* result) {
     return nullptr;
 }
 
+// A command as hostcmds calls it: its name and, for a built-in one, its row.
+struct Called {
+    std::string command;
+    std::shared_ptr<const BuiltinRow> row;
+    // What the row's table says of a flag (null: nothing, or no table is read), each name
+    // looked up once: a loop calling the command with the same keywords finds them here.
+    const FlagSpec* flag(std::string_view name) const {
+        if (row == nullptr || row->readsOwnWords) return nullptr;
+        for (const auto& [seen, spec] : flagsSeen)
+            if (seen == name) return spec;
+        const FlagSpec* spec = findFlag(row->flags, name);
+        if (flagsSeen.size() < kFlagsKept) flagsSeen.emplace_back(name, spec);
+        return spec;
+    }
+    static constexpr std::size_t kFlagsKept = 16;
+    mutable std::vector<std::pair<std::string, const FlagSpec*>> flagsSeen;
+};
+
+// The command a function of hostcmds names (`self`, the name), null with the Python exception
+// set for a name that is no text. The last one is kept while the host's commands stay as they
+// were: a loop calling one command looks it up once.
+std::shared_ptr<const Called> commandCalled(Session& session, PyObject* self) {
+    static struct {
+        PyObject* self = nullptr;  // held, so that no other name takes its address
+        unsigned long long session = 0, commands = 0;
+        std::shared_ptr<const Called> called;
+    } last;
+    if (self == last.self && session.serial() == last.session &&
+        session.commandsVersion() == last.commands)
+        return last.called;
+    Py_ssize_t size = 0;
+    const char* name = PyUnicode_AsUTF8AndSize(self, &size);
+    if (name == nullptr) return nullptr;
+    Py_INCREF(self);
+    Py_XDECREF(last.self);
+    last.self = self;
+    last.session = session.serial();
+    last.commands = session.commandsVersion();
+    std::string command(name, static_cast<std::size_t>(size));
+    std::shared_ptr<const BuiltinRow> row = session.builtin(command);
+    last.called = std::make_shared<const Called>(Called{std::move(command), std::move(row), {}});
+    return last.called;
+}
+
+// A keyword's name as a flag's: false, with the Python exception set, for one that is no
+// text, or holds a NUL byte (which would cut it short).
+bool flagName(PyObject* key, std::string_view& flag) {
+    Py_ssize_t size = 0;
+    const char* name = PyUnicode_Check(key) ? PyUnicode_AsUTF8AndSize(key, &size) : nullptr;
+    if (name == nullptr) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_TypeError, "a flag's name must be a text of valid UTF-8");
+        return false;
+    }
+    flag = std::string_view(name, static_cast<std::size_t>(size));
+    if (std::strlen(name) == flag.size()) return true;
+    PyErr_SetString(PyExc_ValueError,
+                    "a flag's name holds a NUL byte (an embedded null character)");
+    return false;
+}
+
 // hostcmds.NAME(*args, **flags): `self` is the command's name. Every value is converted
 // before the command runs, so that one it refuses changes nothing.
 PyObject* callCommand(PyObject* self, PyObject* args, PyObject* flags) {
     Session* session = Session::active();
-    Py_ssize_t nameSize = 0;
-    const char* name = PyUnicode_AsUTF8AndSize(self, &nameSize);
-    if (session == nullptr || name == nullptr) {
+    // found once: the call runs the command found here, whatever calls inside it find
+    const std::shared_ptr<const Called> called =
+        session != nullptr ? commandCalled(*session, self) : nullptr;
+    if (called == nullptr) {
         PyErr_SetString(hostError, "no host session is running");
         return nullptr;
     }
-    // The row of the command called last, kept while the host's commands stay as they were:
-    // a loop calling one command looks it up once.
-    static struct {
-        PyObject* self = nullptr;  // held, so that no other name takes its address
-        unsigned long long session = 0, commands = 0;
-        std::string command;
-        std::shared_ptr<const BuiltinRow> row;
-    } last;
-    if (self != last.self || session->serial() != last.session ||
-        session->commandsVersion() != last.commands) {
-        Py_INCREF(self);
-        Py_XDECREF(last.self);
-        last.self = self;
-        last.session = session->serial();
-        last.commands = session->commandsVersion();
-        last.command.assign(name, static_cast<std::size_t>(nameSize));
-        last.row = session->builtin(last.command);
-    }
-    // found once: the call runs the row found here, whatever calls inside it find
-    const std::string command = last.command;
-    const std::shared_ptr<const BuiltinRow> row = last.row;
+    const std::string& command = called->command;
+    const BuiltinRow* row = called->row.get();
+    // a built-in command's flags are read as they are converted; any other's become words
+    const bool readsArguments = row != nullptr && !row->readsOwnWords;
+    CommandArguments arguments(command);
     std::vector<mel::CallArgument> words;
-    words.reserve(static_cast<std::size_t>(PyTuple_GET_SIZE(args) +
-                                           (flags != nullptr ? 2 * PyDict_Size(flags) : 0)));
-    for (Py_ssize_t i = 0; i < PyTuple_Size(args); ++i) {
+    IntoArguments intoArguments(arguments);
+    IntoWords intoWords(words);
+    WordSink& sink = readsArguments ? static_cast<WordSink&>(intoArguments) : intoWords;
+    if (!readsArguments)
+        words.reserve(static_cast<std::size_t>(PyTuple_GET_SIZE(args) +
+                                               (flags != nullptr ? 2 * PyDict_Size(flags) : 0)));
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args); ++i) {
         Value value;
-        if (!valueOf(PyTuple_GetItem(args, i), "argument " + std::to_string(i + 1), value))
+        if (!valueOf(PyTuple_GET_ITEM(args, i), "argument " + std::to_string(i + 1), value))
             return nullptr;
-        words.push_back({false, "", std::move(value)});
+        sink.value(std::move(value));
     }
     PyObject* key = nullptr;
     PyObject* value = nullptr;
-    for (Py_ssize_t at = 0; flags != nullptr && PyDict_Next(flags, &at, &key, &value);) {
-        const char* flag = PyUnicode_Check(key) ? PyUnicode_AsUTF8(key) : nullptr;
-        if (flag == nullptr) {
-            PyErr_Clear();
-            PyErr_SetString(PyExc_TypeError, "a flag's name must be a text of valid UTF-8");
-            return nullptr;
-        }
+    std::string_view flag;
+    // (the call's own dictionary, which nothing else changes: read as many times as it holds)
+    const Py_ssize_t given = flags != nullptr ? PyDict_GET_SIZE(flags) : 0;
+    Py_ssize_t at = 0;
+    for (Py_ssize_t n = 0; n < given && PyDict_Next(flags, &at, &key, &value); ++n) {
+        if (!flagName(key, flag)) return nullptr;
         Py_INCREF(value);
-        const bool added = addFlag(row.get(), flag, value, words);
+        const bool added = addFlag(called->flag(flag), flag, value, sink);
         Py_DECREF(value);
         if (!added) return nullptr;
     }
     const CtrlCStopsTheCall ctrlC(*session);
     try {
-        const Value result =
-            row ? session->runBuiltin(*row, command, words) : session->callCommand(command, words);
+        if (readsArguments) arguments.finish();
+        const Value result = readsArguments ? row->run(*session, arguments)
+                             : row          ? session->runBuiltin(*row, command, words)
+                                            : session->callCommand(command, words);
         if (ctrlC.stopped()) return nullptr;
         return stopIfTheSessionEnded(*session, pythonOf(result));
     } catch (const mel::RunError& error) {
@@ -217,12 +292,11 @@ PyObject* callCommand(PyObject* self, PyObject* args, PyObject* flags) {
         if (ctrlC.stopped()) return nullptr;
         if (session->quitting()) return stopIfTheSessionEnded(*session, nullptr);
         const std::string& line = session->editor().lastError();
-        PyErr_SetString(hostError,
-                        line.empty() ? (std::string(name) + " failed").c_str() : line.c_str());
+        PyErr_SetString(hostError, line.empty() ? (command + " failed").c_str() : line.c_str());
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (...) {
-        PyErr_SetString(hostError, (std::string(name) + " failed").c_str());
+        PyErr_SetString(hostError, (command + " failed").c_str());
     }
     return nullptr;
 }

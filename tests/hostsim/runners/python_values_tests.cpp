@@ -43,6 +43,7 @@ TEST_F(PythonValues, WhatCannotBeAWordIsAnExceptionThatNamesItAndAppliesNothing)
                "attempt(lambda: hostcmds.ls(**{'\\udc80': 1}))\n"
                "attempt(lambda: hostcmds.ls('\\udc80'))\n"
                "attempt(lambda: hostcmds.currentTime(10**400))\n"
+               "attempt(lambda: hostcmds.file(**{'rename\\0x': '/tmp/b.scene'}))\n"
                "attempt(lambda: hostcmds.file(rename='/tmp/a\\0b.scene'))\n"
                "print(hostcmds.file(q=True, sn=True) or 'untitled')\n"
                "print(hostcmds.currentTime(q=True))\n"));
@@ -58,6 +59,11 @@ TEST_F(PythonValues, WhatCannotBeAWordIsAnExceptionThatNamesItAndAppliesNothing)
               std::string::npos)
         << shown;
     EXPECT_NE(shown.find("OverflowError: argument 1 is a number too large for the host\n"),
+              std::string::npos)
+        << shown;
+    // so would a flag's name cut short at its NUL byte
+    EXPECT_NE(shown.find("ValueError: a flag's name holds a NUL byte (an embedded null "
+                         "character)\n"),
               std::string::npos)
         << shown;
     // a path with a NUL byte would name another file: refused, the scene keeps its name
