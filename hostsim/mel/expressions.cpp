@@ -62,9 +62,8 @@ bool Interpreter::intBinary(const Expr& expr, Frame& frame, int& value) {
            intOperation(expr.op, a, b, value);
 }
 
-bool Interpreter::test(const Expr& expr, Frame& frame) {
-    int value = 0;
-    return intValue(expr, frame, value) ? value != 0 : truth(evaluate(expr, frame));
+bool Interpreter::truthOf(const Expr& expr, Frame& frame) {
+    return truth(evaluate(expr, frame));
 }
 
 void Interpreter::run(const Expr& expr, Frame& frame) {
@@ -304,18 +303,12 @@ void Interpreter::assign(int slot, Value value, Frame& frame) {
     *target = std::move(value).convertedTo(target->type());
 }
 
-// The procedure a call names, if a procedure takes the call: looked up again only after the
-// procedures or the host's commands changed.
-const std::shared_ptr<const Defined>* Interpreter::procedureCalled(const CommandCall& command) {
-    const unsigned long long commands = host_.commandsVersion();
-    if (command.proceduresSeen != proceduresVersion_ || command.commandsSeen != commands) {
-        const auto found = procedures_.find(command.name);
-        command.procedure =
-            found != procedures_.end() && !host_.isCommand(command.name) ? &found->second : nullptr;
-        command.proceduresSeen = proceduresVersion_;
-        command.commandsSeen = commands;
-    }
-    return command.procedure;
+void Interpreter::lookUpProcedure(const CommandCall& command) {
+    const auto found = procedures_.find(command.name);
+    command.procedure =
+        found != procedures_.end() && !host_.isCommand(command.name) ? &found->second : nullptr;
+    command.proceduresSeen = proceduresVersion_;
+    command.commandsSeen = host_.commandsVersion();
 }
 
 Value Interpreter::call(const CommandCall& command, Frame& frame) {

@@ -162,7 +162,15 @@ class Interpreter {
     void define(const std::shared_ptr<const Procedure>& procedure);
     // Runs a procedure whose frame holds its arguments in its first slots.
     Value callProcedure(const Defined& defined, Frame& frame);
-    const std::shared_ptr<const Defined>* procedureCalled(const CommandCall& call);
+    // The procedure a call names, if a procedure takes the call: looked up again only after
+    // the procedures or the host's commands changed.
+    const std::shared_ptr<const Defined>* procedureCalled(const CommandCall& call) {
+        if (call.proceduresSeen != proceduresVersion_ ||
+            call.commandsSeen != host_.commandsVersion())
+            lookUpProcedure(call);
+        return call.procedure;
+    }
+    void lookUpProcedure(const CommandCall& call);
 
     Value evaluate(const Expr& expr, Frame& frame);
     // The int lane: an expression of int literals, int variables and int arithmetic or
@@ -193,7 +201,11 @@ class Interpreter {
         return intValue(expr, frame, number) ? Value::ofInt(number) : evaluate(expr, frame);
     }
     // A condition's truth, through the int lane where it can.
-    bool test(const Expr& expr, Frame& frame);
+    bool test(const Expr& expr, Frame& frame) {
+        int value = 0;
+        return intValue(expr, frame, value) ? value != 0 : truthOf(expr, frame);
+    }
+    bool truthOf(const Expr& expr, Frame& frame);
     // For what it does: an assignment's value is not built.
     void run(const Expr& expr, Frame& frame);
     Value element(const Expr& expr, Frame& frame);
