@@ -319,15 +319,6 @@ void Interpreter::SlotStack::moveOn(std::size_t count) {
     end_ = next_ + chunks_[chunk_].size;
 }
 
-Interpreter::CallFrame::CallFrame(Interpreter& interpreter,
-                                  const std::vector<std::string>& variables)
-    : stack_(interpreter.slotStack_),
-      frame(nullptr, variables, stack_.lend(variables.size(), before_)) {}
-
-Interpreter::CallFrame::~CallFrame() {
-    stack_.takeBack(frame.slots, frame.size(), before_);
-}
-
 void Interpreter::define(const std::shared_ptr<const Procedure>& procedure) {
     if (host_.isCommand(procedure->name) || isOwnCommand(procedure->name))
         throw RunError(procedure->name + " is a command: a procedure cannot take its name.");

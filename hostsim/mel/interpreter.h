@@ -288,8 +288,10 @@ class Interpreter {
         SlotStack::Mark before_{};
 
       public:
-        CallFrame(Interpreter& interpreter, const std::vector<std::string>& variables);
-        ~CallFrame();
+        CallFrame(Interpreter& interpreter, const std::vector<std::string>& variables)
+            : stack_(interpreter.slotStack_),
+              frame(nullptr, variables, stack_.lend(variables.size(), before_)) {}
+        ~CallFrame() { stack_.takeBack(frame.slots, frame.size(), before_); }
         CallFrame(const CallFrame&) = delete;
         CallFrame& operator=(const CallFrame&) = delete;
         Frame frame;
