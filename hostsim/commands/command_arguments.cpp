@@ -35,7 +35,6 @@ CommandArguments::CommandArguments(const std::string& command,
                                    const std::vector<FlagSpec>& flags)
     : command_(command), words_(arguments) {
     for (const mel::CallArgument& argument : arguments) {
-        if (!fault_.empty()) break;
         if (argument.isFlag)
             addFlag(argument.flag, findFlag(flags, argument.flag));
         else
@@ -54,7 +53,7 @@ CommandArguments::CommandArguments(const std::string& command)
 void CommandArguments::addFlag(std::string_view written, const FlagSpec* known) {
     if (!fault_.empty()) return;
     if (waitingFor_ != nullptr) {
-        fault_ = "flag -" + waiting_ + " needs a value.";
+        fault_ = lacksItsValue();
     } else if (known == nullptr) {
         fault_ = "unknown flag -" + std::string(written) + ".";
     } else if (known->takesValue) {
@@ -78,16 +77,21 @@ void CommandArguments::addValue(Value value) {
 
 void CommandArguments::finish() const {
     if (!fault_.empty()) fail(fault_);
-    if (waitingFor_ != nullptr) fail("flag -" + waiting_ + " needs a value.");
+    if (waitingFor_ != nullptr) fail(lacksItsValue());
+}
+
+std::string CommandArguments::lacksItsValue() const {
+    return "flag -" + waiting_ + " needs a value.";
 }
 
 template <typename Arguments>
-auto* CommandArguments::findIn(Arguments& arguments, const char* longName) {
+auto CommandArguments::findIn(Arguments& arguments, const char* longName)
+    -> decltype(&arguments.held_[0]) {
     for (std::size_t n = 0; n < arguments.heldCount_; ++n)
         if (named(arguments.held_[n].longName, longName)) return &arguments.held_[n];
     for (auto& given : arguments.beyond_)
         if (named(given.longName, longName)) return &given;
-    return static_cast<decltype(&arguments.held_[0])>(nullptr);
+    return nullptr;
 }
 
 void CommandArguments::give(const char* longName, std::size_t value) {

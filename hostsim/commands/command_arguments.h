@@ -65,8 +65,9 @@ class CommandArguments {
     static constexpr std::size_t kHeld = 8;
     // (the one search, for a const or a changing CommandArguments)
     template <typename Arguments>
-    static auto* findIn(Arguments& arguments, const char* longName);
+    static auto findIn(Arguments& arguments, const char* longName) -> decltype(&arguments.held_[0]);
     void give(const char* longName, std::size_t value);
+    std::string lacksItsValue() const;  // the fault of the flag that waits
 
     const std::string& command_;  // lives as long as the call
     const std::vector<mel::CallArgument>& words_;

@@ -180,13 +180,15 @@ struct Called {
     std::shared_ptr<const BuiltinRow> row;
     // What the row's table says of a flag (null: nothing, or no table is read), each name
     // looked up once: a loop calling the command with the same keywords finds them here.
+    // A built-in command reads its flags against its table; any other gets them as words.
+    bool readsFlags() const { return row != nullptr && !row->readsOwnWords; }
     const FlagSpec* flag(std::string_view name) const {
-        if (row == nullptr || row->readsOwnWords) return nullptr;
-        for (const auto& [seen, spec] : flagsSeen)
-            if (seen == name) return spec;
-        const FlagSpec* spec = findFlag(row->flags, name);
-        if (flagsSeen.size() < kFlagsKept) flagsSeen.emplace_back(name, spec);
-        return spec;
+        if (!readsFlags()) return nullptr;
+        for (const auto& [seen, known] : flagsSeen)
+            if (seen == name) return known;
+        const FlagSpec* known = findFlag(row->flags, name);
+        if (flagsSeen.size() < kFlagsKept) flagsSeen.emplace_back(name, known);
+        return known;
     }
     static constexpr std::size_t kFlagsKept = 16;
     mutable std::vector<std::pair<std::string, const FlagSpec*>> flagsSeen;
@@ -248,8 +250,8 @@ PyObject* callCommand(PyObject* self, PyObject* args, PyObject* flags) {
     }
     const std::string& command = called->command;
     const BuiltinRow* row = called->row.get();
-    // a built-in command's flags are read as they are converted; any other's become words
-    const bool readsArguments = row != nullptr && !row->readsOwnWords;
+    // a built-in command's flags are read as they are converted
+    const bool readsArguments = called->readsFlags();
     CommandArguments arguments(command);
     std::vector<mel::CallArgument> words;
     IntoArguments intoArguments(arguments);

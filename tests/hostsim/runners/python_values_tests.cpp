@@ -127,6 +127,28 @@ TEST_F(PythonValues, GeneratedValuesNeverBreakTheHost) {
     EXPECT_NE(transcript().find("'TypeError'"), std::string::npos) << transcript();
 }
 
+// A built-in command reads its keywords as MEL reads its flags: by short or long name, the
+// later of two names for one flag winning, a tuple's values after the first positional, and
+// the faults MEL's words would have; each command's keywords are its own, called in turn.
+TEST_F(PythonValues, ABuiltInCommandReadsItsKeywordsAsMelReadsItsFlags) {
+    ASSERT_TRUE(
+        python("hostcmds.playbackOptions(min=2, minTime=3, maxTime=9)\n"
+               "for _ in range(2):\n"
+               "    print(hostcmds.playbackOptions(q=True, max=True),\n"
+               "          hostcmds.playbackOptions(query=True, minTime=True),\n"
+               "          hostcmds.currentTime(q=True))\n"
+               "hostcmds.currentTime(u=(0, 7))\n"
+               "print(hostcmds.currentTime(q=True))\n"
+               "attempt(lambda: hostcmds.currentTime(bogus=1))\n"
+               "attempt(lambda: hostcmds.currentTime(u=()))\n"
+               "attempt(lambda: hostcmds.currentTime(q=False))\n"));
+    EXPECT_EQ(transcript(),
+              "9.0 3.0 1.0\n9.0 3.0 1.0\n7.0\n"
+              "HostError: currentTime: unknown flag -bogus.\n"
+              "HostError: currentTime: flag -u needs a value.\n"
+              "HostError: currentTime: expects the time to go to.\n");
+}
+
 // A list gives the flag once per element, a tuple several values of one flag, and a list of
 // tuples both (the words a plug-in's command receives, as the journal shows them).
 TEST_F(PythonValues, AListRepeatsTheFlagATupleGivesItSeveralValues) {
