@@ -85,9 +85,13 @@ def main():
     with tempfile.TemporaryDirectory(prefix="mel_bench_") as folder:
         empty_mel = write(folder, "empty.mel", "")
         empty_py = python_file(folder, "empty.py", "def work():\n    pass\n")
+        # the shell's own start with its Python: what both call cases spend before their loop
+        empty_host_py = python_file(folder, "empty_host.py",
+                                    "import hostcmds\ndef work():\n    pass\n")
         runs = {}
         for _ in range(rounds):
-            for label, command in [("mel", [hostsim, empty_mel]), ("py", [PYTHON, empty_py])]:
+            for label, command in [("mel", [hostsim, empty_mel]), ("py", [PYTHON, empty_py]),
+                                   ("host py", [hostsim, empty_host_py])]:
                 runs.setdefault(label, []).append(timed(command, folder))
             for n, (name, (mel, py)) in enumerate(CASES):
                 mel_path = write(folder, f"case{n}.mel", mel)
@@ -113,8 +117,8 @@ def main():
             py_peak = max(r[1] for r in runs[(name, "py")]) / 2**20
             print(f"{name:<24} {mel:>8.3f} {py:>10.3f} {mel / py:>7.2f} {mel_peak:>8.1f} "
                   f"{py_peak:>12.1f}")
-        host = median(("call", "host")) - start["mel"]
-        plain = median(("call", "plain")) - start["mel"]
+        host = median(("call", "host")) - median("host py")
+        plain = median(("call", "plain")) - median("host py")
         print(f"{'hostcmds call (µs)':<24} {host / CALLS * 1e6:>8.3f} {plain / CALLS * 1e6:>10.3f} "
               f"{host / plain:>7.2f}   (against a plain Python function in the same shell)")
 

@@ -220,11 +220,12 @@ std::shared_ptr<const Called> commandCalled(Session& session, PyObject* self) {
     return last.called;
 }
 
-// A keyword's name as a flag's: false, with the Python exception set, for one that is no
-// text, or holds a NUL byte (which would cut it short).
+// A keyword's name (a text: Python refuses any other) as a flag's: false, with the Python
+// exception set, for one that is not valid UTF-8, or holds a NUL byte (which would cut it
+// short).
 bool flagName(PyObject* key, std::string_view& flag) {
     Py_ssize_t size = 0;
-    const char* name = PyUnicode_Check(key) ? PyUnicode_AsUTF8AndSize(key, &size) : nullptr;
+    const char* name = PyUnicode_AsUTF8AndSize(key, &size);
     if (name == nullptr) {
         PyErr_Clear();
         PyErr_SetString(PyExc_TypeError, "a flag's name must be a text of valid UTF-8");
@@ -237,9 +238,11 @@ bool flagName(PyObject* key, std::string_view& flag) {
     return false;
 }
 
-// hostcmds.NAME(*args, **flags): `self` is the command's name. Every value is converted
-// before the command runs, so that one it refuses changes nothing.
-PyObject* callCommand(PyObject* self, PyObject* args, PyObject* flags) {
+// hostcmds.NAME(*args, **flags), as Python's vector call gives it: `self` is the command's
+// name, the positional values first in `args`, then one value for each name in `keywords`.
+// Every value is converted before the command runs, so that one it refuses changes nothing.
+PyObject* callCommand(PyObject* self, PyObject* const* args, Py_ssize_t positional,
+                      PyObject* keywords) {
     Session* session = Session::active();
     // found once: the call runs the command found here, whatever calls inside it find
     const std::shared_ptr<const Called> called =
@@ -252,32 +255,22 @@ PyObject* callCommand(PyObject* self, PyObject* args, PyObject* flags) {
     const BuiltinRow* row = called->row.get();
     // a built-in command's flags are read as they are converted
     const bool readsArguments = called->readsFlags();
+    const Py_ssize_t named = keywords != nullptr ? PyTuple_GET_SIZE(keywords) : 0;
     CommandArguments arguments(command);
     std::vector<mel::CallArgument> words;
     IntoArguments intoArguments(arguments);
     IntoWords intoWords(words);
     WordSink& sink = readsArguments ? static_cast<WordSink&>(intoArguments) : intoWords;
-    if (!readsArguments)
-        words.reserve(static_cast<std::size_t>(PyTuple_GET_SIZE(args) +
-                                               (flags != nullptr ? 2 * PyDict_Size(flags) : 0)));
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args); ++i) {
+    if (!readsArguments) words.reserve(static_cast<std::size_t>(positional + 2 * named));
+    for (Py_ssize_t i = 0; i < positional; ++i) {
         Value value;
-        if (!valueOf(PyTuple_GET_ITEM(args, i), "argument " + std::to_string(i + 1), value))
-            return nullptr;
+        if (!valueOf(args[i], "argument " + std::to_string(i + 1), value)) return nullptr;
         sink.value(std::move(value));
     }
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
     std::string_view flag;
-    // (the call's own dictionary, which nothing else changes: read as many times as it holds)
-    const Py_ssize_t given = flags != nullptr ? PyDict_GET_SIZE(flags) : 0;
-    Py_ssize_t at = 0;
-    for (Py_ssize_t n = 0; n < given && PyDict_Next(flags, &at, &key, &value); ++n) {
-        if (!flagName(key, flag)) return nullptr;
-        Py_INCREF(value);
-        const bool added = addFlag(called->flag(flag), flag, value, sink);
-        Py_DECREF(value);
-        if (!added) return nullptr;
+    for (Py_ssize_t n = 0; n < named; ++n) {
+        if (!flagName(PyTuple_GET_ITEM(keywords, n), flag)) return nullptr;
+        if (!addFlag(called->flag(flag), flag, args[positional + n], sink)) return nullptr;
     }
     const CtrlCStopsTheCall ctrlC(*session);
     try {
@@ -306,7 +299,7 @@ PyObject* callCommand(PyObject* self, PyObject* args, PyObject* flags) {
 // (through void (*)(): the C API keeps every kind of method in one pointer type)
 PyMethodDef commandMethod = {
     "command", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(callCommand)),
-    METH_VARARGS | METH_KEYWORDS, "A host command."};
+    METH_FASTCALL | METH_KEYWORDS, "A host command."};
 
 // The method of one command, its docstring saying what the command takes. Each lives for the
 // rest of the process (functions made from it may be kept); a command whose description

@@ -51,7 +51,9 @@ TEST_F(PythonValues, WhatCannotBeAWordIsAnExceptionThatNamesItAndAppliesNothing)
     EXPECT_NE(shown.find("TypeError: argument 1[1][0] contains itself\n"), std::string::npos)
         << shown;
     EXPECT_NE(shown.find("is nested more than 100 deep\n"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("TypeError: a flag's name must be a text of valid UTF-8\n"
+    // a name that is no text is refused by Python itself, in its own words, as for any
+    // built-in function
+    EXPECT_NE(shown.find("TypeError: keywords must be strings\n"
                          "TypeError: a flag's name must be a text of valid UTF-8\n"),
               std::string::npos)
         << shown;
