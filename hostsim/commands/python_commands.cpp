@@ -174,24 +174,73 @@ PyObject* stopIfTheSessionEnded(Session& session, PyObject* result) {
     return nullptr;
 }
 
+// A keyword's name (a text: Python refuses any other) as a flag's: false, with the Python
+// exception set, for one that is not valid UTF-8, or holds a NUL byte (which would cut it
+// short).
+bool flagName(PyObject* key, std::string_view& flag) {
+    Py_ssize_t size = 0;
+    const char* name = PyUnicode_AsUTF8AndSize(key, &size);
+    if (name == nullptr) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_TypeError, "a flag's name must be a text of valid UTF-8");
+        return false;
+    }
+    flag = std::string_view(name, static_cast<std::size_t>(size));
+    if (std::strlen(name) == flag.size()) return true;
+    PyErr_SetString(PyExc_ValueError,
+                    "a flag's name holds a NUL byte (an embedded null character)");
+    return false;
+}
+
 // A command as hostcmds calls it: its name and, for a built-in one, its row.
-struct Called {
-    std::string command;
-    std::shared_ptr<const BuiltinRow> row;
-    // What the row's table says of a flag (null: nothing, or no table is read), each name
-    // looked up once: a loop calling the command with the same keywords finds them here.
+class Called {
+  public:
+    Called(std::string name, std::shared_ptr<const BuiltinRow> builtin)
+        : command(std::move(name)), row(std::move(builtin)) {
+        // never to move: a flag found here is read while Python code (a value's __str__)
+        // may call the command again and add a name
+        keywords_.reserve(kKeywordsKept);
+    }
+    ~Called() {
+        if (Py_IsInitialized())  // (after Python's end, its objects are gone with it)
+            for (const Keyword& keyword : keywords_) Py_DECREF(keyword.name);
+    }
+    Called(const Called&) = delete;
+    Called& operator=(const Called&) = delete;
+
     // A built-in command reads its flags against its table; any other gets them as words.
     bool readsFlags() const { return row != nullptr && !row->readsOwnWords; }
-    const FlagSpec* flag(std::string_view name) const {
-        if (!readsFlags()) return nullptr;
-        for (const auto& [seen, known] : flagsSeen)
-            if (seen == name) return known;
-        const FlagSpec* known = findFlag(row->flags, name);
-        if (flagsSeen.size() < kFlagsKept) flagsSeen.emplace_back(name, known);
-        return known;
+    // A keyword's name as a flag, and what the row's table says of it (null: nothing, or no
+    // table is read); false, with the Python exception set, for a name that cannot be a
+    // flag's. Each name is read once: a loop calling the command with the same keywords
+    // passes the same name objects, found here by their address.
+    bool flag(PyObject* name, std::string_view& flag, const FlagSpec*& known) const {
+        for (const Keyword& keyword : keywords_)
+            if (keyword.name == name) {
+                flag = keyword.flag;
+                known = keyword.known;
+                return true;
+            }
+        if (!flagName(name, flag)) return false;
+        known = readsFlags() ? findFlag(row->flags, flag) : nullptr;
+        if (keywords_.size() < kKeywordsKept) {
+            Py_INCREF(name);  // held, so that no other object takes its address
+            keywords_.push_back({name, std::string(flag), known});
+        }
+        return true;
     }
-    static constexpr std::size_t kFlagsKept = 16;
-    mutable std::vector<std::pair<std::string, const FlagSpec*>> flagsSeen;
+
+    const std::string command;
+    const std::shared_ptr<const BuiltinRow> row;
+
+  private:
+    struct Keyword {
+        PyObject* name;
+        std::string flag;
+        const FlagSpec* known;
+    };
+    static constexpr std::size_t kKeywordsKept = 16;
+    mutable std::vector<Keyword> keywords_;
 };
 
 // The command a function of hostcmds names (`self`, the name), null with the Python exception
@@ -216,26 +265,8 @@ std::shared_ptr<const Called> commandCalled(Session& session, PyObject* self) {
     last.commands = session.commandsVersion();
     std::string command(name, static_cast<std::size_t>(size));
     std::shared_ptr<const BuiltinRow> row = session.builtin(command);
-    last.called = std::make_shared<const Called>(Called{std::move(command), std::move(row), {}});
+    last.called = std::make_shared<const Called>(std::move(command), std::move(row));
     return last.called;
-}
-
-// A keyword's name (a text: Python refuses any other) as a flag's: false, with the Python
-// exception set, for one that is not valid UTF-8, or holds a NUL byte (which would cut it
-// short).
-bool flagName(PyObject* key, std::string_view& flag) {
-    Py_ssize_t size = 0;
-    const char* name = PyUnicode_AsUTF8AndSize(key, &size);
-    if (name == nullptr) {
-        PyErr_Clear();
-        PyErr_SetString(PyExc_TypeError, "a flag's name must be a text of valid UTF-8");
-        return false;
-    }
-    flag = std::string_view(name, static_cast<std::size_t>(size));
-    if (std::strlen(name) == flag.size()) return true;
-    PyErr_SetString(PyExc_ValueError,
-                    "a flag's name holds a NUL byte (an embedded null character)");
-    return false;
 }
 
 // hostcmds.NAME(*args, **flags), as Python's vector call gives it: `self` is the command's
@@ -268,10 +299,11 @@ PyObject* callCommand(PyObject* self, PyObject* const* args, Py_ssize_t position
         sink.value(std::move(value));
     }
     std::string_view flag;
-    for (Py_ssize_t n = 0; n < named; ++n) {
-        if (!flagName(PyTuple_GET_ITEM(keywords, n), flag)) return nullptr;
-        if (!addFlag(called->flag(flag), flag, args[positional + n], sink)) return nullptr;
-    }
+    const FlagSpec* known = nullptr;
+    for (Py_ssize_t n = 0; n < named; ++n)
+        if (!called->flag(PyTuple_GET_ITEM(keywords, n), flag, known) ||
+            !addFlag(known, flag, args[positional + n], sink))
+            return nullptr;
     const CtrlCStopsTheCall ctrlC(*session);
     try {
         if (readsArguments) arguments.finish();

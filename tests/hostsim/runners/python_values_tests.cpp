@@ -88,6 +88,23 @@ TEST_F(PythonValues, CodeRunWhileConvertingCannotFreeWhatIsRead) {
     EXPECT_EQ(transcript(), "fluid1\nfluid2\nfluid1\n");
 }
 
+// An element whose text, when asked for, calls the same command with many other keyword
+// names: the call in progress still reads its own flag as it was written.
+TEST_F(PythonValues, ACallMadeWhileConvertingLeavesTheFlagBeingReadAlone) {
+    ASSERT_TRUE(
+        python("hostcmds.loadPlugin('BreltParse_For_Maya')\n"
+               "class Caller:\n"
+               "    def __str__(self):\n"
+               "        for n in range(40):\n"
+               "            attempt(lambda: hostcmds.breltSecretCmd(**{'k%d' % n: 'v'}))\n"
+               "        return 'Error:'\n"
+               "hostcmds.breltSecretCmd(ew='once')\n"  // its name now known
+               "hostcmds.breltSecretCmd(ew=[Caller(), 'Fatal'])\n"));
+    const std::vector<nlohmann::json> invoked = journalEntries("invoke");
+    ASSERT_FALSE(invoked.empty());
+    EXPECT_EQ(invoked.back().at("args"), nlohmann::json({"-ew", "Error:", "-ew", "Fatal"}));
+}
+
 // Thousands of generated values (nested, cyclic, hostile texts and numbers, objects whose
 // text changes what holds them) through several commands: each call returns or raises, and
 // the sanitizer build sees every conversion.
