@@ -325,27 +325,24 @@ Value Interpreter::call(const CommandCall& command, Frame& frame) {
         } running(defined);
         const Procedure& called = *defined.procedure;
         const std::size_t given = command.arguments.size();
-        // the arguments are evaluated into the frame the procedure runs in
+        const std::size_t taken = called.parameters.size();
+        // the arguments are evaluated into the frame the procedure runs in; any beyond its
+        // parameters are evaluated too, before the call is refused
         CallFrame call(*this, called.variables);
         Frame& callee = call.frame;
-        std::vector<Value> beyond;  // more arguments than parameters
         for (std::size_t n = 0; n < given; ++n) {
             const Argument& argument = command.arguments[n];
             Value value = argument.value ? computed(*argument.value, frame) : Value();
-            if (n < called.parameters.size())
-                callee.slots[n].own = std::move(value);
-            else
-                beyond.push_back(std::move(value));
+            if (n < taken) callee.slots[n].own = std::move(value);
         }
         if (command.hasFlags)
             for (const Argument& argument : command.arguments)
                 if (argument.isFlag)
                     throw RunError("proc " + command.name + " takes no flags, and -" +
                                    argument.flag + " is one.");
-        if (given != called.parameters.size())
+        if (given != taken)
             throw RunError("Wrong number of arguments on call to " + called.name + ": it takes " +
-                           std::to_string(called.parameters.size()) + ", " + std::to_string(given) +
-                           " given.");
+                           std::to_string(taken) + ", " + std::to_string(given) + " given.");
         const Depth depth(*this);
         return callProcedure(defined, callee);
     }
