@@ -214,7 +214,7 @@ class Called {
     // table is read); false, with the Python exception set, for a name that cannot be a
     // flag's. Each name is read once: a loop calling the command with the same keywords
     // passes the same name objects, found here by their address.
-    bool flag(PyObject* name, std::string_view& flag, const FlagSpec*& known) const {
+    bool flagOf(PyObject* name, std::string_view& flag, const FlagSpec*& known) const {
         for (const Keyword& keyword : keywords_)
             if (keyword.name == name) {
                 flag = keyword.flag;
@@ -301,7 +301,7 @@ PyObject* callCommand(PyObject* self, PyObject* const* args, Py_ssize_t position
     std::string_view flag;
     const FlagSpec* known = nullptr;
     for (Py_ssize_t n = 0; n < named; ++n)
-        if (!called->flag(PyTuple_GET_ITEM(keywords, n), flag, known) ||
+        if (!called->flagOf(PyTuple_GET_ITEM(keywords, n), flag, known) ||
             !addFlag(known, flag, args[positional + n], sink))
             return nullptr;
     const CtrlCStopsTheCall ctrlC(*session);
