@@ -54,11 +54,12 @@ std::string tasksOf(const std::string& job) {
     return sorted;
 }
 
-// Every task of the cluster that is still queued or running.
-std::string activeTasks() {
+// Every task of the cluster that is still queued or running, a line each: its id and state,
+// or its id alone.
+std::string activeTasks(bool withStates = true) {
     return frame::os()
         .runProgram({"squeue", "--noheader", "--array", "--states=pending,running,completing",
-                     "--format=%i %T"},
+                     withStates ? "--format=%i %T" : "--format=%i"},
                     "")
         .output;
 }
@@ -747,14 +748,15 @@ TEST_F(KvtFarm, ASecondDetachOntoARunningReportIsRefused) {
     renderer_.secondsPerFrame = 60;
     EXPECT_TRUE(kvt("-sf 1 -ef 2 -detach true"));
     const nlohmann::json first = report();
-    const std::string tasks = activeTasks();
+    // (by their ids: a pending task may start running between the two looks)
+    const std::string tasks = activeTasks(false);
     EXPECT_FALSE(kvt("-sf 1 -ef 2 -detach true"));
     EXPECT_EQ(lines("error"),
               std::vector<std::string>{"Failure Error : KVT -detach true: " + report_ +
                                        " is the report of a detached sequence that still runs: "
                                        "KVT -cancel \"" +
                                        report_ + "\" ends it first."});
-    EXPECT_EQ(activeTasks(), tasks);
+    EXPECT_EQ(activeTasks(false), tasks);
     EXPECT_EQ(report().at("startedAt"), first.at("startedAt"));
     EXPECT_TRUE(run("KVT -cancel \"" + report_ + "\""));
     EXPECT_EQ(activeTasks(), "");
