@@ -54,12 +54,12 @@ std::string tasksOf(const std::string& job) {
     return sorted;
 }
 
-// Every task of the cluster that is still queued or running, a line each: its id and state,
-// or its id alone.
-std::string activeTasks(bool withStates = true) {
+// Every task of the cluster that is still queued or running, by its id a line: not its state,
+// which may move on from pending to running between two looks.
+std::string activeTasks() {
     return frame::os()
         .runProgram({"squeue", "--noheader", "--array", "--states=pending,running,completing",
-                     withStates ? "--format=%i %T" : "--format=%i"},
+                     "--format=%i"},
                     "")
         .output;
 }
@@ -748,15 +748,14 @@ TEST_F(KvtFarm, ASecondDetachOntoARunningReportIsRefused) {
     renderer_.secondsPerFrame = 60;
     EXPECT_TRUE(kvt("-sf 1 -ef 2 -detach true"));
     const nlohmann::json first = report();
-    // (by their ids: a pending task may start running between the two looks)
-    const std::string tasks = activeTasks(false);
+    const std::string tasks = activeTasks();
     EXPECT_FALSE(kvt("-sf 1 -ef 2 -detach true"));
     EXPECT_EQ(lines("error"),
               std::vector<std::string>{"Failure Error : KVT -detach true: " + report_ +
                                        " is the report of a detached sequence that still runs: "
                                        "KVT -cancel \"" +
                                        report_ + "\" ends it first."});
-    EXPECT_EQ(activeTasks(false), tasks);
+    EXPECT_EQ(activeTasks(), tasks);
     EXPECT_EQ(report().at("startedAt"), first.at("startedAt"));
     EXPECT_TRUE(run("KVT -cancel \"" + report_ + "\""));
     EXPECT_EQ(activeTasks(), "");
