@@ -311,41 +311,7 @@ void Interpreter::lookUpProcedure(const CommandCall& command) {
     command.commandsSeen = host_.commandsVersion();
 }
 
-Value Interpreter::call(const CommandCall& command, Frame& frame) {
-    if (command.own != OwnCommand::none) return callOwn(command, frame);
-    if (const auto* procedure = procedureCalled(command)) {
-        // kept while it runs, even if it defines itself again (define() retires it)
-        const Defined& defined = **procedure;
-        struct Running {
-            explicit Running(const Defined& running) : defined(running) { ++defined.calls; }
-            ~Running() { --defined.calls; }
-            Running(const Running&) = delete;
-            Running& operator=(const Running&) = delete;
-            const Defined& defined;
-        } running(defined);
-        const Procedure& called = *defined.procedure;
-        const std::size_t given = command.arguments.size();
-        const std::size_t taken = called.parameters.size();
-        // the arguments are evaluated into the frame the procedure runs in; any beyond its
-        // parameters are evaluated too, before the call is refused
-        CallFrame call(*this, called.variables);
-        Frame& callee = call.frame;
-        for (std::size_t n = 0; n < given; ++n) {
-            const Argument& argument = command.arguments[n];
-            Value value = argument.value ? computed(*argument.value, frame) : Value();
-            if (n < taken) callee.slots[n].own = std::move(value);
-        }
-        if (command.hasFlags)
-            for (const Argument& argument : command.arguments)
-                if (argument.isFlag)
-                    throw RunError("proc " + command.name + " takes no flags, and -" +
-                                   argument.flag + " is one.");
-        if (given != taken)
-            throw RunError("Wrong number of arguments on call to " + called.name + ": it takes " +
-                           std::to_string(taken) + ", " + std::to_string(given) + " given.");
-        const Depth depth(*this);
-        return callProcedure(defined, callee);
-    }
+Value Interpreter::callHost(const CommandCall& command, Frame& frame) {
     std::vector<CallArgument> arguments;
     arguments.reserve(command.arguments.size());
     for (const Argument& argument : command.arguments) {

@@ -334,22 +334,51 @@ std::vector<std::string> Interpreter::procedureNames() const {
     return names;
 }
 
-Value Interpreter::callProcedure(const Defined& defined, Frame& frame) {
+Value Interpreter::callProcedure(const Defined& defined, const CommandCall& command,
+                                 Frame& caller) {
+    // kept while it runs, even if it defines itself again (define() retires it)
+    struct Running {
+        explicit Running(const Defined& running) : defined(running) { ++defined.calls; }
+        ~Running() { --defined.calls; }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+        const Defined& defined;
+    } running(defined);
     const Procedure& procedure = *defined.procedure;
-    for (std::size_t n = 0; n < procedure.parameters.size(); ++n) {
+    const std::size_t given = command.arguments.size();
+    const std::size_t taken = procedure.parameters.size();
+    // the arguments are evaluated into the frame the procedure runs in; any beyond its
+    // parameters are evaluated too, before the call is refused
+    CallFrame call(*this, procedure.variables);
+    Frame& frame = call.frame;
+    for (std::size_t n = 0; n < given; ++n) {
+        const Argument& argument = command.arguments[n];
+        Value value = argument.value ? computed(*argument.value, caller) : Value();
+        if (n < taken) frame.slots[n].own = std::move(value);
+    }
+    if (command.hasFlags)
+        for (const Argument& argument : command.arguments)
+            if (argument.isFlag)
+                throw RunError("proc " + command.name + " takes no flags, and -" + argument.flag +
+                               " is one.");
+    if (given != taken)
+        throw RunError("Wrong number of arguments on call to " + procedure.name + ": it takes " +
+                       std::to_string(taken) + ", " + std::to_string(given) + " given.");
+    const Depth depth(*this);
+    for (std::size_t n = 0; n < taken; ++n) {
         const Parameter& parameter = procedure.parameters[n];
         Slot& slot = frame.slots[n];
-        Value& given = slot.own;
-        if (parameter.array != (given.type() == Value::Type::array))
+        Value& passed = slot.own;
+        if (parameter.array != (passed.type() == Value::Type::array))
             throw RunError("$" + parameter.name + " of " + procedure.name + " takes " +
                            (parameter.array ? "an array" : "one value") + ", not " +
-                           describeValue(given));
+                           describeValue(passed));
         slot.home = &slot.own;
-        if (given.type() == parameter.type) continue;
+        if (passed.type() == parameter.type) continue;
         if (!parameter.array)
-            given = std::move(given).convertedTo(parameter.type);
-        else if (given.elementType() != parameter.type)
-            given = Value::ofArray(given.elements(), parameter.type);
+            passed = std::move(passed).convertedTo(parameter.type);
+        else if (passed.elementType() != parameter.type)
+            passed = Value::ofArray(passed.elements(), parameter.type);
     }
     struct Source {
         Source(const std::string*& current, const std::string& now)

@@ -160,8 +160,9 @@ class Interpreter {
     Flow switchOver(const Statement& statement, Frame& frame);
     Value declare(const Statement& statement, Frame& frame);
     void define(const std::shared_ptr<const Procedure>& procedure);
-    // Runs a procedure whose frame holds its arguments in its first slots.
-    Value callProcedure(const Defined& defined, Frame& frame);
+    // Runs a procedure called from `caller`'s frame: its arguments evaluated there into its own
+    // frame, checked, and its body run.
+    Value callProcedure(const Defined& defined, const CommandCall& command, Frame& caller);
     // The procedure a call names, if a procedure takes the call: looked up again only after
     // the procedures or the host's commands changed.
     const std::shared_ptr<const Defined>* procedureCalled(const CommandCall& call) {
@@ -225,8 +226,14 @@ class Interpreter {
     }
     void checkTextSize(std::size_t size) const;
     bool joinsTexts(Op op, const Value& left, const Value& right) const;
-    Value call(const CommandCall& call, Frame& frame);
+    Value call(const CommandCall& command, Frame& frame) {
+        if (command.own != OwnCommand::none) return callOwn(command, frame);
+        if (const auto* procedure = procedureCalled(command))
+            return callProcedure(**procedure, command, frame);
+        return callHost(command, frame);
+    }
     Value callOwn(const CommandCall& call, Frame& frame);
+    Value callHost(const CommandCall& call, Frame& frame);
 
     // The value a slot names; throws RunError while it is undeclared.
     Value& variable(const Expr& expr, Frame& frame);
