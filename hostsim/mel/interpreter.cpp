@@ -334,6 +334,58 @@ std::vector<std::string> Interpreter::procedureNames() const {
     return names;
 }
 
+// What stops a call, each out of the way of the calls that go through: a deep recursion keeps
+// one frame of each call on the stack, and the smaller it is the faster the recursion runs.
+namespace {
+
+// `command` has a flag (hasFlags)
+[[noreturn]] void refuseFlags(const CommandCall& command) {
+    const auto flag = std::find_if(command.arguments.begin(), command.arguments.end(),
+                                   [](const Argument& argument) { return argument.isFlag; });
+    throw RunError("proc " + command.name + " takes no flags, and -" + flag->flag + " is one.");
+}
+
+[[noreturn]] void refuseCount(const Procedure& procedure, std::size_t given) {
+    throw RunError("Wrong number of arguments on call to " + procedure.name + ": it takes " +
+                   std::to_string(procedure.parameters.size()) + ", " + std::to_string(given) +
+                   " given.");
+}
+
+[[noreturn]] void refuseArgument(const Procedure& procedure, const Parameter& parameter,
+                                 const Value& passed) {
+    throw RunError("$" + parameter.name + " of " + procedure.name + " takes " +
+                   (parameter.array ? "an array" : "one value") + ", not " + describeValue(passed));
+}
+
+// An argument of another type than its parameter's, converted to it.
+[[gnu::noinline]] void convert(const Parameter& parameter, Value& passed) {
+    if (!parameter.array)
+        passed = std::move(passed).convertedTo(parameter.type);
+    else if (passed.elementType() != parameter.type)
+        passed = Value::ofArray(passed.elements(), parameter.type);
+}
+
+// What a procedure returns for the value its return left, when that is not already of its
+// type.
+[[gnu::noinline]] Value converted(const Procedure& procedure, Value& result) {
+    if (procedure.returnType == Value::Type::none) return Value();
+    if (procedure.returnsArray) {
+        if (result.isNone()) return Value::emptyArray(procedure.returnType);
+        if (result.type() != Value::Type::array)
+            throw RunError("proc " + procedure.name + " returns an array, not a " +
+                           result.typeDescription());
+        if (result.elementType() == procedure.returnType) return std::move(result);
+        return Value::ofArray(result.elements(), procedure.returnType);
+    }
+    if (result.type() == Value::Type::array)
+        throw RunError("proc " + procedure.name + " returns one " +
+                       Value::typeName(procedure.returnType) + ", not an array");
+    return result.isNone() ? zeroOf(procedure.returnType)
+                           : std::move(result).convertedTo(procedure.returnType);
+}
+
+}  // namespace
+
 Value Interpreter::callProcedure(const Defined& defined, const CommandCall& command,
                                  Frame& caller) {
     // kept while it runs, even if it defines itself again (define() retires it)
@@ -352,33 +404,22 @@ Value Interpreter::callProcedure(const Defined& defined, const CommandCall& comm
     CallFrame call(*this, procedure.variables);
     Frame& frame = call.frame;
     for (std::size_t n = 0; n < given; ++n) {
-        const Argument& argument = command.arguments[n];
-        Value value = argument.value ? computed(*argument.value, caller) : Value();
-        if (n < taken) frame.slots[n].own = std::move(value);
+        const ExprPtr& argument = command.arguments[n].value;
+        if (n < taken)
+            frame.slots[n].own = argument ? computed(*argument, caller) : Value();
+        else if (argument)
+            computed(*argument, caller);
     }
-    if (command.hasFlags)
-        for (const Argument& argument : command.arguments)
-            if (argument.isFlag)
-                throw RunError("proc " + command.name + " takes no flags, and -" + argument.flag +
-                               " is one.");
-    if (given != taken)
-        throw RunError("Wrong number of arguments on call to " + procedure.name + ": it takes " +
-                       std::to_string(taken) + ", " + std::to_string(given) + " given.");
+    if (command.hasFlags) refuseFlags(command);
+    if (given != taken) refuseCount(procedure, given);
     const Depth depth(*this);
     for (std::size_t n = 0; n < taken; ++n) {
         const Parameter& parameter = procedure.parameters[n];
         Slot& slot = frame.slots[n];
-        Value& passed = slot.own;
-        if (parameter.array != (passed.type() == Value::Type::array))
-            throw RunError("$" + parameter.name + " of " + procedure.name + " takes " +
-                           (parameter.array ? "an array" : "one value") + ", not " +
-                           describeValue(passed));
+        if (parameter.array != (slot.own.type() == Value::Type::array))
+            refuseArgument(procedure, parameter, slot.own);
         slot.home = &slot.own;
-        if (passed.type() == parameter.type) continue;
-        if (!parameter.array)
-            passed = std::move(passed).convertedTo(parameter.type);
-        else if (passed.elementType() != parameter.type)
-            passed = Value::ofArray(passed.elements(), parameter.type);
+        if (slot.own.type() != parameter.type) convert(parameter, slot.own);
     }
     struct Source {
         Source(const std::string*& current, const std::string& now)
@@ -391,21 +432,9 @@ Value Interpreter::callProcedure(const Defined& defined, const CommandCall& comm
     } source(source_, defined.source);
     for (const Statement& statement : procedure.body)
         if (execute(statement, frame) == Flow::returned) break;
-    if (procedure.returnType == Value::Type::none) return Value();
     Value& result = frame.returned;
-    if (procedure.returnsArray) {
-        if (result.isNone()) return Value::emptyArray(procedure.returnType);
-        if (result.type() != Value::Type::array)
-            throw RunError("proc " + procedure.name + " returns an array, not a " +
-                           result.typeDescription());
-        if (result.elementType() == procedure.returnType) return std::move(result);
-        return Value::ofArray(result.elements(), procedure.returnType);
-    }
-    if (result.type() == Value::Type::array)
-        throw RunError("proc " + procedure.name + " returns one " +
-                       Value::typeName(procedure.returnType) + ", not an array");
-    return result.isNone() ? zeroOf(procedure.returnType)
-                           : std::move(result).convertedTo(procedure.returnType);
+    if (result.type() == procedure.returnType && !procedure.returnsArray) return std::move(result);
+    return converted(procedure, result);
 }
 
 }  // namespace hostsim::mel
