@@ -85,11 +85,14 @@ Value Interpreter::binary(const Expr& expr, Frame& frame) {
     }
     int sum = 0;
     if (intValue(expr, frame, sum)) return Value::ofInt(sum);  // the commonest case
-    // the left side is read where it stands unless the right side could change it first
-    Value spareLeft, spareRight;
-    const Value& left = expr.right->changesNothing ? operand(*expr.left, frame, spareLeft)
-                                                   : (spareLeft = evaluate(*expr.left, frame));
-    const Value& right = operand(*expr.right, frame, spareRight);
+    // a variable or a literal is read where it stands, the left one unless the right side could
+    // change it first; anything else is evaluated straight into its own value
+    const bool leftInPlace = isLeaf(*expr.left) && expr.right->changesNothing;
+    Value spareLeft = leftInPlace ? Value() : evaluate(*expr.left, frame);
+    const Value& left = leftInPlace ? leaf(*expr.left, frame) : spareLeft;
+    const bool rightInPlace = isLeaf(*expr.right);
+    Value spareRight = rightInPlace ? Value() : evaluate(*expr.right, frame);
+    const Value& right = rightInPlace ? leaf(*expr.right, frame) : spareRight;
     // ints from calls, which the int lane does not make
     if (left.type() == Value::Type::integer && right.type() == Value::Type::integer &&
         intOperation(expr.op, left.asInt(), right.asInt(), sum))

@@ -218,11 +218,12 @@ class Interpreter {
     // false, having changed nothing, for any other.
     bool stepsAnIntInPlace(const Expr& expr, Frame& frame, int& before);
     Value binary(const Expr& expr, Frame& frame);
-    // A variable or a literal where it is; anything else evaluated into `spare`.
-    const Value& operand(const Expr& expr, Frame& frame, Value& spare) {
-        if (expr.kind == Expr::Kind::variable) return variable(expr, frame);
-        if (expr.kind == Expr::Kind::literal) return expr.literal;
-        return spare = evaluate(expr, frame);
+    static bool isLeaf(const Expr& expr) {
+        return expr.kind == Expr::Kind::variable || expr.kind == Expr::Kind::literal;
+    }
+    // A variable's or a literal's value where it is.
+    const Value& leaf(const Expr& expr, Frame& frame) {
+        return expr.kind == Expr::Kind::variable ? variable(expr, frame) : expr.literal;
     }
     void checkTextSize(std::size_t size) const;
     bool joinsTexts(Op op, const Value& left, const Value& right) const;
