@@ -73,12 +73,12 @@ RunOutcome Interpreter::run(const std::string& text, Scope& scope, const RunOpti
         if (host_.quitting()) break;
         if (statement.kind == Statement::Kind::procedure) continue;
         try {
-            frame.value = Value();
-            execute(statement, frame, true);
+            Value value;
+            execute(statement, frame, &value);
             const bool simple = statement.kind == Statement::Kind::command ||
                                 statement.kind == Statement::Kind::expression ||
                                 statement.kind == Statement::Kind::declare;
-            outcome.last = simple ? std::move(frame.value) : Value();
+            outcome.last = simple ? std::move(value) : Value();
             const bool call = statement.kind == Statement::Kind::command ||
                               (statement.kind == Statement::Kind::expression &&
                                statement.value->kind == Expr::Kind::command);
@@ -117,22 +117,28 @@ void Interpreter::stopAt(const Statement& statement) {
     throw Interrupted(describeLocation(*source_, statement.at));
 }
 
-Interpreter::Flow Interpreter::execute(const Statement& statement, Frame& frame, bool keepValue) {
+Interpreter::Flow Interpreter::execute(const Statement& statement, Frame& frame, Value* value) {
     const Depth depth(*this);
     checkpoint(statement);
     try {
         switch (statement.kind) {
             case Statement::Kind::declare:
-                frame.value = declare(statement, frame);
+                if (value != nullptr)
+                    *value = declare(statement, frame);
+                else
+                    declare(statement, frame);
                 return Flow::next;
             case Statement::Kind::expression:
-                if (keepValue)
-                    frame.value = evaluate(*statement.value, frame);
+                if (value != nullptr)
+                    *value = evaluate(*statement.value, frame);
                 else
                     run(*statement.value, frame);
                 return Flow::next;
             case Statement::Kind::command:
-                frame.value = call(statement.command, frame);
+                if (value != nullptr)
+                    *value = call(statement.command, frame);
+                else
+                    call(statement.command, frame);
                 return Flow::next;
             case Statement::Kind::block:
                 for (const Statement& inner : statement.body) {

@@ -127,7 +127,6 @@ class Interpreter {
         const std::vector<std::string>& names;
         Slot* slots;                   // one a name
         unsigned long long bound = 0;  // the scope's version the homes were found at
-        Value value;                   // of the last simple statement
         Value returned;                // by return
     };
     // Counts one level of statements, expressions or calls for the life of its step; throws
@@ -154,8 +153,9 @@ class Interpreter {
             stopAt(statement);
     }
     [[noreturn]] void stopAt(const Statement& statement);
-    // `keepValue`: the statement's value is wanted (a top-level one's is the text's result).
-    Flow execute(const Statement& statement, Frame& frame, bool keepValue = false);
+    // `value`, when not null, takes the statement's value (a top-level one's is the text's
+    // result).
+    Flow execute(const Statement& statement, Frame& frame, Value* value = nullptr);
     Flow loop(const Statement& statement, Frame& frame);
     Flow switchOver(const Statement& statement, Frame& frame);
     Value declare(const Statement& statement, Frame& frame);
