@@ -17,14 +17,8 @@ Value Interpreter::evaluate(const Expr& expr, Frame& frame) {
                 return variable(expr, frame);
             case Expr::Kind::index:
                 return element(expr, frame);
-            case Expr::Kind::unary: {
-                const Value operand = evaluate(*expr.left, frame);
-                if (expr.op == Op::logicalNot) return Value::ofInt(truth(operand) ? 0 : 1);
-                if (operand.type() == Value::Type::integer)
-                    return Value::ofInt(wrapInt(-static_cast<long long>(operand.asInt())));
-                if (!operand.isNumber()) throw RunError("only numbers can be negated");
-                return Value::ofReal(-operand.asReal());
-            }
+            case Expr::Kind::unary:
+                return unary(expr, frame);
             case Expr::Kind::binary:
                 return binary(expr, frame);
             case Expr::Kind::conditional:
@@ -36,24 +30,38 @@ Value Interpreter::evaluate(const Expr& expr, Frame& frame) {
                 return step(expr, frame);
             case Expr::Kind::command:
                 return call(*expr.command, frame);
-            case Expr::Kind::array: {
-                std::vector<Value> elements;
-                elements.reserve(expr.elements.size());
-                for (const ExprPtr& each : expr.elements) {
-                    Value value = evaluate(*each, frame);
-                    if (value.type() == Value::Type::array)
-                        throw RunError("an array cannot hold another array");
-                    elements.push_back(std::move(value));
-                }
-                checkArraySize(elements.size());
-                return Value::ofArray(std::move(elements));
-            }
+            case Expr::Kind::array:
+                return array(expr, frame);
         }
         return Value();
     } catch (RunError& error) {
         if (error.where.empty()) error.where = describeLocation(*source_, expr.at);
         throw;
     }
+}
+
+// (each kind with values of its own to hold has a function of its own, so that evaluate's
+// frame, which each level of a deep recursion keeps, stays small)
+Value Interpreter::unary(const Expr& expr, Frame& frame) {
+    const Value operand = evaluate(*expr.left, frame);
+    if (expr.op == Op::logicalNot) return Value::ofInt(truth(operand) ? 0 : 1);
+    if (operand.type() == Value::Type::integer)
+        return Value::ofInt(wrapInt(-static_cast<long long>(operand.asInt())));
+    if (!operand.isNumber()) throw RunError("only numbers can be negated");
+    return Value::ofReal(-operand.asReal());
+}
+
+Value Interpreter::array(const Expr& expr, Frame& frame) {
+    std::vector<Value> elements;
+    elements.reserve(expr.elements.size());
+    for (const ExprPtr& each : expr.elements) {
+        Value value = evaluate(*each, frame);
+        if (value.type() == Value::Type::array)
+            throw RunError("an array cannot hold another array");
+        elements.push_back(std::move(value));
+    }
+    checkArraySize(elements.size());
+    return Value::ofArray(std::move(elements));
 }
 
 bool Interpreter::intBinary(const Expr& expr, Frame& frame, int& value) {

@@ -345,20 +345,20 @@ std::vector<std::string> Interpreter::procedureNames() const {
 namespace {
 
 // `command` has a flag (hasFlags)
-[[noreturn]] void refuseFlags(const CommandCall& command) {
+[[noreturn, gnu::noinline]] void refuseFlags(const CommandCall& command) {
     const auto flag = std::find_if(command.arguments.begin(), command.arguments.end(),
                                    [](const Argument& argument) { return argument.isFlag; });
     throw RunError("proc " + command.name + " takes no flags, and -" + flag->flag + " is one.");
 }
 
-[[noreturn]] void refuseCount(const Procedure& procedure, std::size_t given) {
+[[noreturn, gnu::noinline]] void refuseCount(const Procedure& procedure, std::size_t given) {
     throw RunError("Wrong number of arguments on call to " + procedure.name + ": it takes " +
                    std::to_string(procedure.parameters.size()) + ", " + std::to_string(given) +
                    " given.");
 }
 
-[[noreturn]] void refuseArgument(const Procedure& procedure, const Parameter& parameter,
-                                 const Value& passed) {
+[[noreturn, gnu::noinline]] void refuseArgument(const Procedure& procedure,
+                                                const Parameter& parameter, const Value& passed) {
     throw RunError("$" + parameter.name + " of " + procedure.name + " takes " +
                    (parameter.array ? "an array" : "one value") + ", not " + describeValue(passed));
 }

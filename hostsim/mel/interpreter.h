@@ -174,6 +174,8 @@ class Interpreter {
     void lookUpProcedure(const CommandCall& call);
 
     Value evaluate(const Expr& expr, Frame& frame);
+    Value unary(const Expr& expr, Frame& frame);
+    Value array(const Expr& expr, Frame& frame);  // { elements }
     // The int lane: an expression of int literals, int variables and int arithmetic or
     // comparison, worked out with no Value made. False, having changed nothing and thrown
     // nothing, for anything else (evaluate then works it out, errors included).
