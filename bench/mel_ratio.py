@@ -53,7 +53,8 @@ HOST_CALL = ('import hostcmds\ndef work():\n    q = hostcmds.currentTime\n'
 
 CASES = [("append 100,000", appends(100000)), ("append 400,000", appends(400000)),
          ("append 1,000,000", appends(1000000)), ("integer loop 1,000,000", LOOP),
-         ("fib(25)", fib(25)), ("fib(27)", fib(27)), ("array append 1,000,000", ARRAY)]
+         ("fib(25)", fib(25)), ("fib(28)", fib(28)), ("fib(30)", fib(30)),
+         ("array append 1,000,000", ARRAY)]
 
 
 def timed(command, folder):

@@ -340,8 +340,8 @@ std::vector<std::string> Interpreter::procedureNames() const {
     return names;
 }
 
-// What stops a call, each out of the way of the calls that go through: a deep recursion keeps
-// one frame of each call on the stack, and the smaller it is the faster the recursion runs.
+// What refuses a call or converts its values, kept out of the call itself: a deep recursion
+// keeps one frame of each call on the stack, and the smaller it is the faster it runs.
 namespace {
 
 // `command` has a flag (hasFlags)
