@@ -64,6 +64,23 @@ Value Interpreter::array(const Expr& expr, Frame& frame) {
     return Value::ofArray(std::move(elements));
 }
 
+// It calls nothing, so costs no more than its reads: a variable of a text whose slots are not
+// bound to where its names now live is left to the walk, which binds them.
+bool Interpreter::intOfLeaves(const Expr& expr, Frame& frame, int& value) {
+    const auto leaf = [&](const Expr& operand, int& number) {
+        const Value* found = &operand.literal;
+        if (operand.kind == Expr::Kind::variable) {
+            if (frame.scope != nullptr && frame.bound != frame.scope->version) return false;
+            found = frame.slots[static_cast<std::size_t>(operand.slot)].home;
+        }
+        if (found == nullptr || found->type() != Value::Type::integer) return false;
+        number = found->asInt();
+        return true;
+    };
+    int a = 0, b = 0;
+    return leaf(*expr.left, a) && leaf(*expr.right, b) && intOperation(expr.op, a, b, value);
+}
+
 bool Interpreter::intBinary(const Expr& expr, Frame& frame, int& value) {
     int a = 0, b = 0;
     return intValue(*expr.left, frame, a) && intValue(*expr.right, frame, b) &&

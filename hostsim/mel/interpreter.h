@@ -192,12 +192,16 @@ class Interpreter {
                 return true;
             }
             case Expr::Kind::binary:
-                return expr.intLane && intBinary(expr, frame, value);
+                if (!expr.intLane) return false;
+                return expr.intLeaves ? intOfLeaves(expr, frame, value)
+                                      : intBinary(expr, frame, value);
             default:
                 return false;
         }
     }
     bool intBinary(const Expr& expr, Frame& frame, int& value);
+    // $i < 10, $n - 1: the commonest int binaries, with no deeper operand to walk
+    bool intOfLeaves(const Expr& expr, Frame& frame, int& value);
     // The expression's value, through the int lane where it can (arguments, return values).
     Value computed(const Expr& expr, Frame& frame) {
         int number = 0;

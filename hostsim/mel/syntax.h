@@ -75,6 +75,8 @@ struct Expr {
     // binary: int arithmetic or a comparison whose operands are int literals, variables or
     // such binaries, so that it may be worked out in the int lane
     bool intLane = false;
+    // binary in the int lane: both operands are int literals or variables
+    bool intLeaves = false;
     ExprPtr left, right, otherwise;        // as the kind says
     std::unique_ptr<CommandCall> command;  // command
     std::vector<ExprPtr> elements;         // array literal

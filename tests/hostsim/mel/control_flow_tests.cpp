@@ -173,6 +173,10 @@ const MelCase kMelOnMel[] = {
      "// Result: 5\n5\n// Result: 7\n71", true},
     {"EvalMakesALocalNameGlobal", "int $n = 1; eval \"global int $n\"; print $n", "// Result: 0\n0",
      true},
+    // int arithmetic and comparisons read the name where it lives now, not the local it was
+    {"IntOperatorsReadANameMadeGlobal",
+     "int $n = 1; eval \"global int $n = 5\"; print ($n < 3); print ($n - 1)", "// Result: 5\n04",
+     true},
     // the running call keeps the body it began with; the next call runs the new one
     {"AProcedureDefinedAgainWhileItRuns",
      "proc string f() { eval \"proc string f() { return \\\"new\\\"; }\"; return \"old\"; }"
