@@ -224,9 +224,6 @@ class Interpreter {
     // false, having changed nothing, for any other.
     bool stepsAnIntInPlace(const Expr& expr, Frame& frame, int& before);
     Value binary(const Expr& expr, Frame& frame);
-    static bool isLeaf(const Expr& expr) {
-        return expr.kind == Expr::Kind::variable || expr.kind == Expr::Kind::literal;
-    }
     // A variable's or a literal's value where it is.
     const Value& leaf(const Expr& expr, Frame& frame) {
         return expr.kind == Expr::Kind::variable ? variable(expr, frame) : expr.literal;

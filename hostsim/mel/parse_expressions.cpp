@@ -56,10 +56,7 @@ ExprPtr Parser::node(Expr::Kind kind, Location at, Op op, ExprPtr left, ExprPtr 
                         (!left || left->changesNothing) && (!right || right->changesNothing);
     e->intLane =
         kind == Expr::Kind::binary && intLaneOperator(op) && mayBeInt(*left) && mayBeInt(*right);
-    const auto leaf = [](const Expr& operand) {
-        return operand.kind == Expr::Kind::variable || operand.kind == Expr::Kind::literal;
-    };
-    e->intLeaves = e->intLane && leaf(*left) && leaf(*right);
+    e->intLeaves = e->intLane && isLeaf(*left) && isLeaf(*right);
     e->left = std::move(left);
     e->right = std::move(right);
     return e;

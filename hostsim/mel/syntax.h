@@ -83,6 +83,11 @@ struct Expr {
     int height = 1;                        // of the tree below this node, itself included
 };
 
+// A variable or a literal: an operand read where it stands, with nothing below it to walk.
+inline bool isLeaf(const Expr& e) {
+    return e.kind == Expr::Kind::variable || e.kind == Expr::Kind::literal;
+}
+
 struct Declaration {
     std::string name;
     int slot = -1;
