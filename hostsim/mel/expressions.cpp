@@ -70,7 +70,7 @@ bool Interpreter::intOfLeaves(const Expr& expr, Frame& frame, int& value) {
     const auto leaf = [&](const Expr& operand, int& number) {
         const Value* found = &operand.literal;
         if (operand.kind == Expr::Kind::variable) {
-            if (frame.scope != nullptr && frame.bound != frame.scope->version) return false;
+            if (frame.unbound()) return false;
             found = frame.slots[static_cast<std::size_t>(operand.slot)].home;
         }
         if (found == nullptr || found->type() != Value::Type::integer) return false;

@@ -275,7 +275,7 @@ Value Interpreter::declare(const Statement& statement, Frame& frame) {
 }
 
 Value& Interpreter::declareLocal(int slot, Frame& frame) {
-    if (frame.scope != nullptr && frame.bound != frame.scope->version) bindSlots(frame);
+    if (frame.unbound()) bindSlots(frame);
     Slot& place = frame.slots[static_cast<std::size_t>(slot)];
     if (frame.scope == nullptr) return *(place.home = &place.own);
     const std::string& name = frame.names[static_cast<std::size_t>(slot)];
@@ -290,7 +290,7 @@ Value& Interpreter::declareLocal(int slot, Frame& frame) {
 }
 
 Value& Interpreter::declareGlobal(int slot, Frame& frame) {
-    if (frame.scope != nullptr && frame.bound != frame.scope->version) bindSlots(frame);
+    if (frame.unbound()) bindSlots(frame);
     Slot& place = frame.slots[static_cast<std::size_t>(slot)];
     const std::string& name = frame.names[static_cast<std::size_t>(slot)];
     place.home = &globals_[name];

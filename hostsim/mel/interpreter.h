@@ -123,6 +123,8 @@ class Interpreter {
         Frame(const Frame&) = delete;
         Frame& operator=(const Frame&) = delete;
         std::size_t size() const { return names.size(); }
+        // A text's homes were found before a name of its scope moved (a procedure's never move).
+        bool unbound() const { return scope != nullptr && bound != scope->version; }
         Scope* scope;  // the top level's; null in a procedure, whose locals are its own
         const std::vector<std::string>& names;
         Slot* slots;                   // one a name
@@ -242,7 +244,7 @@ class Interpreter {
     // The value a slot names; throws RunError while it is undeclared.
     Value& variable(const Expr& expr, Frame& frame);
     Value* findVariable(int slot, Frame& frame) {
-        if (frame.scope != nullptr && frame.bound != frame.scope->version) bindSlots(frame);
+        if (frame.unbound()) bindSlots(frame);
         return frame.slots[static_cast<std::size_t>(slot)].home;
     }
     Value* findVariable(const std::string& name, Frame& frame);

@@ -137,6 +137,18 @@ const MelCase kProcedures[] = {
      "// Error: line 2, column 1: Wrong number of arguments on call to two: it takes 2, 1 "
      "given.\n",
      false},
+    // what a call refuses, and what it converts, on the way in and out
+    {"AFlagIsRefused", "proc p(int $a) {}\np -x 1;",
+     "// Error: line 2, column 1: proc p takes no flags, and -x is one.\n", false},
+    {"AnArrayParameterRefusesOneValue", "proc p(int $a[]) {}\np(1);",
+     "// Error: line 2, column 1: $a of p takes an array, not a int\n", false},
+    {"AnArrayResultRefusesOneValue", "proc int[] g() { return 1; }\ng();",
+     "// Error: line 2, column 1: proc g returns an array, not a int\n", false},
+    {"OneResultRefusesAnArray", "proc int h() { int $a[] = {1}; return $a; }\nh();",
+     "// Error: line 2, column 1: proc h returns one int, not an array\n", false},
+    {"NoReturnGivesTheTypesZero",
+     "proc float z() {}\nproc int[] e() {}\nprint (z() + 0.5); print \" \"; print (size(e()));",
+     "0.5 0", true},
     {"ACommandsNameIsNotTaken", "proc print() {}",
      "// Error: line 1, column 1: print is a command: a procedure cannot take its name.\n", false},
     {"AReturnValueNeedsAReturnType", "proc f() { return 1; }",
