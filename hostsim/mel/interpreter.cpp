@@ -330,7 +330,7 @@ void Interpreter::define(const std::shared_ptr<const Procedure>& procedure) {
         throw RunError(procedure->name + " is a command: a procedure cannot take its name.");
     std::shared_ptr<const Defined>& defined = procedures_[procedure->name];
     if (defined && defined->calls > 0) retired_.push_back(std::move(defined));
-    defined = std::make_shared<const Defined>(Defined{procedure, *source_});
+    defined = std::make_shared<const Defined>(Defined{procedure, *source_, runsOnInts(*procedure)});
     ++proceduresVersion_;
 }
 

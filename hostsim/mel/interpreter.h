@@ -195,8 +195,12 @@ class Interpreter {
             }
             case Expr::Kind::binary:
                 if (!expr.intLane) return false;
-                return expr.intLeaves ? intOfLeaves(expr, frame, value)
-                                      : intBinary(expr, frame, value);
+                if (expr.intLeaves) return intOfLeaves(expr, frame, value);
+                // (in the int lane only a call changes anything)
+                return expr.changesNothing ? intBinary(expr, frame, value)
+                                           : intOfCalls(expr, frame, value);
+            case Expr::Kind::command:
+                return expr.intLane && intOfCalls(expr, frame, value);
             default:
                 return false;
         }
@@ -204,6 +208,17 @@ class Interpreter {
     bool intBinary(const Expr& expr, Frame& frame, int& value);
     // $i < 10, $n - 1: the commonest int binaries, with no deeper operand to walk
     bool intOfLeaves(const Expr& expr, Frame& frame, int& value);
+    // An int-lane expression with calls in it, worked out on ints where every procedure it
+    // calls runs on ints (int_procedures.cpp).
+    bool intOfCalls(const Expr& expr, Frame& frame, int& value);
+    enum class IntFlow { next, returned, givenUp };
+    struct FrameInts;
+    struct CallInts;
+    template <class Ints>
+    bool intOf(const Expr& expr, const Ints& ints, int depth, int& value);
+    template <class Ints>
+    bool intProcedure(const CommandCall& call, const Ints& ints, int depth, int& value);
+    IntFlow intStatement(const Statement& statement, const CallInts& ints, int depth, int& value);
     // The expression's value, through the int lane where it can (arguments, return values).
     Value computed(const Expr& expr, Frame& frame) {
         int number = 0;

@@ -287,6 +287,9 @@ ExprPtr Parser::primary() {
             e->command->arguments.push_back(std::move(a));
         });
         --depth_;
+        e->intLane = e->command->own == OwnCommand::none &&
+                     std::all_of(e->command->arguments.begin(), e->command->arguments.end(),
+                                 [](const Argument& a) { return mayBeInt(*a.value); });
         return e;
     }
     fail(std::string("unexpected '") + c + "'");

@@ -72,8 +72,9 @@ struct Expr {
     // assign: "$t = $t + ..." with nothing after the '=' that could change $t, so a string
     // $t may grow in place
     bool appendsToItself = false;
-    // binary: int arithmetic or a comparison whose operands are int literals, variables or
-    // such binaries, so that it may be worked out in the int lane
+    // binary: int arithmetic or a comparison whose operands are int literals, variables, such
+    // binaries or such calls, so that it may be worked out in the int lane; command: a call
+    // of a procedure, in function form, whose arguments are those
     bool intLane = false;
     // binary in the int lane: both operands are int literals or variables
     bool intLeaves = false;
@@ -115,10 +116,18 @@ struct Procedure {
     Location at;
 };
 
+// The most parameters a procedure on ints takes.
+constexpr std::size_t kIntParameters = 8;
+// The procedure takes ints and returns an int, and its body only tests ints, works them out
+// in the int lane and returns them: ifs, blocks and returns, with calls of procedures as the
+// only calls. The interpreter may then run it on plain ints.
+bool runsOnInts(const Procedure& procedure);
+
 // A procedure as the interpreter holds it: what it is and where it was defined.
 struct Defined {
     std::shared_ptr<const Procedure> procedure;
     std::string source;     // empty when typed
+    bool onInts = false;    // runsOnInts
     mutable int calls = 0;  // of it in progress: while any runs, a new definition keeps it
 };
 

@@ -159,6 +159,46 @@ const MelCase kProcedures[] = {
      "// Error: line 1, column 12: the procedures, statements and expressions in progress are "
      "more than 4000 levels deep\nafter",
      false},
+    // procedures that take and return ints give what any procedure gives, however they are
+    // run: also where a callee is not one of them, or changes, or the call fails
+    {"RecursionWithBranchesAndArguments",
+     "proc int fib(int $n) { if ($n < 2) return $n; return fib($n - 1) + fib($n - 2); }\n"
+     "proc int ack(int $m, int $n) {\n"
+     "  if ($m == 0) return $n + 1;\n"
+     "  else if ($n == 0) { return ack($m - 1, 1); }\n"
+     "  return ack($m - 1, ack($m, $n - 1));\n}\n"
+     "print (fib(20) + \" \" + ack(2, 3) + \" \" + fib(fib(6)));",
+     "6765 9 21", true},
+    {"ABareReturnOrNoneGivesZero",
+     "proc int bare(int $n) { if ($n) return; return 5; }\nproc int none(int $n) { if ($n) {} }\n"
+     "print (bare(1) + bare(0) + none(1));",
+     "5", true},
+    {"IntsWrapAt32Bits", "proc int twice(int $n) { return $n * 2; }\nprint (twice(2000000000));",
+     "-294967296", true},
+    {"ACalleeThatIsNot",
+     "proc float half(int $n) { return $n / 2.0; }\n"
+     "proc int rounded(int $n) { return half($n) * 2 + $n; }\nprint (rounded(3));",
+     "6", true},
+    {"ACalleeDefinedAgain",
+     "proc int g(int $n) { return $n + 1; }\nproc int f(int $n) { return g($n) * 2; }\n"
+     "print (f(1)); eval \"proc int g(int $n) { return $n + 10; }\"; print (f(1));",
+     "422", true},
+    {"AWrongCountInside",
+     "proc int two(int $a, int $b) { return $a + $b; }\n"
+     "proc int one(int $n) {\n  return 1 + two($n);\n}\nprint (one(1));",
+     "// Error: line 3, column 14: Wrong number of arguments on call to two: it takes 2, 1 "
+     "given.\n",
+     false},
+    {"DeepButWithinTheLimit",
+     "proc int down(int $n) { if ($n == 0) return 0; return down($n - 1) + 1; }\n"
+     "print (down(900));",
+     "900", true},
+    {"TooDeep",
+     "proc int down(int $n) { if ($n == 0) return 0; return down($n - 1) + 1; }\n"
+     "print (down(5000)); print \" after\"",
+     "// Error: line 1, column 55: the procedures, statements and expressions in progress are "
+     "more than 4000 levels deep\n after",
+     false},
 };
 INSTANTIATE_TEST_SUITE_P(Mel, Procedures, ::testing::ValuesIn(kProcedures), CaseName());
 
