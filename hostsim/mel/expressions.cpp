@@ -82,6 +82,7 @@ bool Interpreter::intOfLeaves(const Expr& expr, Frame& frame, int& value) {
 }
 
 bool Interpreter::intBinary(const Expr& expr, Frame& frame, int& value) {
+    if (!expr.changesNothing) return intOfCalls(expr, frame, value);  // (nothing else in the lane)
     int a = 0, b = 0;
     return intValue(*expr.left, frame, a) && intValue(*expr.right, frame, b) &&
            intOperation(expr.op, a, b, value);
@@ -109,7 +110,8 @@ Value Interpreter::binary(const Expr& expr, Frame& frame) {
         return Value::ofInt(test(*expr.right, frame) ? 1 : 0);
     }
     int sum = 0;
-    if (intValue(expr, frame, sum)) return Value::ofInt(sum);  // the commonest case
+    // the commonest case; one with calls is left to its calls, which take the int lane inside
+    if (expr.changesNothing && intValue(expr, frame, sum)) return Value::ofInt(sum);
     // a variable or a literal is read where it stands, the left one unless the right side could
     // change it first; anything else is evaluated straight into its own value
     const bool leftInPlace = isLeaf(*expr.left) && expr.right->changesNothing;
@@ -335,6 +337,7 @@ void Interpreter::lookUpProcedure(const CommandCall& command) {
     const auto found = procedures_.find(command.name);
     command.procedure =
         found != procedures_.end() && !host_.isCommand(command.name) ? &found->second : nullptr;
+    command.onInts = CommandCall::OnInts::unknown;
     command.proceduresSeen = proceduresVersion_;
     command.commandsSeen = host_.commandsVersion();
 }

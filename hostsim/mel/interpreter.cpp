@@ -47,6 +47,7 @@ RunOutcome Interpreter::run(const std::string& text, Scope& scope, const RunOpti
     }
     if (runDepth_ == 0) {
         statementsRun_ = 0;
+        intGivenUpAt_ = kNotGivenUp;
         if (!host_.interruptRequested()) interruptReported_ = false;
     }
     const std::string* const outerSource = source_;
@@ -330,7 +331,11 @@ void Interpreter::define(const std::shared_ptr<const Procedure>& procedure) {
         throw RunError(procedure->name + " is a command: a procedure cannot take its name.");
     std::shared_ptr<const Defined>& defined = procedures_[procedure->name];
     if (defined && defined->calls > 0) retired_.push_back(std::move(defined));
-    defined = std::make_shared<const Defined>(Defined{procedure, *source_, runsOnInts(*procedure)});
+    auto made = std::make_shared<Defined>();
+    made->procedure = procedure;
+    made->source = *source_;
+    made->onInts = onIntsOf(*procedure);
+    defined = std::move(made);
     ++proceduresVersion_;
 }
 

@@ -195,10 +195,8 @@ class Interpreter {
             }
             case Expr::Kind::binary:
                 if (!expr.intLane) return false;
-                if (expr.intLeaves) return intOfLeaves(expr, frame, value);
-                // (in the int lane only a call changes anything)
-                return expr.changesNothing ? intBinary(expr, frame, value)
-                                           : intOfCalls(expr, frame, value);
+                return expr.intLeaves ? intOfLeaves(expr, frame, value)
+                                      : intBinary(expr, frame, value);
             case Expr::Kind::command:
                 return expr.intLane && intOfCalls(expr, frame, value);
             default:
@@ -211,14 +209,24 @@ class Interpreter {
     // An int-lane expression with calls in it, worked out on ints where every procedure it
     // calls runs on ints (int_procedures.cpp).
     bool intOfCalls(const Expr& expr, Frame& frame, int& value);
-    enum class IntFlow { next, returned, givenUp };
+    // The call is of a procedure that runs on ints now, with as many arguments as it takes.
+    bool callableOnInts(const CommandCall& call, int depth = 0) {
+        const auto* defined = procedureCalled(call);
+        if (defined == nullptr) return false;
+        if (call.onInts == CommandCall::OnInts::unknown) decideOnInts(call, **defined, depth);
+        return call.onInts == CommandCall::OnInts::yes;
+    }
+    void decideOnInts(const CommandCall& call, const Defined& defined, int depth);
+    bool runnableOnInts(const Defined& defined, int depth);
+    bool readyOnInts(const Expr& expr, Frame& frame);
     struct FrameInts;
     struct CallInts;
     template <class Ints>
-    bool intOf(const Expr& expr, const Ints& ints, int depth, int& value);
+    int intOf(const Expr& expr, const Ints& ints, int depth);
     template <class Ints>
-    bool intProcedure(const CommandCall& call, const Ints& ints, int depth, int& value);
-    IntFlow intStatement(const Statement& statement, const CallInts& ints, int depth, int& value);
+    int intProcedure(const CommandCall& call, const Ints& ints, int depth);
+    // True once it has returned `value`.
+    bool intStatement(const Statement& statement, const CallInts& ints, int depth, int& value);
     // The expression's value, through the int lane where it can (arguments, return values).
     Value computed(const Expr& expr, Frame& frame) {
         int number = 0;
@@ -337,6 +345,9 @@ class Interpreter {
     long long statementsRun_ = 0;
     int runDepth_ = 0;
     int evaluationDepth_ = 0;
+    // the evaluation depth a run on ints last gave up at (intOfCalls)
+    static constexpr int kNotGivenUp = kMaxDepth + 1;
+    int intGivenUpAt_ = kNotGivenUp;
     bool interruptReported_ = false;
 };
 

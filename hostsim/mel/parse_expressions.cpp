@@ -57,6 +57,8 @@ ExprPtr Parser::node(Expr::Kind kind, Location at, Op op, ExprPtr left, ExprPtr 
     e->intLane =
         kind == Expr::Kind::binary && intLaneOperator(op) && mayBeInt(*left) && mayBeInt(*right);
     e->intLeaves = e->intLane && isLeaf(*left) && isLeaf(*right);
+    if (kind == Expr::Kind::binary)
+        e->firstCall = left->firstCall ? left->firstCall : right->firstCall;
     e->left = std::move(left);
     e->right = std::move(right);
     return e;
@@ -287,6 +289,7 @@ ExprPtr Parser::primary() {
             e->command->arguments.push_back(std::move(a));
         });
         --depth_;
+        e->firstCall = e->command.get();
         e->intLane = e->command->own == OwnCommand::none &&
                      std::all_of(e->command->arguments.begin(), e->command->arguments.end(),
                                  [](const Argument& a) { return mayBeInt(*a.value); });

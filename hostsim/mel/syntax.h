@@ -46,6 +46,9 @@ struct CommandCall {
     // call looks its name up again only after a definition or a plug-in's command changed.
     mutable const std::shared_ptr<const Defined>* procedure = nullptr;
     mutable unsigned long long proceduresSeen = 0, commandsSeen = 0;
+    // whether it calls a procedure that runs on ints, once asked since that lookup
+    enum class OnInts : unsigned char { unknown, yes, no };
+    mutable OnInts onInts = OnInts::unknown;
 };
 
 struct Expr {
@@ -78,6 +81,9 @@ struct Expr {
     bool intLane = false;
     // binary in the int lane: both operands are int literals or variables
     bool intLeaves = false;
+    // a binary's or a call in function form's first call, in the order they run (its own for
+    // a call); null for any other
+    const CommandCall* firstCall = nullptr;
     ExprPtr left, right, otherwise;        // as the kind says
     std::unique_ptr<CommandCall> command;  // command
     std::vector<ExprPtr> elements;         // array literal
@@ -118,17 +124,27 @@ struct Procedure {
 
 // The most parameters a procedure on ints takes.
 constexpr std::size_t kIntParameters = 8;
-// The procedure takes ints and returns an int, and its body only tests ints, works them out
-// in the int lane and returns them: ifs, blocks and returns, with calls of procedures as the
-// only calls. The interpreter may then run it on plain ints.
-bool runsOnInts(const Procedure& procedure);
+// What running a procedure on plain ints needs to know of it.
+struct OnInts {
+    // It takes ints and returns an int, and its body only tests ints, works them out in the
+    // int lane and returns them: ifs, blocks and returns, with calls of procedures the only
+    // calls. The interpreter may then run it on plain ints.
+    bool runs = false;
+    std::vector<const CommandCall*> calls;  // the calls in it
+    int levels = 0;  // the most statements and expressions in progress in its body at once
+};
+OnInts onIntsOf(const Procedure& procedure);
 
 // A procedure as the interpreter holds it: what it is and where it was defined.
 struct Defined {
     std::shared_ptr<const Procedure> procedure;
-    std::string source;     // empty when typed
-    bool onInts = false;    // runsOnInts
+    std::string source;  // empty when typed
+    OnInts onInts;
     mutable int calls = 0;  // of it in progress: while any runs, a new definition keeps it
+    // whether the procedures it calls run on ints too, as found at these versions of the
+    // procedures and the host's commands
+    mutable bool runnable = false;
+    mutable unsigned long long checkedProcedures = 0, checkedCommands = 0;
 };
 
 // One "case VALUE:" or "default:" of a switch: where its statements start in the body.

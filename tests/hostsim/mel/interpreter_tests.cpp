@@ -210,6 +210,24 @@ TEST_F(InterpreterLimits, ATextStopsGrowingAtItsBound) {
     EXPECT_NE(transcript().find("a text longer than 268435456 bytes"), std::string::npos);
 }
 
+// The session's bound on statements counts each statement of each call once, however the
+// procedure runs, and stops it at the statement past the bound.
+TEST_F(InterpreterLimits, TheStatementBoundCountsEveryCallOfAProcedureOnInts) {
+    hostsim::mel::RunLimits limits;
+    limits.statements = 400;
+    session().interpreter().setLimits(limits);
+    ASSERT_TRUE(
+        run("proc int fib(int $n) {\n  if ($n < 2) return $n;\n"
+            "  return fib($n - 1) + fib($n - 2);\n}"));
+    EXPECT_TRUE(run("print (fib(10))"));  // 177 calls of two statements, and the print
+    EXPECT_EQ(transcript(), "55");
+    clear();
+    EXPECT_FALSE(run("print (fib(11))"));  // 287 calls
+    EXPECT_EQ(transcript(),
+              "\n// Error: line 3, column 10: more than 400 statements ran: the limit of this "
+              "session\n");
+}
+
 // A procedure that a plug-in's command later shadows is no longer what the name calls.
 TEST_F(InterpreterLimits, ACommandRegisteredLaterTakesTheNameFromAProcedure) {
     ASSERT_TRUE(
