@@ -139,6 +139,14 @@ type_keys("print $kept\r")
 shown = expect("mel> ")
 if "42" not in shown:
     sys.exit(f"FAIL: the variable set before the interrupted loop is gone: {shown!r}")
+# and a recursion of procedures on ints, which run on plain ints, as well
+type_keys("proc int fib(int $n) { if ($n < 2) return $n; return fib($n - 1) + fib($n - 2); }\r")
+expect("mel> ")
+type_keys("print \"recursing\\n\"; print (fib(60));\r")
+expect("recursing\r\n")
+type_keys("\x03")
+expect("interrupted by Ctrl-C.")
+expect("mel> ")
 
 if with_python:
     # Ctrl-C in running Python raises KeyboardInterrupt there; the shell goes on
