@@ -178,9 +178,10 @@ class Interpreter {
     Value evaluate(const Expr& expr, Frame& frame);
     Value unary(const Expr& expr, Frame& frame);
     Value array(const Expr& expr, Frame& frame);  // { elements }
-    // The int lane: an expression of int literals, int variables and int arithmetic or
-    // comparison, worked out with no Value made. False, having changed nothing and thrown
-    // nothing, for anything else (evaluate then works it out, errors included).
+    // The int lane: an expression of int literals, int variables, int arithmetic or comparison
+    // and calls of procedures on ints, worked out with no Value made. False, having changed
+    // nothing and thrown nothing, for anything else (evaluate then works it out, errors
+    // included).
     bool intValue(const Expr& expr, Frame& frame, int& value) {
         switch (expr.kind) {
             case Expr::Kind::literal:
@@ -206,8 +207,8 @@ class Interpreter {
     bool intBinary(const Expr& expr, Frame& frame, int& value);
     // $i < 10, $n - 1: the commonest int binaries, with no deeper operand to walk
     bool intOfLeaves(const Expr& expr, Frame& frame, int& value);
-    // An int-lane expression with calls in it, worked out on ints where every procedure it
-    // calls runs on ints (int_procedures.cpp).
+    // An int-lane expression with calls in it, worked out where every procedure it calls, and
+    // every one those call, runs on ints (int_procedures.cpp).
     bool intOfCalls(const Expr& expr, Frame& frame, int& value);
     // The call is of a procedure that runs on ints now, with as many arguments as it takes.
     bool callableOnInts(const CommandCall& call, int depth = 0) {

@@ -81,8 +81,8 @@ struct Expr {
     bool intLane = false;
     // binary in the int lane: both operands are int literals or variables
     bool intLeaves = false;
-    // a binary's or a call in function form's first call, in the order they run (its own for
-    // a call); null for any other
+    // binary: its first call in function form, left to right; such a call: itself; null for
+    // any other
     const CommandCall* firstCall = nullptr;
     ExprPtr left, right, otherwise;        // as the kind says
     std::unique_ptr<CommandCall> command;  // command
@@ -141,8 +141,8 @@ struct Defined {
     std::string source;  // empty when typed
     OnInts onInts;
     mutable int calls = 0;  // of it in progress: while any runs, a new definition keeps it
-    // whether the procedures it calls run on ints too, as found at these versions of the
-    // procedures and the host's commands
+    // whether it runs on ints now, and every procedure it calls too, as found at these
+    // versions of the procedures and the host's commands
     mutable bool runnable = false;
     mutable unsigned long long checkedProcedures = 0, checkedCommands = 0;
 };
