@@ -202,6 +202,63 @@ const MelCase kProcedures[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Mel, Procedures, ::testing::ValuesIn(kProcedures), CaseName());
 
+// A procedure on ints gives, for each argument, what the same body gives when a declaration it
+// never uses leaves it to the general walk.
+class ProceduresOnInts : public HostTest {
+  protected:
+    // `text` with each "P" the procedure's name
+    static std::string named(std::string text, const std::string& name) {
+        for (std::size_t at = text.find('P'); at != std::string::npos; at = text.find('P', at))
+            text.replace(at, 1, name);
+        return text;
+    }
+};
+
+TEST_F(ProceduresOnInts, GiveWhatTheGeneralWalkGives) {
+    struct Case {
+        const char* parameters;
+        const char* body;
+        const char* calls;  // joined by '|'
+    };
+    const Case kCases[] = {
+        {"int $n", "if ($n < 2) return $n; return P($n - 1) + P($n - 2);", "P(0)|P(1)|P(15)"},
+        {"int $m, int $n",
+         "if ($m == 0) return $n + 1; else if ($n == 0) { return P($m - 1, 1); }"
+         " return P($m - 1, P($m, $n - 1));",
+         "P(0, 0)|P(2, 3)|P(3, 2)"},
+        {"int $a, int $b",
+         "return ($a < $b) * 100000 + ($a <= $b) * 10000 + ($a > $b) * 1000 + ($a >= $b) * 100"
+         " + ($a == $b) * 10 + ($a != $b);",
+         "P(1, 2)|P(2, 2)|P(3, 2)|P(0 - 2147483647 - 1, 2147483647)"},
+        {"int $n", "return $n * 65536 * 65536 + $n * 2147483647 + (0 - $n);",
+         "P(3)|P(0 - 7)|P(2147483647)"},
+        {"int $n",
+         "if ($n) { if ($n > 5) return P($n - 1) * 3; } else return 7; return P($n - 1) + 1;",
+         "P(0)|P(3)|P(9)"},
+        {"int $a, int $b, int $c", "if ($c < 0) return; return $a * 100 + $b * 10 + $c;",
+         "P(P(1, 2, 3), 0 - 4, 5)|P(1, 1, 0 - 1)|P(P(1, 1, 1), P(2, 2, 2), P(3, 3, 3))"},
+    };
+    for (const Case& c : kCases) {
+        std::string shown;
+        for (const char* name : {"onInts", "walked"}) {
+            const std::string off = std::string(name) == "walked" ? "string $off; " : "";
+            ASSERT_TRUE(run("proc int " + std::string(name) + "(" + c.parameters + ") { " + off +
+                            named(c.body, name) + " }"));
+            std::string print = "print (\"\"";
+            std::string calls = c.calls;
+            for (std::size_t at = 0; at != std::string::npos;) {
+                const std::size_t bar = calls.find('|', at);
+                print += " + " + named(calls.substr(at, bar - at), name) + " + \" \"";
+                at = bar == std::string::npos ? bar : bar + 1;
+            }
+            clear();
+            ASSERT_TRUE(run(print + ")")) << transcript();
+            if (shown.empty()) shown = transcript();
+        }
+        EXPECT_EQ(transcript(), shown) << c.body;
+    }
+}
+
 class MelOnMel : public MelCaseTest {};
 TEST_P(MelOnMel, ShowsWhatTheTextDoes) {
     runCase();
