@@ -1,6 +1,7 @@
 // Procedures on ints, run with no Value or Frame made: a procedure that takes ints, returns an
-// int and does nothing but test and work out ints and call such procedures (fib, factorial,
-// Ackermann's) costs a few of its own instructions a call, not a walk of the general tree.
+// int and does nothing but keep ints in its variables, test and work them out, loop and call
+// such procedures (fib, factorial, Ackermann's, a sum over a range) costs a few of its own
+// instructions a step, not a walk of the general tree.
 //
 // The general walk stays the one that decides: whatever it would report (the depth or
 // statement limit, Ctrl-C) makes this run give up, having changed nothing, and the walk runs
@@ -32,8 +33,8 @@ int worked(Op op, int a, int b) {
 // statements and expressions in progress at once) it takes.
 class Analysis {
   public:
-    Analysis(std::size_t parameters, std::vector<const CommandCall*>& calls)
-        : parameters_(parameters), calls_(calls) {}
+    Analysis(std::size_t variables, std::vector<const CommandCall*>& calls)
+        : variables_(variables), calls_(calls) {}
 
     bool refused() const { return refused_; }
     int levels(const Statement& s) {
@@ -49,6 +50,27 @@ class Analysis {
             case Statement::Kind::returnValue:
                 if (s.value) inner = levels(*s.value);
                 break;
+            case Statement::Kind::declare:
+                if (s.global || s.type != Value::Type::integer) refused_ = true;
+                for (const Declaration& d : s.declarations) {
+                    if (d.array || !holds(d.slot)) refused_ = true;
+                    if (d.initialValue) inner = std::max(inner, levels(*d.initialValue));
+                }
+                break;
+            case Statement::Kind::expression:
+                inner = effect(*s.value);
+                break;
+            case Statement::Kind::forLoop:
+            case Statement::Kind::whileLoop:
+            case Statement::Kind::doWhile:
+                for (const auto* list : {&s.init, &s.step})
+                    for (const ExprPtr& e : *list) inner = std::max(inner, effect(*e));
+                if (s.value) inner = std::max(inner, levels(*s.value));
+                inner = std::max(inner, levels(*s.then));
+                break;
+            case Statement::Kind::breakLoop:
+            case Statement::Kind::continueLoop:
+                break;
             default:
                 refused_ = true;
         }
@@ -60,13 +82,25 @@ class Analysis {
         if (!held(e)) refused_ = true;
         return e.height;
     }
+    // An expression run for what it does: an int given to a variable, a variable stepped, or a
+    // call.
+    int effect(const Expr& e) {
+        if (e.kind != Expr::Kind::assign && e.kind != Expr::Kind::step) return levels(e);
+        const bool ofInts = e.op == Op::assign || e.op == Op::addAssign ||
+                            e.op == Op::subtractAssign || e.op == Op::multiplyAssign ||
+                            e.kind == Expr::Kind::step;
+        if (!ofInts || e.left->kind != Expr::Kind::variable || !holds(e.left->slot))
+            refused_ = true;
+        if (e.kind == Expr::Kind::assign) levels(*e.right);
+        return e.height;
+    }
     // (the calls in it are kept, whatever the answer)
     bool held(const Expr& e) {
         switch (e.kind) {
             case Expr::Kind::literal:
                 return e.literal.type() == Value::Type::integer;
             case Expr::Kind::variable:
-                return e.slot >= 0 && static_cast<std::size_t>(e.slot) < parameters_;
+                return holds(e.slot);
             case Expr::Kind::binary:
                 return e.intLane && held(*e.left) && held(*e.right);
             case Expr::Kind::command:
@@ -79,7 +113,8 @@ class Analysis {
                 return false;
         }
     }
-    std::size_t parameters_;
+    bool holds(int slot) const { return slot >= 0 && static_cast<std::size_t>(slot) < variables_; }
+    std::size_t variables_;
     std::vector<const CommandCall*>& calls_;
     bool refused_ = false;
 };
@@ -89,11 +124,11 @@ class Analysis {
 OnInts onIntsOf(const Procedure& procedure) {
     OnInts found;
     if (procedure.returnType != Value::Type::integer || procedure.returnsArray ||
-        procedure.parameters.size() > kIntParameters)
+        procedure.variables.size() > kIntVariables)
         return found;
     for (const Parameter& parameter : procedure.parameters)
         if (parameter.type != Value::Type::integer || parameter.array) return found;
-    Analysis analysis(procedure.parameters.size(), found.calls);
+    Analysis analysis(procedure.variables.size(), found.calls);
     for (const Statement& statement : procedure.body)
         found.levels = std::max(found.levels, analysis.levels(statement));
     if (analysis.refused()) return OnInts();
@@ -154,10 +189,18 @@ struct Interpreter::FrameInts {
     Frame& frame;
 };
 
-// A procedure on ints' parameters, its only variables.
+// A procedure on ints' variables, its parameters declared from the start.
 struct Interpreter::CallInts {
-    int read(const Expr& variable) const { return slots[variable.slot]; }
-    const int* slots;
+    int read(const Expr& variable) const {
+        if ((declared >> variable.slot & 1u) == 0) throw GiveUp{};  // the walk says what it is
+        return slots[variable.slot];
+    }
+    void write(int slot, int value) {
+        slots[slot] = value;
+        declared |= 1u << slot;
+    }
+    int* slots;
+    unsigned declared;  // a bit a slot
 };
 
 // `depth` is, here and below, a bound on the levels the general walk would count at any call in
@@ -210,7 +253,7 @@ int Interpreter::intOf(const Expr& expr, const Ints& ints, int depth) {
 
 // Nothing the answers depend on changes while a run lasts, and readyOnInts found them at its
 // start for every procedure the run may reach: what each call calls, and whether that runs.
-// Ctrl-C is polled once a call, which its body, without loops, soon ends.
+// Ctrl-C is polled once a call and once a loop's round.
 template <class Ints>
 int Interpreter::intProcedure(const CommandCall& call, const Ints& ints, int depth) {
     const auto* defined = call.procedure;
@@ -219,31 +262,85 @@ int Interpreter::intProcedure(const CommandCall& call, const Ints& ints, int dep
     const std::size_t count = call.arguments.size();
     const int inner = depth + 1 + (*defined)->onInts.levels;
     if (count != procedure.parameters.size() || inner > kMaxDepth) throw GiveUp{};
-    int slots[kIntParameters];
+    int slots[kIntVariables];
     for (std::size_t n = 0; n < count; ++n) slots[n] = intOf(*call.arguments[n].value, ints, depth);
-    const CallInts own{slots};
+    CallInts own{slots, (1u << count) - 1};
     int value = 0;  // a bare return, or none: the int zero
     for (const Statement& statement : procedure.body)
-        if (intStatement(statement, own, inner, value)) break;
+        if (intStatement(statement, own, inner, value) == IntFlow::returned) break;
     return value;
 }
 
-bool Interpreter::intStatement(const Statement& statement, const CallInts& ints, int depth,
-                               int& value) {
+Interpreter::IntFlow Interpreter::intStatement(const Statement& statement, CallInts& ints,
+                                               int depth, int& value) {
     if (limits_.statements != 0 && ++statementsRun_ > limits_.statements) throw GiveUp{};
     switch (statement.kind) {
         case Statement::Kind::block:
-            for (const Statement& inner : statement.body)
-                if (intStatement(inner, ints, depth, value)) return true;
-            return false;
+            for (const Statement& inner : statement.body) {
+                const IntFlow flow = intStatement(inner, ints, depth, value);
+                if (flow != IntFlow::next) return flow;
+            }
+            return IntFlow::next;
         case Statement::Kind::ifElse:
             if (intOf(*statement.value, ints, depth) != 0)
                 return intStatement(*statement.then, ints, depth, value);
-            return statement.otherwise && intStatement(*statement.otherwise, ints, depth, value);
-        default:  // a return: a procedure on ints holds nothing else
+            return statement.otherwise ? intStatement(*statement.otherwise, ints, depth, value)
+                                       : IntFlow::next;
+        case Statement::Kind::returnValue:
             value = statement.value ? intOf(*statement.value, ints, depth) : 0;
-            return true;
+            return IntFlow::returned;
+        case Statement::Kind::declare:
+            for (const Declaration& d : statement.declarations)
+                ints.write(d.slot, d.initialValue ? intOf(*d.initialValue, ints, depth) : 0);
+            return IntFlow::next;
+        case Statement::Kind::expression:
+            intEffect(*statement.value, ints, depth);
+            return IntFlow::next;
+        case Statement::Kind::breakLoop:
+            return IntFlow::breakLoop;
+        case Statement::Kind::continueLoop:
+            return IntFlow::continueLoop;
+        default:  // a loop: a procedure on ints holds nothing else
+            return intLoop(statement, ints, depth, value);
     }
+}
+
+// As the general walk's loop runs for, while and do.
+Interpreter::IntFlow Interpreter::intLoop(const Statement& statement, CallInts& ints, int depth,
+                                          int& value) {
+    for (const ExprPtr& init : statement.init) intEffect(*init, ints, depth);
+    for (bool first = true;; first = false) {
+        if (host_.interruptRequested()) throw GiveUp{};  // Ctrl-C, once a round
+        const bool tested = statement.kind != Statement::Kind::doWhile || !first;
+        if (tested && statement.value && intOf(*statement.value, ints, depth) == 0) break;
+        const IntFlow flow = intStatement(*statement.then, ints, depth, value);
+        if (flow == IntFlow::breakLoop) break;
+        if (flow == IntFlow::returned) return flow;
+        for (const ExprPtr& step : statement.step) intEffect(*step, ints, depth);
+    }
+    return IntFlow::next;
+}
+
+void Interpreter::intEffect(const Expr& expr, CallInts& ints, int depth) {
+    if (expr.kind != Expr::Kind::assign && expr.kind != Expr::Kind::step) {
+        intOf(expr, ints, depth);  // a call, for what it does
+        return;
+    }
+    const int slot = expr.left->slot;
+    if (expr.kind == Expr::Kind::step) {
+        const long long now = ints.read(*expr.left);
+        ints.write(slot, wrapInt(now + (expr.op == Op::increment ? 1 : -1)));
+        return;
+    }
+    const int right = intOf(*expr.right, ints, depth);
+    if (expr.op == Op::assign) {
+        ints.write(slot, right);  // which declares it, as the first assignment does
+        return;
+    }
+    const long long now = ints.read(*expr.left);
+    ints.write(slot, wrapInt(expr.op == Op::addAssign        ? now + right
+                             : expr.op == Op::subtractAssign ? now - right
+                                                             : now * right));
 }
 
 }  // namespace hostsim::mel

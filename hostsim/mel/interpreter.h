@@ -226,8 +226,11 @@ class Interpreter {
     int intOf(const Expr& expr, const Ints& ints, int depth);
     template <class Ints>
     int intProcedure(const CommandCall& call, const Ints& ints, int depth);
-    // True once it has returned `value`.
-    bool intStatement(const Statement& statement, const CallInts& ints, int depth, int& value);
+    enum class IntFlow { next, breakLoop, continueLoop, returned };
+    // `value` takes what a return gives.
+    IntFlow intStatement(const Statement& statement, CallInts& ints, int depth, int& value);
+    IntFlow intLoop(const Statement& statement, CallInts& ints, int depth, int& value);
+    void intEffect(const Expr& expr, CallInts& ints, int depth);
     // The expression's value, through the int lane where it can (arguments, return values).
     Value computed(const Expr& expr, Frame& frame) {
         int number = 0;

@@ -122,13 +122,14 @@ struct Procedure {
     Location at;
 };
 
-// The most parameters a procedure on ints takes.
-constexpr std::size_t kIntParameters = 8;
+// The most variables, its parameters included, a procedure on ints has.
+constexpr std::size_t kIntVariables = 16;
 // What running a procedure on plain ints needs to know of it.
 struct OnInts {
-    // It takes ints and returns an int, and its body only tests ints, works them out in the
-    // int lane and returns them: ifs, blocks and returns, with calls of procedures the only
-    // calls. The interpreter may then run it on plain ints.
+    // It takes ints and returns an int, and its body only keeps ints in local variables, tests
+    // them, works them out in the int lane and returns them: ifs, for, while and do loops,
+    // blocks, int declarations, assignments (=, +=, -=, *=) and steps of variables, returns,
+    // with calls of procedures the only calls. The interpreter may then run it on plain ints.
     bool runs = false;
     std::vector<const CommandCall*> calls;  // the calls in it
     int levels = 0;  // the most statements and expressions in progress in its body at once

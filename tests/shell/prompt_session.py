@@ -147,6 +147,14 @@ expect("recursing\r\n")
 type_keys("\x03")
 expect("interrupted by Ctrl-C.")
 expect("mel> ")
+# and a loop of one (called where an int is wanted, as by the int lane)
+type_keys("proc int count() { int $n = 0; while (1) $n++; return $n; }\r")
+expect("mel> ")
+type_keys("print \"counting\\n\"; if (count()) print \"never\";\r")
+expect("counting\r\n")
+type_keys("\x03")
+expect("interrupted by Ctrl-C.")
+expect("mel> ")
 
 if with_python:
     # Ctrl-C in running Python raises KeyboardInterrupt there; the shell goes on

@@ -189,6 +189,9 @@ const MelCase kProcedures[] = {
      "// Error: line 3, column 14: Wrong number of arguments on call to two: it takes 2, 1 "
      "given.\n",
      false},
+    {"AnUndeclaredLocal",
+     "proc int u(int $n) {\n  if ($n) int $x = 1;\n  return $x + 1;\n}\nint $r; $r = u(1) + u(0);",
+     "// Error: line 3, column 10: $x is an undeclared variable.\n", false},
     {"DeepButWithinTheLimit",
      "proc int down(int $n) { if ($n == 0) return 0; return down($n - 1) + 1; }\n"
      "print (down(900));",
@@ -237,6 +240,24 @@ TEST_F(ProceduresOnInts, GiveWhatTheGeneralWalkGives) {
          "P(0)|P(3)|P(9)"},
         {"int $a, int $b, int $c", "if ($c < 0) return; return $a * 100 + $b * 10 + $c;",
          "P(P(1, 2, 3), 0 - 4, 5)|P(1, 1, 0 - 1)|P(P(1, 1, 1), P(2, 2, 2), P(3, 3, 3))"},
+        // locals, loops and what changes a variable
+        {"int $n",
+         "int $s = 0; for ($i = 1; $i <= $n; $i++) { if ($i == 4) continue; if ($s > 1000) break;"
+         " $s += $i * $i; } return $s;",
+         "P(0)|P(10)|P(100)"},
+        {"int $n",
+         "int $a = 0, $b = $n; while ($b > 0) { $b--; int $k = 0; do { $k++; $a += $k; }"
+         " while ($k < $b); } return $a * 10 + $b;",
+         "P(0)|P(1)|P(7)"},
+        {"int $n", "$t = $n; $t *= 3; $t -= 1; ++$t; $t++; --$t; $t = $t * $t; return $t;",
+         "P(5)|P(0 - 2147483647)|P(65536)"},
+        {"int $n",
+         "if ($n < 2) return 1; int $sum = 0; for ($k = 0; $k < $n; $k++) $sum += P($k) * P($n - 1 "
+         "- $k); return $sum;",
+         "P(0)|P(6)"},
+        {"int $n",
+         "if ($n > 0) P($n - 1); while (1) { if ($n > 2) return 0 - $n; break; } return $n;",
+         "P(3)|P(1)"},
     };
     for (const Case& c : kCases) {
         std::string shown;
@@ -244,15 +265,17 @@ TEST_F(ProceduresOnInts, GiveWhatTheGeneralWalkGives) {
             const std::string off = std::string(name) == "walked" ? "string $off; " : "";
             ASSERT_TRUE(run("proc int " + std::string(name) + "(" + c.parameters + ") { " + off +
                             named(c.body, name) + " }"));
-            std::string print = "print (\"\"";
-            std::string calls = c.calls;
+            // each call where an int is wanted, as the int lane takes it
+            std::string text = "int $r; string $shown = \"\";";
+            const std::string calls = c.calls;
             for (std::size_t at = 0; at != std::string::npos;) {
                 const std::size_t bar = calls.find('|', at);
-                print += " + " + named(calls.substr(at, bar - at), name) + " + \" \"";
+                text +=
+                    " $r = " + named(calls.substr(at, bar - at), name) + "; $shown += $r + \" \";";
                 at = bar == std::string::npos ? bar : bar + 1;
             }
             clear();
-            ASSERT_TRUE(run(print + ")")) << transcript();
+            ASSERT_TRUE(run(text + " print $shown")) << transcript();
             if (shown.empty()) shown = transcript();
         }
         EXPECT_EQ(transcript(), shown) << c.body;
