@@ -3,9 +3,9 @@
 // such procedures (fib, factorial, Ackermann's, a sum over a range) costs a few of its own
 // instructions a step, not a walk of the general tree.
 //
-// The general walk stays the one that decides: whatever it would report (the depth or
-// statement limit, Ctrl-C) makes this run give up, having changed nothing, and the walk runs
-// the call again itself.
+// The general walk stays the one that decides: whatever it would report or stop at (an
+// undeclared variable, the depth or statement limit, Ctrl-C) makes this run give up, having
+// changed nothing, and the walk runs the call again itself.
 #include "mel/interpreter.h"
 
 #include <algorithm>
