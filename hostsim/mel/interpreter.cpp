@@ -47,7 +47,6 @@ RunOutcome Interpreter::run(const std::string& text, Scope& scope, const RunOpti
     }
     if (runDepth_ == 0) {
         statementsRun_ = 0;
-        intGivenUpAt_ = kNotGivenUp;
         if (!host_.interruptRequested()) interruptReported_ = false;
     }
     const std::string* const outerSource = source_;
@@ -73,6 +72,7 @@ RunOutcome Interpreter::run(const std::string& text, Scope& scope, const RunOpti
     for (const Statement& statement : program.statements) {
         if (host_.quitting()) break;
         if (statement.kind == Statement::Kind::procedure) continue;
+        if (runDepth_ == 1) intGivenUpAt_ = kNotGivenUp;  // one that gave up did so before
         try {
             Value value;
             execute(statement, frame, &value);

@@ -349,7 +349,8 @@ class Interpreter {
     long long statementsRun_ = 0;
     int runDepth_ = 0;
     int evaluationDepth_ = 0;
-    // the evaluation depth a run on ints last gave up at (intOfCalls)
+    // the evaluation depth a run on ints last gave up at in this top-level statement
+    // (intOfCalls)
     static constexpr int kNotGivenUp = kMaxDepth + 1;
     int intGivenUpAt_ = kNotGivenUp;
     bool interruptReported_ = false;
