@@ -156,15 +156,8 @@ Value Interpreter::assignment(const Expr& expr, Frame& frame, bool keepValue) {
         Value* target = findVariable(expr.left->slot, frame);
         int right = 0;
         if (target != nullptr && target->type() == Value::Type::integer &&
-            (expr.op == Op::assign || expr.op == Op::addAssign || expr.op == Op::subtractAssign ||
-             expr.op == Op::multiplyAssign) &&
-            intValue(*expr.right, frame, right)) {
-            const long long now = target->asInt();
-            const long long result = expr.op == Op::assign           ? right
-                                     : expr.op == Op::addAssign      ? now + right
-                                     : expr.op == Op::subtractAssign ? now - right
-                                                                     : now * right;
-            *target = Value::ofInt(wrapInt(result));
+            isIntAssignment(expr.op) && intValue(*expr.right, frame, right)) {
+            *target = Value::ofInt(intAssigned(expr.op, target->asInt(), right));
             return keepValue ? *target : Value();
         }
     }
@@ -264,8 +257,7 @@ bool Interpreter::stepsAnIntInPlace(const Expr& expr, Frame& frame, int& before)
     Value* target = findVariable(expr.left->slot, frame);
     if (target == nullptr || target->type() != Value::Type::integer) return false;
     before = target->asInt();
-    *target =
-        Value::ofInt(wrapInt(static_cast<long long>(before) + (expr.op == Op::increment ? 1 : -1)));
+    *target = Value::ofInt(intStepped(expr.op, before));
     return true;
 }
 

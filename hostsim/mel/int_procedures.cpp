@@ -86,9 +86,7 @@ class Analysis {
     // call.
     int effect(const Expr& e) {
         if (e.kind != Expr::Kind::assign && e.kind != Expr::Kind::step) return levels(e);
-        const bool ofInts = e.op == Op::assign || e.op == Op::addAssign ||
-                            e.op == Op::subtractAssign || e.op == Op::multiplyAssign ||
-                            e.kind == Expr::Kind::step;
+        const bool ofInts = e.kind == Expr::Kind::step || isIntAssignment(e.op);
         if (!ofInts || e.left->kind != Expr::Kind::variable || !holds(e.left->slot))
             refused_ = true;
         if (e.kind == Expr::Kind::assign) levels(*e.right);
@@ -328,19 +326,13 @@ void Interpreter::intEffect(const Expr& expr, CallInts& ints, int depth) {
     }
     const int slot = expr.left->slot;
     if (expr.kind == Expr::Kind::step) {
-        const long long now = ints.read(*expr.left);
-        ints.write(slot, wrapInt(now + (expr.op == Op::increment ? 1 : -1)));
+        ints.write(slot, intStepped(expr.op, ints.read(*expr.left)));
         return;
     }
     const int right = intOf(*expr.right, ints, depth);
-    if (expr.op == Op::assign) {
-        ints.write(slot, right);  // which declares it, as the first assignment does
-        return;
-    }
-    const long long now = ints.read(*expr.left);
-    ints.write(slot, wrapInt(expr.op == Op::addAssign        ? now + right
-                             : expr.op == Op::subtractAssign ? now - right
-                                                             : now * right));
+    // "=" declares it, as the first assignment does; the others read it first
+    const int now = expr.op == Op::assign ? 0 : ints.read(*expr.left);
+    ints.write(slot, intAssigned(expr.op, now, right));
 }
 
 }  // namespace hostsim::mel

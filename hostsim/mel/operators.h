@@ -68,6 +68,23 @@ inline bool intOperation(Op op, long long x, long long y, int& value) {
     }
 }
 
+// "=", "+=", "-=" and "*=": what an int variable takes from an int without a failure.
+inline bool isIntAssignment(Op op) {
+    return op == Op::assign || op == Op::addAssign || op == Op::subtractAssign ||
+           op == Op::multiplyAssign;
+}
+// What such an assignment leaves in a variable that held `now`.
+inline int intAssigned(Op op, long long now, long long right) {
+    return wrapInt(op == Op::assign           ? right
+                   : op == Op::addAssign      ? now + right
+                   : op == Op::subtractAssign ? now - right
+                                              : now * right);
+}
+// What "++" or "--" leaves in an int variable that held `now`.
+inline int intStepped(Op op, long long now) {
+    return wrapInt(now + (op == Op::increment ? 1 : -1));
+}
+
 }  // namespace hostsim::mel
 
 #endif
