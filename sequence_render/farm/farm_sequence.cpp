@@ -8,11 +8,8 @@ namespace kvt {
 namespace {
 
 constexpr unsigned int kConfirmPollMilliseconds = 200;
-constexpr double kConfirmMilliseconds = 30000;  // how long a cancel may take to show
 // how long a cancel waits on the queue before it cancels whole arrays instead
 constexpr unsigned int kFirstLookMilliseconds = 5000;
-// How long a task whose log reported completion may take to exit before it is cancelled.
-constexpr double kGraceMilliseconds = 10000;
 // While nothing of the call runs, a line on the waiting frames every this many polls (a
 // minute at the default interval).
 constexpr int kPollsPerWaitingLine = 12;
@@ -249,10 +246,10 @@ bool SlurmSequence::cancel(const std::vector<std::string>& ids, std::string& why
 
 // Cancels every task of the call's arrays that the queue does not show ended, and waits until
 // it does; false, with what went wrong, when the queue had not shown them all ended after
-// kConfirmMilliseconds. Only the queue confirms a cancel: scancel's answer alone does not.
+// its confirmation limit. Only the queue confirms a cancel: scancel's answer alone does not.
 bool SlurmSequence::cancelAllAndConfirm(std::string& trouble) {
     if (jobs_.empty()) return true;
-    const double until = os_.nowMilliseconds() + kConfirmMilliseconds;
+    const double until = os_.nowMilliseconds() + limits_.confirmMilliseconds;
     // what is left, to cancel only that; a queue slow to answer is not waited on for long
     std::map<Key, farm::TaskState> tasks;
     std::vector<std::string> ids;
@@ -277,9 +274,10 @@ bool SlurmSequence::cancelAllAndConfirm(std::string& trouble) {
         if (os_.nowMilliseconds() >= until) break;
         os_.sleepMilliseconds(kConfirmPollMilliseconds);
     }
-    trouble = asked ? "the queue had not shown them ended after " +
-                          std::to_string(static_cast<int>(kConfirmMilliseconds / 1000)) + " s"
-                    : "scancel: " + why;
+    trouble = asked
+                  ? "the queue had not shown them ended after " +
+                        std::to_string(static_cast<int>(limits_.confirmMilliseconds / 1000)) + " s"
+                  : "scancel: " + why;
     return false;
 }
 
@@ -292,7 +290,7 @@ void SlurmSequence::cancelAllOrSay() {
 }
 
 // At the end: a task whose log reported completion gets what is left of its
-// kGraceMilliseconds to exit (its exit looked at), then everything left is cancelled.
+// grace period to exit (its exit looked at), then everything left is cancelled.
 void SlurmSequence::settleTasks() {
     // only the tasks whose logs reported completion are waited for, each to its own deadline;
     // the rest is cancelled at once (a stopped sequence's frames render no further)
@@ -367,7 +365,7 @@ void SlurmSequence::followTask(FarmFrame& frame, const farm::TaskState* task, do
     const bool ended = task == nullptr || task->ended();
     if (frame.phase == FarmFrame::Phase::ending) {
         // a task that does not end when asked is left to the last sweep, which names it
-        if (ended || now - frame.endingSince >= kConfirmMilliseconds)
+        if (ended || now - frame.endingSince >= limits_.confirmMilliseconds)
             endAttempt(frame, frame.attempt.outcome, retry);
         return;
     }
@@ -412,7 +410,7 @@ void SlurmSequence::followTask(FarmFrame& frame, const farm::TaskState* task, do
                 noteExit(frame.record.frame, *task);
             else if (outcome == Outcome::completed && task != nullptr && frame.lastOfTask)
                 lingering_[{frame.job, frame.index}] = {frame.record.frame,
-                                                        now + kGraceMilliseconds};
+                                                        now + limits_.graceMilliseconds};
             return;
         }
         endTaskFirst(frame, outcome, "", now);  // a guard failed it while its task runs
@@ -516,7 +514,8 @@ void SlurmSequence::interrupted() {
         cancelled = "Slurm job " + jobs + " could not be cancelled (" + trouble + ")";
     else
         cancelled = "Slurm job " + jobs + " cancelled, but the scheduler had not confirmed it " +
-                    "after " + std::to_string(static_cast<int>(kConfirmMilliseconds / 1000)) + " s";
+                    "after " +
+                    std::to_string(static_cast<int>(limits_.confirmMilliseconds / 1000)) + " s";
     // A sequence is called cancelled only once the queue shows its tasks ended: one whose
     // tasks may still run stays running, so that no -resume renders beside them.
     const bool cancelFailed = !confirmed && !jobs.empty() && std::string(stopState_) == "cancelled";

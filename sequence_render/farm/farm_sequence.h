@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "farm_limits.h"
 #include "farm_state.h"
 #include "farm_voice.h"
 #include "host_api.h"
@@ -127,6 +128,7 @@ class SlurmSequence {
     ReportFiles& files_;
     FarmVoice& voice_;
     frame::OsServices& os_;
+    const FarmLimits limits_ = farmLimits();
     double startedAt_ = 0;  // on the OS services' clock
     double queueAskedAt_ = 0;
     double submittedAt_ = 0;  // when the last call of sbatch was made  // when the answer of squeue

@@ -79,11 +79,13 @@ TEST(WholeFile, ALinkIsWrittenThroughAndStays) {
     EXPECT_EQ(entries(folder), (std::vector<std::string>{"link.json", "target.json"}));
 }
 
-// Each kind of node a write could replace, made privately in the test's folder: the write is
-// refused with a line naming it, the node stays as it was (also when reached through a link),
-// and no temporary file is left.
+// Each kind of node a write could replace, made privately in a folder of the test's own (a
+// short one, for the socket's path): the write is refused with a line naming it, the node
+// stays as it was (also when reached through a link), and no temporary file is left.
 TEST(WholeFile, WhatIsNotAFileIsNeverReplaced) {
-    const fs::path folder = freshTestFolder("whole_file");
+    const ShortTempFolder temporary;
+    ASSERT_FALSE(temporary.path().empty());
+    const fs::path& folder = temporary.path();
     struct Case {
         const char* name;
         const char* kind;

@@ -10,6 +10,10 @@
 #include <system_error>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <stdlib.h>
+#endif
+
 // The folder under which the tests write: this build's own where it has one.
 inline std::filesystem::path testTempFolder() {
 #if defined(BRELT_TEST_TEMP)
@@ -43,5 +47,28 @@ inline std::filesystem::path freshTestFolder(const std::string& prefix) {
     std::filesystem::create_directories(folder);
     return folder;
 }
+
+#if !defined(_WIN32)
+// A folder of the running test's own in /tmp, made with a name no other run shares, and
+// removed with this object: for a path with a length limit (a socket's, about a hundred
+// bytes), which a folder under the build of a deep checkout would pass.
+class ShortTempFolder {
+  public:
+    ShortTempFolder() {
+        std::string name = "/tmp/brelt-XXXXXX";
+        if (mkdtemp(&name[0]) != nullptr) path_ = name;
+    }
+    ~ShortTempFolder() {
+        std::error_code unknown;
+        if (!path_.empty()) std::filesystem::remove_all(path_, unknown);
+    }
+    ShortTempFolder(const ShortTempFolder&) = delete;
+    ShortTempFolder& operator=(const ShortTempFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }  // empty if none could be made
+
+  private:
+    std::filesystem::path path_;
+};
+#endif
 
 #endif

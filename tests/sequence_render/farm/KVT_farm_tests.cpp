@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <time.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -81,7 +82,14 @@ class KvtFarm : public HostTest {
         renderer_.secondsPerFrame = 1;
         EXPECT_TRUE(run("loadPlugin QuorralBatch"));
     }
-    ~KvtFarm() override { unsetenv("BRELT_KVT_TASK_COMMAND"); }
+    ~KvtFarm() override {
+        unsetenv("BRELT_KVT_TASK_COMMAND");
+        unsetenv("BRELT_KVT_FARM_LIMITS");
+    }
+
+    // The farm's waiting limits for what KVT and its followers start from now on (the
+    // defaults again with ""): a test that waits a limit out by design waits seconds.
+    static void limits(const char* setting) { setenv("BRELT_KVT_FARM_LIMITS", setting, 1); }
 
     // Runs KVT with the renderer's command line as the environment gives it, on the scene
     // named `scene` (a MEL string literal's contents).
@@ -198,14 +206,20 @@ TEST_F(KvtFarm, AFrameListWithAStepRendersExactlyItsFrames) {
 
 // A frame's time runs from when it began to render (as Slurm says of its task's start, or
 // when the frame before it in its task completed), not from the poll that first saw it: no
-// frame shows less time than its render took.
+// frame shows less time than its render took. A frame's end, and the start of the next in its
+// task, are its log's last change: a file time, which the kernel takes from its coarse clock,
+// up to a tick behind; the report rounds each moment to the millisecond.
 TEST_F(KvtFarm, AFramesTimeCountsFromItsRendersStartNotFromThePollThatSawIt) {
     renderer_.secondsPerFrame = 1;
     EXPECT_TRUE(kvt("-sf 1 -ef 6 -framesPerTask 3"));
     const nlohmann::json json = report();
     ASSERT_EQ(json.at("frames").size(), 6u);
+    timespec tick{};
+    ASSERT_EQ(clock_getres(CLOCK_REALTIME_COARSE, &tick), 0);
+    const double shortest =
+        1.0 - static_cast<double>(tick.tv_sec) - static_cast<double>(tick.tv_nsec) / 1e9 - 0.001;
     for (const nlohmann::json& frame : json.at("frames"))
-        EXPECT_GE(frame.at("seconds").get<double>(), 0.998) << frame;  // to the millisecond
+        EXPECT_GE(frame.at("seconds").get<double>(), shortest) << frame;  // a poll is 0.2 s
 }
 
 // -framesPerTask 4: eight frames are two tasks, each rendering its four one after another,
@@ -590,6 +604,7 @@ TEST_F(KvtFarm, AFollowerToldToEndDoesNotWaitOnASilentQueue) {
     writeScript(bin / "scancel", "echo \"$@\" >> \"" + cancelled.string() + "\"\nexec " +
                                      real.substr(0, real.find('\n')) + " \"$@\"\n");
     renderer_.secondsPerFrame = 60;
+    limits("confirm=2");  // the silent queue never confirms the cancel
     const std::string saved = std::getenv("PATH");
     setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);  // the follower's, from its start
     const bool detached = kvt("-sf 1 -ef 2 -detach true");
@@ -618,7 +633,9 @@ TEST_F(KvtFarm, AFollowerToldToEndDoesNotWaitOnASilentQueue) {
 TEST_F(KvtFarm, NoTaskOutlivesTheCall) {
     const std::string before = activeTasks();
     writeScript(folder_ / "linger.sh", "echo \"frame $1 completed\" > \"$2\"; exec sleep 300\n");
+    limits("grace=1");
     EXPECT_TRUE(kvt("-sf 1 -ef 1 -tc \"" + (folder_ / "linger.sh").string() + " {frame} {log}\""));
+    limits("");  // the task below exits by itself, within the grace users have
     EXPECT_EQ(activeTasks(), before);
     EXPECT_EQ(report().at("frames")[0].at("outcome"), "completed");
 
@@ -682,9 +699,11 @@ TEST_F(KvtFarm, FramesThatNeverStartAreTimedOut) {
 }
 
 // A task that scancel cannot cancel is never called cancelled: its frame's reason and the
-// closing warning say so (the frame is decided once the queue had 30 s to show it ended).
+// closing warning say so (the frame is decided once the queue had its time to show it ended,
+// 2 s here).
 TEST_F(KvtFarm, ATaskThatCannotBeCancelledIsNotCalledCancelled) {
     addFault(hostsim::RenderFault::Kind::hang, 1);
+    limits("confirm=2");
     const fs::path bin = folder_ / "bin";
     fs::create_directories(bin);
     writeScript(bin / "scancel", "echo 'scancel: error: Access/permission denied' >&2; exit 1\n");
@@ -720,8 +739,10 @@ TEST_F(KvtFarm, ACancelThatCannotCancelFailsAndKeepsTheSequenceRunning) {
     const std::string saved = std::getenv("PATH");
     setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
     clear();
+    limits("confirm=2");  // the queue never shows a cancel that scancel refused
     const bool cancelled = run("KVT -cancel \"" + report_ + "\"");
     setenv("PATH", saved.c_str(), 1);
+    limits("");
     EXPECT_FALSE(cancelled);
     const std::vector<std::string> errors = lines("error");
     ASSERT_EQ(errors.size(), 1u);
@@ -857,11 +878,13 @@ TEST_F(KvtFarm, ASubmissionThatCannotBeMadeFailsAtOnce) {
                   "invalid partition specified: nosuch; Batch job submission "
                   "failed: Invalid partition name specified."});
 
-    // a controller that does not answer: sbatch gives up after its own message time-out
+    // a controller that does not answer: sbatch gives up after its own message time-out, a
+    // short one in these settings
     std::string conf = readFile(BRELT_SLURM_CONF);
     const std::size_t port = conf.find("SlurmctldPort=");
     ASSERT_NE(port, std::string::npos);
     conf.replace(port, conf.find('\n', port) - port, "SlurmctldPort=1");
+    conf += "MessageTimeout=2\n";
     std::ofstream((folder_ / "unreachable.conf").string()) << conf;
     setenv("SLURM_CONF", (folder_ / "unreachable.conf").c_str(), 1);
     EXPECT_FALSE(kvt("-sf 1 -ef 2"));
