@@ -21,18 +21,27 @@ if [ -z "$epoch" ]; then
 fi
 export SOURCE_DATE_EPOCH="$epoch"  # also the time the Windows strip writes into each file
 
-# workflow, build folder, platform
+# workflow, its configure preset, build folder, platform
 platforms=(
-  "test build linux-x86_64"
-  "test-linux32 build-m32 linux-i386"
-  "test-windows-x64 build-win64 windows-x64"
-  "test-windows-x86 build-win32 windows-x86"
+  "test default build linux-x86_64"
+  "test-linux32 linux32 build-m32 linux-i386"
+  "test-windows-x64 windows-x64 build-win64 windows-x64"
+  "test-windows-x86 windows-x86 build-win32 windows-x86"
 )
+# Build folders that the caller has just built and tested from these very sources (.ci/run's
+# test stage leaves build/ so): each is brought up to date and packed, not tested again.
+tested=" ${BRELT_RELEASE_TESTED:-} "
 . cmake/release/wine_session.sh "$release_dir/wine-prefix"
 for entry in "${platforms[@]}"; do
-  read -r workflow build platform <<<"$entry"
-  echo "release: $platform ($workflow in $build/)"
-  cmake --workflow --preset "$workflow"
+  read -r workflow preset build platform <<<"$entry"
+  if [[ $tested == *" $build "* ]]; then
+    echo "release: $platform ($build/ brought up to date; its tests passed just before)"
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset"
+  else
+    echo "release: $platform ($workflow in $build/)"
+    cmake --workflow --preset "$workflow"
+  fi
   case $platform in linux-*) extension=tar.gz ;; *) extension=zip ;; esac
   top="BreltFX-$version-$platform"
   archive="$packages/$top.$extension"
