@@ -292,10 +292,12 @@ TEST_F(KvtFarm, ADetachedSequenceFinishesAfterTheHostThatSubmittedItHasExited) {
 }
 
 // While no host is attached, the follower keeps the guards: a hung frame is timed out, its
-// task cancelled, and the frame submitted again, as often as -retries says.
+// task cancelled, and the frame submitted again, as often as -retries says. (A frame's time
+// limit counts from Slurm's start of its task, a whole second, so up to a second early: the
+// limit leaves the frames that complete that second and three for starting on a busy machine.)
 TEST_F(KvtFarm, AHungFrameIsTimedOutAndRetriedWhileNoHostIsAttached) {
     addFault(hostsim::RenderFault::Kind::hang, 2);
-    EXPECT_TRUE(kvt("-sf 1 -ef 3 -timeout 3 -retries 1 -onFailure continue -detach true"));
+    EXPECT_TRUE(kvt("-sf 1 -ef 3 -timeout 5 -retries 1 -onFailure continue -detach true"));
     EXPECT_EQ(lines("error"), std::vector<std::string>{});
     const nlohmann::json json = endOfDetached();
     EXPECT_EQ(json.at("state"), "finished");
@@ -465,10 +467,11 @@ TEST_F(KvtFarm, AFailedFrameIsRetriedAsANewArrayAndThenListed) {
 }
 
 // A guard fails a frame whose task still runs: its task is cancelled, the others go on; with
-// -onFailure stop, what was still queued is cancelled too.
+// -onFailure stop, what was still queued is cancelled too. (The limit leaves the frame that
+// completes a second for Slurm's whole-second start and three for starting, as above.)
 TEST_F(KvtFarm, AHangingFrameHitsItsTimeLimitAndItsTaskIsCancelled) {
     addFault(hostsim::RenderFault::Kind::hang, 1);
-    EXPECT_FALSE(kvt("-sf 1 -ef 2 -timeout 2 -onFailure continue"));
+    EXPECT_FALSE(kvt("-sf 1 -ef 2 -timeout 5 -onFailure continue"));
     EXPECT_EQ(lines("error"),
               std::vector<std::string>{
                   "Failure Error : KVT: 1 frame failed: 1 (timed out: cancelled by KVT)."});
