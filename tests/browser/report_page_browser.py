@@ -10,6 +10,7 @@ rendered by the stand-in renderer:
   not, and kvt_report_page draws the same final page from the report.
 
 usage: report_page_browser.py HOSTSIM KVT_REPORT_PAGE CHROMIUM WORK_DIR [SCREENSHOT_COPY]"""
+import atexit
 import copy
 import html.parser
 import json
@@ -18,6 +19,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import zlib
 
@@ -35,6 +37,10 @@ def check(condition, what):
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 profile = os.path.join(work, "chromium-profile")
+# Chromium makes its socket in the temporary folder, and a socket's path has room for about a
+# hundred bytes: a folder of its own in /tmp, not the build's (as deep as the checkout).
+browser_temp = tempfile.mkdtemp(prefix="brelt-chromium-", dir="/tmp")
+atexit.register(shutil.rmtree, browser_temp, True)
 
 
 def browser(*arguments):
@@ -43,7 +49,8 @@ def browser(*arguments):
              "--user-data-dir=" + profile]
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         words.append("--no-sandbox")  # Chromium will not start as root without it
-    run = subprocess.run(words + list(arguments), capture_output=True, text=True, timeout=120)
+    run = subprocess.run(words + list(arguments), capture_output=True, text=True, timeout=120,
+                         env=dict(os.environ, TMPDIR=browser_temp))
     if run.returncode != 0:
         sys.exit(f"FAIL: chromium exited {run.returncode}: {run.stderr[-2000:]}")
     return run.stdout
