@@ -65,6 +65,12 @@ std::string activeTasks() {
         .output;
 }
 
+// An executable script of the test's own, in its folder.
+void writeScript(const fs::path& path, const std::string& body) {
+    std::ofstream(path.string()) << "#!/bin/sh\n" << body;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+}
+
 class KvtFarm : public HostTest {
   protected:
     KvtFarm() {
@@ -318,10 +324,16 @@ TEST_F(KvtFarm, AHungFrameIsTimedOutAndRetriedWhileNoHostIsAttached) {
 }
 
 // -attach follows a running detached sequence in the host, a line a frame, and ends with the
-// sequence's own result and status; Ctrl-C detaches again and leaves it running.
+// sequence's own result and status; Ctrl-C detaches again and leaves it running. The frames
+// render once the test opens their gate (or after a minute), frame 3 failing: the sequence
+// still runs when the first attach is stopped, however busy the machine.
 TEST_F(KvtFarm, AttachFollowsARunningSequenceToItsEnd) {
-    renderer_.faults.push_back({hostsim::RenderFault::Kind::fail, 3, 0});
-    EXPECT_TRUE(kvt("-sf 1 -ef 3 -maxRunning 1 -onFailure continue -detach true"));
+    const fs::path gate = folder_ / "gate", render = folder_ / "gated.sh";
+    writeScript(render, "for wait in $(seq 600); do [ -e \"" + gate.string() +
+                            "\" ] && break; sleep 0.1; done\n[ \"$1\" = 3 ] && exit 1\n"
+                            "echo \"frame $1 completed\" > \"$2\"\n");
+    EXPECT_TRUE(kvt("-sf 1 -ef 3 -maxRunning 1 -onFailure continue -detach true -tc \"" +
+                    render.string() + " {frame} {log}\""));
     clear();
     EXPECT_FALSE(runUntilShown([&] { return run("KVT -attach \"" + report_ + "\""); },
                                {"KVT: attached to frames 1-3 of "}));
@@ -333,6 +345,7 @@ TEST_F(KvtFarm, AttachFollowsARunningSequenceToItsEnd) {
               0u)
         << detached[0];
     EXPECT_EQ(report().at("state"), "running");
+    std::ofstream(gate.string()) << "open\n";
     clear();
     EXPECT_FALSE(run("KVT -attach \"" + report_ + "\""));
     const std::vector<std::string> info = lines("info");
@@ -351,10 +364,14 @@ TEST_F(KvtFarm, AttachFollowsARunningSequenceToItsEnd) {
 
 // -cancel ends a detached sequence: nothing of it stays in the queue, the line names the
 // frames that had completed, and a resumed call renders only the others. When its follower
-// is gone, -cancel cancels the tasks itself.
+// is gone, -cancel cancels the tasks itself. (Frame 1 renders at once, the others only after
+// a minute: the cancel comes while they wait, however busy the machine.)
 TEST_F(KvtFarm, CancelLeavesTheQueueEmptyAndAResumeRendersTheRest) {
     renderer_.secondsPerFrame = 2;
-    EXPECT_TRUE(kvt("-sf 1 -ef 6 -maxRunning 1 -detach true"));
+    const fs::path render = folder_ / "first_at_once.sh";
+    writeScript(render, "[ \"$1\" = 1 ] || sleep 60\necho \"frame $1 completed\" > \"$2\"\n");
+    EXPECT_TRUE(kvt("-sf 1 -ef 6 -maxRunning 1 -detach true -tc \"" + render.string() +
+                    " {frame} {log}\""));
     for (int wait = 0; wait < 600 && report().at("frames").empty(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     clear();
@@ -509,12 +526,6 @@ TEST_F(KvtFarm, AScenePathWithQuotesAndBlanksRenders) {
     EXPECT_EQ(report().at("scene"), (folder_ / name).string());
     EXPECT_FALSE(fs::exists("x"));
     EXPECT_FALSE(fs::exists(folder_ / "x"));
-}
-
-// An executable script of the test's own, in its folder.
-void writeScript(const fs::path& path, const std::string& body) {
-    std::ofstream(path.string()) << "#!/bin/sh\n" << body;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
 }
 
 // An answer of squeue that KVT cannot read (one it cannot parse, or an error such as "Invalid
