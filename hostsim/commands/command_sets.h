@@ -36,6 +36,13 @@ const CommandSet& scriptCommands();         // eval, source
 // Every set, in the order the session registers them.
 std::vector<const CommandSet*> allCommandSets();
 
+// A close of the session asked by the program that holds the host (the hostsim package), so
+// that no call of hostcmds loses its session while it runs: `close` runs at once when no such
+// call is in progress; asked from inside one, it runs as the outermost call returns, which
+// then raises HostError; asked from another thread, it waits until the calls in progress have
+// returned. False when it was put off until the outermost call returns.
+bool closeBetweenCalls(const std::function<void()>& close);
+
 }  // namespace hostsim
 
 #endif

@@ -1,9 +1,11 @@
 // Python and the host, both ways: MEL's python command runs Python text, and the Python
 // module hostcmds makes every command (built-in or a plug-in's) a Python function.
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <thread>
 
 #include "commands/command_help.h"
 #include "commands/command_sets.h"
@@ -80,6 +82,37 @@ class CtrlCStopsTheCall {
 #if !defined(_WIN32)
     struct sigaction program_;  // (set, and read, only when the guard applies)
 #endif
+};
+
+// The calls of hostcmds in progress (commands and mel), the thread of the outermost, and a
+// close of the session asked while they ran.
+struct CallsInProgress {
+    int depth = 0;
+    unsigned long thread = 0;
+    std::function<void()> closeAfterwards;
+} calls;
+
+// One call of hostcmds, from its first look at its arguments to its return: the session it
+// runs in stays open until the outermost returns.
+class HostCall {
+  public:
+    HostCall() {
+        if (calls.depth++ == 0) calls.thread = PyThread_get_thread_ident();
+    }
+    ~HostCall() { --calls.depth; }
+    HostCall(const HostCall&) = delete;
+    HostCall& operator=(const HostCall&) = delete;
+    // What the call returns: `result`, unless the session was closed during the call and
+    // this is the outermost, which closes it and raises HostError instead.
+    PyObject* returning(PyObject* result) {
+        if (calls.depth != 1 || !calls.closeAfterwards) return result;
+        const std::function<void()> close = std::move(calls.closeAfterwards);
+        calls.closeAfterwards = nullptr;
+        close();
+        Py_XDECREF(result);
+        PyErr_SetString(hostError, "the session was closed during the call");
+        return nullptr;
+    }
 };
 
 // Where a call's words go as Python gives them: into a built-in command's arguments, read
@@ -272,8 +305,8 @@ std::shared_ptr<const Called> commandCalled(Session& session, PyObject* self) {
 // hostcmds.NAME(*args, **flags), as Python's vector call gives it: `self` is the command's
 // name, the positional values first in `args`, then one value for each name in `keywords`.
 // Every value is converted before the command runs, so that one it refuses changes nothing.
-PyObject* callCommand(PyObject* self, PyObject* const* args, Py_ssize_t positional,
-                      PyObject* keywords) {
+PyObject* runCommand(PyObject* self, PyObject* const* args, Py_ssize_t positional,
+                     PyObject* keywords) {
     Session* session = Session::active();
     // found once: the call runs the command found here, whatever calls inside it find
     const std::shared_ptr<const Called> called =
@@ -326,6 +359,12 @@ PyObject* callCommand(PyObject* self, PyObject* const* args, Py_ssize_t position
         PyErr_SetString(hostError, (command + " failed").c_str());
     }
     return nullptr;
+}
+
+PyObject* callCommand(PyObject* self, PyObject* const* args, Py_ssize_t positional,
+                      PyObject* keywords) {
+    HostCall call;
+    return call.returning(runCommand(self, args, positional, keywords));
 }
 
 // (through void (*)(): the C API keeps every kind of method in one pointer type)
@@ -384,7 +423,7 @@ PyObject* moduleNames(PyObject*, PyObject*) {
 // hostcmds.mel(text): runs MEL, stopping at its first failing statement, and returns its last
 // statement's value; a failure raises HostError with the text's error lines (the last one
 // where the editor keeps no lines, as in the shell).
-PyObject* runMel(PyObject*, PyObject* args) {
+PyObject* runMelText(PyObject* args) {
     const char* text = nullptr;
     if (!PyArg_ParseTuple(args, "s", &text)) return nullptr;
     Session* session = Session::active();
@@ -409,6 +448,11 @@ PyObject* runMel(PyObject*, PyObject* args) {
         return nullptr;
     }
     return pythonOf(outcome.last);
+}
+
+PyObject* runMel(PyObject*, PyObject* args) {
+    HostCall call;
+    return call.returning(runMelText(args));
 }
 
 PyMethodDef moduleMethods[] = {
@@ -440,6 +484,22 @@ PyObject* createModule() {
 #endif
 
 }  // namespace
+
+bool closeBetweenCalls(const std::function<void()>& close) {
+#if defined(BRELT_WITH_PYTHON)
+    // another thread's calls run on whenever Python lets this one wait
+    while (calls.depth > 0 && PyThread_get_thread_ident() != calls.thread) {
+        Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Py_END_ALLOW_THREADS
+    }
+    if (calls.depth > 0) {
+        calls.closeAfterwards = close;
+        return false;
+    }
+#endif
+    close();
+    return true;
+}
 
 const CommandSet& pythonCommands() {
 #if defined(BRELT_WITH_PYTHON)

@@ -24,7 +24,17 @@ namespace {
 using hostsim::LineKind;
 
 std::unique_ptr<hostsim::Session> current;
+std::string currentOpenedAt;    // where the program opened it ("file.py:12")
 PyObject* hostError = nullptr;  // hostcmds.HostError
+
+// What a closed session showed and journalled, and how it ended, readable after its close.
+struct Closed {
+    unsigned long long serial = 0;
+    std::vector<hostsim::ScriptEditor::Line> lines;
+    std::vector<std::string> journal;
+    bool quit = false;
+    int exitCode = 0;
+} lastClosed;
 
 // The shell's option of that name that sets up a session, or null.
 const hostsim::ShellOption* sessionOption(const std::string& name) {
@@ -46,9 +56,16 @@ bool applyOption(const std::string& name, PyObject* given, hostsim::ShellOptions
             PyErr_Format(PyExc_TypeError, "%s takes %s", name.c_str(), option->value);
             return false;
         }
-        const char* text = PyUnicode_AsUTF8(given);
+        Py_ssize_t size = 0;
+        const char* text = PyUnicode_AsUTF8AndSize(given, &size);
         if (text == nullptr) return false;
-        value = text;
+        value.assign(text, static_cast<std::size_t>(size));
+        if (value.find('\0') != std::string::npos) {
+            PyErr_Format(PyExc_ValueError,
+                         "%s holds a NUL byte (an embedded null character): nothing was opened",
+                         name.c_str());
+            return false;
+        }
     }
     // the shell says on its standard error why a value does not do: that is the message
     std::ostringstream said;
@@ -73,14 +90,18 @@ void setFromThePackage(const char* variable, const std::string& value) {
     ours = value;
 }
 
-// open(options, package): `options` a list of (name, value or None) in the shell's spelling.
+// open(options, package, where): `options` a list of (name, value or None) in the shell's
+// spelling, `where` the place in the program that opens it.
 PyObject* openSession(PyObject*, PyObject* args) {
     PyObject* words = nullptr;
     const char* package = nullptr;
-    if (!PyArg_ParseTuple(args, "O!s", &PyList_Type, &words, &package)) return nullptr;
+    const char* where = nullptr;
+    if (!PyArg_ParseTuple(args, "O!ss", &PyList_Type, &words, &package, &where)) return nullptr;
     if (current) {
-        PyErr_SetString(hostError,
-                        "a hostsim session is already open in this process: close it first");
+        PyErr_Format(hostError,
+                     "a hostsim session is already open in this process (opened at %s): close "
+                     "it first",
+                     currentOpenedAt.c_str());
         return nullptr;
     }
     hostsim::ShellOptions options;
@@ -104,26 +125,63 @@ PyObject* openSession(PyObject*, PyObject* args) {
     }
     current->useShellServices();
     current->journal().setKeepInMemory(true);
+    currentOpenedAt = where;
     hostsim::attachToRunningPython();
+    return PyLong_FromUnsignedLongLong(current->serial());
+}
+
+// Ends the renders still running, unloads every plug-in and forgets the scene, keeping what it
+// showed and journalled.
+void closeCurrent() {
+    if (!current) return;
+    lastClosed = {current->serial(), current->editor().lines(), current->journal().lines(),
+                  current->quitting(), current->quitStatus()};
+    hostsim::endRunningRenderers();
+    current.reset();
+}
+
+// close(serial): closes that session if it is the one open; false when a call of it in
+// progress closes it as it returns.
+PyObject* closeSession(PyObject*, PyObject* args) {
+    unsigned long long serial = 0;
+    if (!PyArg_ParseTuple(args, "K", &serial)) return nullptr;
+    if (!current || current->serial() != serial) Py_RETURN_TRUE;
+    return PyBool_FromLong(hostsim::closeBetweenCalls(closeCurrent));
+}
+
+// is_open(serial): whether that session is the one open (any session without one).
+PyObject* sessionIsOpen(PyObject*, PyObject* args) {
+    unsigned long long serial = 0;
+    if (!PyArg_ParseTuple(args, "|K", &serial)) return nullptr;
+    return PyBool_FromLong(current != nullptr && (serial == 0 || current->serial() == serial));
+}
+
+// ended(serial): the exit code quit or exit gave that session, or None while it has not ended.
+PyObject* sessionEnded(PyObject*, PyObject* args) {
+    unsigned long long serial = 0;
+    if (!PyArg_ParseTuple(args, "K", &serial)) return nullptr;
+    if (current && current->serial() == serial && current->quitting())
+        return PyLong_FromLong(current->quitStatus());
+    if (lastClosed.serial == serial && lastClosed.quit) return PyLong_FromLong(lastClosed.exitCode);
     Py_RETURN_NONE;
 }
 
-// Ends the renders still running, unloads every plug-in and forgets the scene.
-PyObject* closeSession(PyObject*, PyObject*) {
-    if (current) {
-        hostsim::endRunningRenderers();
-        current.reset();
+// The lines and journal of session `serial`: the open one's, or the last closed one's.
+bool readSession(PyObject* args, const std::vector<hostsim::ScriptEditor::Line>*& lines,
+                 const std::vector<std::string>*& journal) {
+    unsigned long long serial = 0;
+    if (!PyArg_ParseTuple(args, "K", &serial)) return false;
+    if (current && current->serial() == serial) {
+        lines = &current->editor().lines();
+        journal = &current->journal().lines();
+        return true;
     }
-    Py_RETURN_NONE;
-}
-
-PyObject* sessionIsOpen(PyObject*, PyObject*) {
-    return PyBool_FromLong(current != nullptr);
-}
-
-bool needsOpenSession() {
-    if (current) return true;
-    PyErr_SetString(hostError, "no hostsim session is open");
+    if (lastClosed.serial == serial) {
+        lines = &lastClosed.lines;
+        journal = &lastClosed.journal;
+        return true;
+    }
+    PyErr_SetString(hostError, "this session's lines are no longer kept");
     return false;
 }
 
@@ -158,29 +216,36 @@ PyObject* listOf(const Items& items, Make make) {
     return list;
 }
 
-// lines(): every script-editor line so far, as (kind, text).
-PyObject* editorLines(PyObject*, PyObject*) {
-    if (!needsOpenSession()) return nullptr;
-    return listOf(current->editor().lines(), [](const hostsim::ScriptEditor::Line& line) {
+// lines(serial): every script-editor line of that session so far, as (kind, text).
+PyObject* editorLines(PyObject*, PyObject* args) {
+    const std::vector<hostsim::ScriptEditor::Line>* lines = nullptr;
+    const std::vector<std::string>* journal = nullptr;
+    if (!readSession(args, lines, journal)) return nullptr;
+    return listOf(*lines, [](const hostsim::ScriptEditor::Line& line) {
         return Py_BuildValue("(ss#)", kindName(line.kind), line.text.data(),
                              static_cast<Py_ssize_t>(line.text.size()));
     });
 }
 
-// journal(): the journal's entries so far, each its line of JSON.
-PyObject* journalLines(PyObject*, PyObject*) {
-    if (!needsOpenSession()) return nullptr;
-    return listOf(current->journal().lines(), [](const std::string& entry) {
+// journal(serial): that session's journal entries so far, each its line of JSON.
+PyObject* journalLines(PyObject*, PyObject* args) {
+    const std::vector<hostsim::ScriptEditor::Line>* lines = nullptr;
+    const std::vector<std::string>* journal = nullptr;
+    if (!readSession(args, lines, journal)) return nullptr;
+    return listOf(*journal, [](const std::string& entry) {
         return PyUnicode_DecodeUTF8(entry.data(), static_cast<Py_ssize_t>(entry.size()), "replace");
     });
 }
 
 PyMethodDef methods[] = {
-    {"open", openSession, METH_VARARGS, "open(options, package): opens the session."},
-    {"close", closeSession, METH_NOARGS, "Closes the session, if one is open."},
-    {"is_open", sessionIsOpen, METH_NOARGS, "Whether a session is open."},
-    {"lines", editorLines, METH_NOARGS, "The script editor's lines, as (kind, text)."},
-    {"journal", journalLines, METH_NOARGS, "The journal's entries, each a line of JSON."},
+    {"open", openSession, METH_VARARGS,
+     "open(options, package, where): opens a session; returns its serial."},
+    {"close", closeSession, METH_VARARGS,
+     "close(serial): closes that session; False when a call of it closes it as it returns."},
+    {"is_open", sessionIsOpen, METH_VARARGS, "is_open([serial]): whether a session is open."},
+    {"ended", sessionEnded, METH_VARARGS, "ended(serial): the code quit gave it, or None."},
+    {"lines", editorLines, METH_VARARGS, "lines(serial): its script editor's lines."},
+    {"journal", journalLines, METH_VARARGS, "journal(serial): its journal's entries."},
     {nullptr, nullptr, 0, nullptr},
 };
 

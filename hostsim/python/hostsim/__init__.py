@@ -12,8 +12,8 @@ plug-in loaded, an empty scene, every plug-in's state fresh. `session.cmds` is t
 module that Python run inside the host imports too: every command of the host is a function
 of it.
 """
-import json
 import os
+import sys
 
 from . import _hostsim
 
@@ -42,6 +42,13 @@ def _words(name, value):
             for each in values]
 
 
+class _ClosedCommands:
+    """The commands of a closed session: each refuses, never reaching a later session."""
+
+    def __getattr__(self, name):
+        raise HostError("this session is closed")
+
+
 class Session:
     """A session of the stand-in host, opened at once; a context manager that closes it.
 
@@ -64,8 +71,11 @@ class Session:
         for name, value in (("virtual_time", virtual_time), ("render_seconds", render_seconds),
                             ("render_log", render_log)) + tuple(options.items()):
             words += _words(name, value)
-        _hostsim.open(words, HERE)
-        self._open = True
+        self._closing = True  # (until it is open)
+        caller = sys._getframe(1)
+        self._serial = _hostsim.open(words, HERE,
+                                     f"{caller.f_code.co_filename}:{caller.f_lineno}")
+        self._closing = False
         import hostcmds
 
         self.cmds = hostcmds
@@ -79,23 +89,43 @@ class Session:
 
     def close(self):
         """Ends the renders still running and unloads every plug-in. What the session showed
-        and journalled can still be read."""
-        if self._open:
-            self._kept = (_hostsim.lines(), _hostsim.journal())
-            _hostsim.close()
-            self._open = False
+        and journalled can still be read. Asked from inside a call of this session (Python
+        that a command of it runs), the close takes effect as the outermost call returns,
+        which then raises HostError; from another thread, it waits for the call to return."""
+        if getattr(self, "_closing", True):
+            return
+        self._closing = True
+        self.cmds = _ClosedCommands()
+        if _hostsim.close(self._serial):
+            # kept here: the host keeps only the last closed session's
+            self._kept = (_hostsim.lines(self._serial), _hostsim.journal(self._serial),
+                          _hostsim.ended(self._serial))
+
+    def __del__(self):
+        # a session dropped without close() leaves the way open to the next
+        self.close()
 
     @property
     def closed(self):
-        return not self._open
+        """True once the session is closed, or ended by quit or exit."""
+        return self._closing or self.exit_code is not None
+
+    @property
+    def exit_code(self):
+        """The exit code quit or exit gave the session; None while neither has ended it."""
+        kept = getattr(self, "_kept", None)
+        return kept[2] if kept else _hostsim.ended(self._serial)
 
     def _lines(self):
-        return _hostsim.lines() if self._open else self._kept[0]
+        kept = getattr(self, "_kept", None)
+        return kept[0] if kept else _hostsim.lines(self._serial)
 
     def mel(self, text):
         """Runs MEL text, stopping at its first failing statement; returns the value of its
         last statement (str, int, float or a list of them; None for none). A failure raises
         HostError with the text's error lines; Ctrl-C stops the text (KeyboardInterrupt)."""
+        if self._closing:
+            raise HostError("this session is closed")
         return self.cmds.mel(text)
 
     def load_plugin(self, name_or_path):
@@ -115,5 +145,7 @@ class Session:
     @property
     def journal(self):
         """The journal's entries so far, each a dict (as --journal writes them, a line each)."""
-        entries = _hostsim.journal() if self._open else self._kept[1]
-        return [json.loads(entry) for entry in entries]
+        import json  # only here: it would double the package's import time
+
+        kept = getattr(self, "_kept", None)
+        return [json.loads(entry) for entry in (kept[1] if kept else _hostsim.journal(self._serial))]
