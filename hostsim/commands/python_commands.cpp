@@ -351,8 +351,12 @@ PyObject* runCommand(PyObject* self, PyObject* const* args, Py_ssize_t positiona
     } catch (const mel::ReportedFailure&) {
         if (ctrlC.stopped()) return nullptr;
         if (session->quitting()) return stopIfTheSessionEnded(*session, nullptr);
+        // named as a built-in's error names it: a plug-in's own line says only what went wrong
         const std::string& line = session->editor().lastError();
-        PyErr_SetString(hostError, line.empty() ? (command + " failed").c_str() : line.c_str());
+        std::string message = line.empty() ? command + " failed" : line;
+        if (row == nullptr && message.rfind(command + ": ", 0) != 0)
+            message = command + ": " + message;
+        PyErr_SetString(hostError, message.c_str());
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (...) {

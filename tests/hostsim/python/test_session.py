@@ -164,3 +164,14 @@ def test_the_pytest_plugin_gives_each_test_a_session_and_shows_its_errors(pytest
         "line 1, column 7: $undeclared is an undeclared variable.",
     ])
     result.stdout.fnmatch_lines(["*ValueError: --render-fail needs FRAME or FRAME:TIMES, not one"])
+
+
+def test_a_plug_in_commands_error_names_the_command_as_a_built_ins_does(session):
+    session.load_plugin("emberPush")
+    with pytest.raises(hostsim.HostError,
+                       match="^emberPush: There is no fluid node with the given name\\.$"):
+        session.cmds.emberPush(fn="nothing", pn="x", ed=1.0, kt=1)
+    with pytest.raises(hostsim.HostError, match="^getAttr: "):
+        session.cmds.getAttr("nothing.here")
+    # the script editor's line as the plug-in wrote it
+    assert session.lines("error")[0] == "There is no fluid node with the given name."
