@@ -43,6 +43,13 @@ std::vector<const CommandSet*> allCommandSets();
 // returned. False when it was put off until the outermost call returns.
 bool closeBetweenCalls(const std::function<void()>& close);
 
+// While a program holds the host as a module: from takeCtrlCForCalls on, Ctrl-C stops the
+// host's call in progress, and between calls reaches the program's own handler as before;
+// giveCtrlCBack puts the program's handler back (unless it has set another since). Set up once
+// a session, so that a call costs no system call for it.
+void takeCtrlCForCalls();
+void giveCtrlCBack();
+
 }  // namespace hostsim
 
 #endif

@@ -1,11 +1,13 @@
 // Python and the host, both ways: MEL's python command runs Python text, and the Python
 // module hostcmds makes every command (built-in or a plug-in's) a Python function.
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <thread>
+#include <unordered_map>
 
 #include "commands/command_help.h"
 #include "commands/command_sets.h"
@@ -34,17 +36,32 @@ Value python(Session& session, const CommandArguments& args) {
 
 PyObject* hostError = nullptr;  // hostcmds.HostError
 
-Session* stoppable = nullptr;  // of the call in progress
+std::atomic<Session*> stoppable{nullptr};  // of the call in progress
+
 #if !defined(_WIN32)
-void stopTheCall(int) {
-    if (stoppable != nullptr) stoppable->requestInterrupt();
-    if (pythonRunning()) interruptPython();  // Python the call runs stops too
+// While a program holds the host as a module, Ctrl-C comes here: it stops the call in
+// progress, and between calls it goes to the program's own handler as if this were not there.
+struct sigaction programCtrlC;
+bool ctrlCTaken = false;
+void onCtrlC(int signal) {
+    if (Session* const call = stoppable.load()) {
+        call->requestInterrupt();
+        if (pythonRunning()) interruptPython();  // Python the call runs stops too
+        return;
+    }
+    if (programCtrlC.sa_handler == SIG_IGN) return;
+    if (programCtrlC.sa_handler != SIG_DFL) {
+        programCtrlC.sa_handler(signal);
+        return;
+    }
+    sigaction(SIGINT, &programCtrlC, nullptr);  // the default: the program ends
+    raise(signal);
 }
 #endif
 
 // A call of a program that holds the host as a module (the hostsim package): while the host
-// runs it, Ctrl-C stops it as at the shell's prompt, the call one computation, and the
-// program's own handler is back after it. Nothing for a call from Python the host runs.
+// runs it, Ctrl-C stops it as at the shell's prompt, the call one computation; the program's
+// own handler takes Ctrl-C between calls. Nothing for a call from Python the host runs.
 class CtrlCStopsTheCall {
   public:
     explicit CtrlCStopsTheCall(Session& session)
@@ -52,18 +69,9 @@ class CtrlCStopsTheCall {
         if (!applies_) return;
         session.beginComputation();
         stoppable = &session;
-#if !defined(_WIN32)
-        struct sigaction ours = {};
-        ours.sa_handler = stopTheCall;
-        sigemptyset(&ours.sa_mask);
-        sigaction(SIGINT, &ours, &program_);
-#endif
     }
     ~CtrlCStopsTheCall() {
         if (!applies_) return;
-#if !defined(_WIN32)
-        sigaction(SIGINT, &program_, nullptr);
-#endif
         stoppable = nullptr;
         session_.endComputation();
     }
@@ -79,9 +87,6 @@ class CtrlCStopsTheCall {
   private:
     Session& session_;
     const bool applies_;
-#if !defined(_WIN32)
-    struct sigaction program_;  // (set, and read, only when the guard applies)
-#endif
 };
 
 // The calls of hostcmds in progress (commands and mel), the thread of the outermost, and a
@@ -396,15 +401,63 @@ const PyMethodDef* methodOf(Session& session, const std::string& name) {
     return &methods.back().definition;
 }
 
-// hostcmds.NAME for any command the host knows now.
+// The functions of hostcmds made so far, each kept until the host's commands change (another
+// session, a plug-in loaded or unloaded, a command added): a loop that writes
+// hostcmds.NAME(...) finds the same function each time, at the cost of one lookup.
+struct CommandFunctions {
+    unsigned long long session = 0, commands = 0;
+    std::unordered_map<PyObject*, PyObject*> byName;  // each name and function held
+    static constexpr std::size_t kKept = 4096;        // names made afresh each time stay few
+
+    void forget() {
+        for (const auto& entry : byName) {
+            Py_DECREF(entry.first);
+            Py_DECREF(entry.second);
+        }
+        byName.clear();
+    }
+    // The function kept for `name`, or null; forgets them all when the commands changed.
+    PyObject* find(const Session& host, PyObject* name) {
+        if (host.serial() != session || host.commandsVersion() != commands) {
+            forget();
+            session = host.serial();
+            commands = host.commandsVersion();
+        }
+        const auto found = byName.find(name);
+        return found == byName.end() ? nullptr : found->second;
+    }
+    void keep(PyObject* name, PyObject* function) {
+        if (byName.size() >= kKept) forget();
+        Py_INCREF(name);  // held, so that no other name takes its address
+        Py_INCREF(function);
+        byName.emplace(name, function);
+    }
+} functions;
+
+// hostcmds.NAME: the module's own attributes (HostError, mel), else the function of the
+// command the host knows by that name now.
 PyObject* moduleAttribute(PyObject* module, PyObject* name) {
     Session* session = Session::active();
-    const char* text = PyUnicode_AsUTF8(name);
+    if (session != nullptr) {
+        PyObject* kept = functions.find(*session, name);
+        if (kept != nullptr) {
+            Py_INCREF(kept);
+            return kept;
+        }
+    }
+    PyObject* own = PyObject_GenericGetAttr(module, name);
+    if (own != nullptr || !PyErr_ExceptionMatches(PyExc_AttributeError)) return own;
+    PyErr_Clear();
+    const char* text = PyUnicode_Check(name) ? PyUnicode_AsUTF8(name) : nullptr;
+    if (text == nullptr) PyErr_Clear();
     if (session == nullptr || text == nullptr || !session->isCommand(text)) {
-        PyErr_Format(PyExc_AttributeError, "the host has no command named %U", name);
+        PyErr_Format(PyExc_AttributeError, "the host has no command named %S", name);
         return nullptr;
     }
-    return PyCFunction_NewEx(const_cast<PyMethodDef*>(methodOf(*session, text)), name, module);
+    PyObject* function =
+        PyCFunction_NewEx(const_cast<PyMethodDef*>(methodOf(*session, text)), name, module);
+    if (function != nullptr && PyUnicode_CheckExact(name)) functions.keep(name, function);
+    return function;
 }
 
 PyObject* moduleNames(PyObject*, PyObject*) {
@@ -460,7 +513,6 @@ PyObject* runMel(PyObject*, PyObject* args) {
 }
 
 PyMethodDef moduleMethods[] = {
-    {"__getattr__", moduleAttribute, METH_O, "A host command by its name."},
     {"__dir__", moduleNames, METH_NOARGS, "Every command the host knows now."},
     {"mel", runMel, METH_VARARGS, "Runs MEL text and returns its last statement's value."},
     {nullptr, nullptr, 0, nullptr},
@@ -476,9 +528,27 @@ PyModuleDef moduleDefinition = {PyModuleDef_HEAD_INIT,
                                 nullptr,
                                 nullptr};
 
+// The module's class: a module whose attributes are found by moduleAttribute, so that a kept
+// function is found at once (a module's own __getattr__ comes only after a failed lookup).
+bool findAttributesOurselves(PyObject* module) {
+    static PyType_Slot slots[] = {
+        {Py_tp_getattro, reinterpret_cast<void*>(moduleAttribute)},
+        {0, nullptr},
+    };
+    static PyType_Spec spec = {"hostcmds.HostCommands", 0, 0, Py_TPFLAGS_DEFAULT, slots};
+    PyObject* type = PyType_FromSpecWithBases(&spec, reinterpret_cast<PyObject*>(&PyModule_Type));
+    const bool set = type != nullptr && PyObject_SetAttrString(module, "__class__", type) == 0;
+    Py_XDECREF(type);
+    return set;
+}
+
 PyObject* createModule() {
     PyObject* module = PyModule_Create(&moduleDefinition);
     if (module == nullptr) return nullptr;
+    if (!findAttributesOurselves(module)) {
+        Py_DECREF(module);
+        return nullptr;
+    }
     hostError = PyErr_NewException("hostcmds.HostError", PyExc_RuntimeError, nullptr);
     Py_XINCREF(hostError);
     PyModule_AddObject(module, "HostError", hostError);
@@ -488,6 +558,27 @@ PyObject* createModule() {
 #endif
 
 }  // namespace
+
+void takeCtrlCForCalls() {
+#if defined(BRELT_WITH_PYTHON) && !defined(_WIN32)
+    if (ctrlCTaken) return;
+    struct sigaction ours = {};
+    ours.sa_handler = onCtrlC;
+    sigemptyset(&ours.sa_mask);
+    ctrlCTaken = sigaction(SIGINT, &ours, &programCtrlC) == 0;
+#endif
+}
+
+void giveCtrlCBack() {
+#if defined(BRELT_WITH_PYTHON) && !defined(_WIN32)
+    if (!ctrlCTaken) return;
+    // unless the program has set a handler of its own since
+    struct sigaction now = {};
+    if (sigaction(SIGINT, nullptr, &now) == 0 && now.sa_handler == onCtrlC)
+        sigaction(SIGINT, &programCtrlC, nullptr);
+    ctrlCTaken = false;
+#endif
+}
 
 bool closeBetweenCalls(const std::function<void()>& close) {
 #if defined(BRELT_WITH_PYTHON)

@@ -127,6 +127,7 @@ PyObject* openSession(PyObject*, PyObject* args) {
     current->journal().setKeepInMemory(true);
     currentOpenedAt = where;
     hostsim::attachToRunningPython();
+    hostsim::takeCtrlCForCalls();
     return PyLong_FromUnsignedLongLong(current->serial());
 }
 
@@ -138,6 +139,7 @@ void closeCurrent() {
                   current->quitting(), current->quitStatus()};
     hostsim::endRunningRenderers();
     current.reset();
+    hostsim::giveCtrlCBack();
 }
 
 // close(serial): closes that session if it is the one open; false when a call of it in

@@ -125,6 +125,20 @@ def test_ctrl_c_stops_what_the_host_runs_and_python_gets_its_handler_back(sessio
     assert session.mel("1") == 1  # the session goes on
 
 
+def test_between_calls_ctrl_c_is_the_programs_own(session):
+    with pytest.raises(KeyboardInterrupt):
+        os.kill(os.getpid(), signal.SIGINT)
+        for _ in range(1000):  # Python raises it at its next look at its signals
+            sum(range(100))
+    assert session.mel("1") == 1
+    previous = signal.signal(signal.SIGINT, lambda *_: None)  # one of the program's own
+    try:
+        os.kill(os.getpid(), signal.SIGINT)
+        assert session.mel("2") == 2
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
 def test_after_quit_the_session_refuses_mel_and_the_program_goes_on(session):
     session.mel("quit -f")
     with pytest.raises(hostsim.HostError, match="has ended"):
