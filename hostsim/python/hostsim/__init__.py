@@ -15,7 +15,6 @@ of it.
 import os
 import sys
 
-from . import _hostsim
 
 __all__ = ["Session", "HostError", "PLUGIN_PATH", "KINDS"]
 
@@ -25,8 +24,23 @@ PLUGIN_PATH = os.path.join(HERE, "plug-ins")
 # the kinds of the script editor's lines
 KINDS = ("output", "info", "warning", "error", "result")
 
-# raised by a command or a MEL text that fails: its message holds the error lines
-HostError = _hostsim.HostError
+
+
+def _host():
+    """The host's side of the package. Its libraries load with the first session, or with the
+    first look at HostError, so that importing the package costs next to nothing."""
+    import importlib
+
+    return importlib.import_module(__name__ + "._hostsim")
+
+
+def __getattr__(name):
+    if name == "HostError":  # raised by a command or a MEL text that fails: its message
+        globals()["HostError"] = _host().HostError  # holds the error lines
+        return globals()["HostError"]
+    if name == "_hostsim":
+        return _host()
+    raise AttributeError(f"module 'hostsim' has no attribute {name!r}")
 
 
 def _words(name, value):
@@ -46,7 +60,7 @@ class _ClosedCommands:
     """The commands of a closed session: each refuses, never reaching a later session."""
 
     def __getattr__(self, name):
-        raise HostError("this session is closed")
+        raise _hostsim.HostError("this session is closed")
 
 
 class Session:
@@ -72,6 +86,8 @@ class Session:
                             ("render_log", render_log)) + tuple(options.items()):
             words += _words(name, value)
         self._closing = True  # (until it is open)
+        global _hostsim
+        _hostsim = _host()
         caller = sys._getframe(1)
         self._serial = _hostsim.open(words, HERE,
                                      f"{caller.f_code.co_filename}:{caller.f_lineno}")
@@ -125,7 +141,7 @@ class Session:
         last statement (str, int, float or a list of them; None for none). A failure raises
         HostError with the text's error lines; Ctrl-C stops the text (KeyboardInterrupt)."""
         if self._closing:
-            raise HostError("this session is closed")
+            raise _hostsim.HostError("this session is closed")
         return self.cmds.mel(text)
 
     def load_plugin(self, name_or_path):
