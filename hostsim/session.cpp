@@ -9,6 +9,7 @@
 
 #include "runners/python_runner.h"
 #include "scene/render_globals.h"
+#include "text/number_text.h"
 
 namespace hostsim {
 namespace {
@@ -45,6 +46,7 @@ Session::Session(SessionOptions options)
         render.inProcess = true;
         runBatchRender(render, options_.fluidLimits, sceneFile);
         lastRenderStart_ = virtualNow_;
+        lastRenderLog_ = renderLogPath(render, sceneFile);
         waitingInRealTime_ = false;
         return true;
     };
@@ -71,7 +73,10 @@ volatile std::sig_atomic_t interruptFlag = 0;
 }  // namespace
 
 void Session::beginComputation() {
-    if (computationDepth == 0) interruptFlag = 0;
+    if (computationDepth == 0) {
+        interruptFlag = 0;
+        virtualLimitPassed_.clear();
+    }
     computationDepth = computationDepth + 1;
 }
 
@@ -129,10 +134,26 @@ const BreltOsOverride kVirtualShellServices = {virtualSleep,     virtualRemove, 
 // session's clock since the last render started waits for a log nobody writes (a hung render,
 // a wrong -log path). From then on the clock runs a thousand times faster than real time, not
 // as fast as the processor goes: the wait no longer spins a core until Ctrl-C stops it, and a
-// long -timeout still ends in minutes.
+// long -timeout still ends in minutes. A session with a virtual time limit needs no such slowing:
+// the limit ends the wait.
 void Session::waitVirtually(unsigned int milliseconds) {
     advanceVirtualTime(milliseconds);
-    if (virtualNow_ - lastRenderStart_ < kVirtualHangMilliseconds) return;
+    const double limit = options_.virtualTimeLimitSeconds * 1000.0;
+    if (limit > 0 && virtualNow_ >= limit) {
+        // a test that waits on what never comes fails, instead of waiting for ever
+        virtualLimitPassed_ =
+            "virtual time passed its limit of " + formatNumber(options_.virtualTimeLimitSeconds) +
+            " s; the command was waiting on a sleep of " + formatNumber(milliseconds / 1000.0) +
+            " s" +
+            (lastRenderLog_.empty()
+                 ? std::string(", and nothing had rendered")
+                 : ", the last render having written its log to " + lastRenderLog_) +
+            ".";
+        editor_.write(LineKind::error, virtualLimitPassed_);
+        requestInterrupt();
+        return;
+    }
+    if (limit > 0 || virtualNow_ - lastRenderStart_ < kVirtualHangMilliseconds) return;
     if (!waitingInRealTime_) {
         waitingInRealTime_ = true;
         editor_.write(LineKind::warning,

@@ -30,6 +30,9 @@ struct SessionOptions : PluginOptions {
     // Every wait a plug-in asks for advances the session's clock at once instead of sleeping,
     // each wait and each file removal is journalled, and renders run at once in the host.
     bool virtualTime = false;
+    // Under virtual time: once the session's clock has gone this far past its start, every
+    // wait stops the running command as Ctrl-C does, saying so; 0: no limit.
+    double virtualTimeLimitSeconds = 0;
     // Where source looks for a script not found as named (after HOSTSIM_SCRIPT_PATH).
     std::vector<std::string> scriptPath;
 };
@@ -103,6 +106,9 @@ class Session : public mel::CommandHost, public PluginHost {
     // real time (said once).
     void waitVirtually(unsigned int milliseconds);
     static constexpr double kVirtualHangMilliseconds = 24.0 * 3600.0 * 1000.0;
+    // The error line said when a wait passed the virtual time limit, since the outermost
+    // computation began; empty while none has.
+    const std::string& virtualLimitPassed() const { return virtualLimitPassed_; }
 
     // Built-in commands: every row of a command set, or one command that reads its own words
     // (replacing any of that name).
@@ -160,6 +166,8 @@ class Session : public mel::CommandHost, public PluginHost {
     double virtualNow_ = 0.0;
     double lastRenderStart_ = 0.0;  // on the session's clock
     bool waitingInRealTime_ = false;
+    std::string lastRenderLog_;       // where the last render started wrote its log
+    std::string virtualLimitPassed_;  // see virtualLimitPassed()
     bool quitRequested_ = false;
     int quitStatus_ = 0;
     std::map<int, int> rendersOfFrame_;  // how often each frame was rendered, for the faults

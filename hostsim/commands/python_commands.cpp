@@ -77,10 +77,15 @@ class CtrlCStopsTheCall {
     }
     CtrlCStopsTheCall(const CtrlCStopsTheCall&) = delete;
     CtrlCStopsTheCall& operator=(const CtrlCStopsTheCall&) = delete;
-    // True, with KeyboardInterrupt raised, when Ctrl-C came while the call ran.
+    // True, with KeyboardInterrupt raised, when Ctrl-C came while the call ran; with
+    // HostError, when virtual time passed its limit.
     bool stopped() const {
         if (!applies_ || !session_.interruptRequested()) return false;
-        PyErr_SetNone(PyExc_KeyboardInterrupt);
+        const std::string& limit = session_.virtualLimitPassed();
+        if (limit.empty())
+            PyErr_SetNone(PyExc_KeyboardInterrupt);
+        else
+            PyErr_SetString(hostError, limit.c_str());
         return true;
     }
 

@@ -140,6 +140,20 @@ const std::vector<ShellOption> kShellOptions = {
          return true;
      },
      kSetsUpSession},
+    {"--virtual-time-limit", "S",
+     "with --virtual-time: once the session's clock is S seconds\npast its start, a wait "
+     "stops the running command as Ctrl-C\ndoes, with an error line (default: no limit)",
+     [](const std::string&, const std::string& text, ShellOptions& options) {
+         const auto seconds = parseDecimal(text);
+         if (!seconds || !(*seconds > 0) || *seconds > 1e12) {
+             std::cerr << "hostsim: --virtual-time-limit needs a time above 0 seconds, not " << text
+                       << "\n";
+             return false;
+         }
+         options.session.virtualTimeLimitSeconds = *seconds;
+         return true;
+     },
+     kSetsUpSession},
     {"--render-log", "PATH",
      "where the stand-in renderer writes its log (default: the\nscene file's path with .log "
      "added)",

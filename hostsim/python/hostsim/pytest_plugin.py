@@ -11,13 +11,23 @@ when the package is installed from its wheel).
 
 The fixture `host` gives each test a fresh hostsim.Session, opened in the test's own temporary
 folder (the working folder while the test runs) with the arguments of the test's hostsim
-marker. A test that fails shows the session's error lines with its report.
+marker. A test that fails shows the session's error lines with its report. Under virtual time
+a session stops waiting once its clock is a week past its start (virtual_time_limit, seconds):
+a test that waits on what never comes fails instead of hanging; the marker's
+virtual_time_limit, or the ini option hostsim_virtual_time_limit, sets another.
 """
 import pytest
 
 import hostsim
 
 SESSION = pytest.StashKey()
+WEEK = 7 * 24 * 3600
+
+
+def pytest_addoption(parser):
+    parser.addini("hostsim_virtual_time_limit",
+                  "seconds of virtual time after which the host fixture's session stops "
+                  f"waiting (default {WEEK}, a week)", default=str(WEEK))
 
 
 def pytest_configure(config):
@@ -35,6 +45,9 @@ def host(request, tmp_path, monkeypatch):
         if marker.args:
             raise TypeError("@pytest.mark.hostsim takes the Session's arguments by name")
         arguments.update(marker.kwargs)  # the nearest marker wins
+    if arguments.get("virtual_time") and "virtual_time_limit" not in arguments:
+        arguments["virtual_time_limit"] = float(
+            request.config.getini("hostsim_virtual_time_limit"))
     monkeypatch.chdir(tmp_path)
     session = hostsim.Session(**arguments)
     request.node.stash[SESSION] = session

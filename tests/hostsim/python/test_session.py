@@ -189,3 +189,41 @@ def test_a_plug_in_commands_error_names_the_command_as_a_built_ins_does(session)
         session.cmds.getAttr("nothing.here")
     # the script editor's line as the plug-in wrote it
     assert session.lines("error")[0] == "There is no fluid node with the given name."
+
+
+WAITS_FOR_EVER = '''
+import pytest
+
+@pytest.mark.hostsim(virtual_time=True)
+def test_waits_on_a_log_nobody_writes(host):
+    host.load_plugin("QuorralBatch")
+    host.cmds.file(rename="s.scene")
+    host.mel('KVT -endFrame 1 -logPath "elsewhere.log"')
+'''
+
+
+@pytest.mark.parametrize("limit, said", [
+    ([], "limit of 604800 s"),  # the fixture's own, a week
+    (["-o", "hostsim_virtual_time_limit=3600"], "limit of 3600 s"),
+])
+def test_a_test_that_waits_on_what_never_comes_fails_at_the_virtual_time_limit(pytester, limit,
+                                                                                 said):
+    pytester.makepyfile(test_forever=WAITS_FOR_EVER)
+    result = pytester.runpytest_subprocess("-p", "hostsim.pytest_plugin", "-p",
+                                           "no:cacheprovider", *limit, timeout=60)
+    result.assert_outcomes(failed=1)
+    result.stdout.fnmatch_lines([f"*HostError: virtual time passed its {said}; the command was "
+                                 "waiting on a sleep of 5 s, the last render having written "
+                                 "its log to s.scene.log.*"])
+
+
+def test_the_virtual_time_limit_is_a_session_option(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(ValueError, match="--virtual-time-limit needs a time above 0 seconds"):
+        hostsim.Session(virtual_time=True, virtual_time_limit=0)
+    with hostsim.Session(virtual_time=True, virtual_time_limit=60) as host:
+        host.load_plugin("QuorralBatch")
+        host.cmds.file(rename="s.scene")
+        with pytest.raises(hostsim.HostError, match="^virtual time passed its limit of 60 s"):
+            host.cmds.KVT(endFrame=1, logPath="elsewhere.log")
+        assert host.mel("1") == 1  # the session goes on
