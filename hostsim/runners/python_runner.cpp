@@ -380,19 +380,48 @@ void addPythonModule(const char* name, PythonModuleInit init) {
     if (!initialized) addedModules().emplace_back(name, init);
 }
 
+// While it lives, Ctrl-C interrupts a blocking wait (a lock's, a join's) instead of the wait
+// resuming after the shell's handler, so that Python raises KeyboardInterrupt there as python3
+// does.
+class CtrlCEndsWaits {
+  public:
+    CtrlCEndsWaits() {
+#if !defined(_WIN32)
+        struct sigaction interrupting = {};
+        saved_ = sigaction(SIGINT, nullptr, &shell_) == 0;
+        if (!saved_) return;
+        interrupting = shell_;
+        interrupting.sa_flags &= ~SA_RESTART;
+        sigaction(SIGINT, &interrupting, nullptr);
+#endif
+    }
+    ~CtrlCEndsWaits() {
+#if !defined(_WIN32)
+        if (saved_) sigaction(SIGINT, &shell_, nullptr);
+#endif
+    }
+    CtrlCEndsWaits(const CtrlCEndsWaits&) = delete;
+    CtrlCEndsWaits& operator=(const CtrlCEndsWaits&) = delete;
+
+  private:
+#if !defined(_WIN32)
+    struct sigaction shell_ = {};
+    bool saved_ = false;
+#endif
+};
+
 bool waitForPythonThreads(ScriptEditor& editor) {
     if (!initialized) return true;
+    const CtrlCEndsWaits ctrlC;
+    // as python3 does as it ends: threading's exit hooks (concurrent.futures' workers told to
+    // end), every thread that is not a daemon joined (also one started meanwhile), then the
+    // atexit handlers
     PyObject* modules = PyImport_GetModuleDict();
-    if (PyDict_GetItemString(modules, "threading") == nullptr) return true;  // none started
-    // as python3 does as it ends: every thread that is not a daemon, also one started meanwhile
-    return run(editor,
-               "import threading as _threading\n"
-               "while True:\n"
-               "    _left = [t for t in _threading.enumerate()\n"
-               "             if t is not _threading.main_thread() and not t.daemon]\n"
-               "    if not _left: break\n"
-               "    for _thread in _left: _thread.join()\n",
-               nullptr, "<threads>");
+    const bool joined = PyDict_GetItemString(modules, "threading") == nullptr ||
+                        run(editor, "import threading\nthreading._shutdown()\n", nullptr,
+                            "<threads>");
+    return run(editor, "import atexit\natexit._run_exitfuncs()\n", nullptr, "<atexit>") &&
+           joined;
 }
 
 namespace {

@@ -25,4 +25,24 @@ if case == "thread":
 
     threading.Thread(target=later).start()
     sys.exit(0)
+if case == "pool-and-atexit":
+    import atexit
+    import concurrent.futures
+
+    atexit.register(print, "the atexit handler ran")
+    pool = concurrent.futures.ThreadPoolExecutor(2)  # kept: its idle workers end at the exit
+    print(pool.submit(sum, [40, 2]).result())
+    sys.exit(0)
+if case == "sleeping-thread":
+    import threading
+    import time
+
+    def sleeper():
+        while threading.main_thread().is_alive():  # until the host waits for this thread
+            time.sleep(0.01)
+        print("the host waits for the thread", flush=True)
+        time.sleep(600)
+
+    threading.Thread(target=sleeper).start()
+    sys.exit(0)
 print("not reached")

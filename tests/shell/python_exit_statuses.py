@@ -1,10 +1,13 @@
 """A Python file run by the shell ends as python3 ends it: sys.exit(N), SystemExit, quit() and
-exit() give their status with no traceback, finally blocks run, and the host waits for the
-threads that are not daemons. Also through --python from standard input.
+exit() give their status with no traceback, finally blocks run, threading's exit hooks run
+(a kept ThreadPoolExecutor's workers end), the host waits for the threads that are not
+daemons (the first Ctrl-C ends that wait), and the atexit handlers run. Also through --python
+from standard input.
 
 Usage: python_exit_statuses.py HOSTSIM
 """
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -21,6 +24,7 @@ CASES = [
     (["text", "bad input"], 1, "stopped: bad input"),
     (["quit-in-try"], 0, "the finally block ran"),
     (["raise"], 4, ""),
+    (["pool-and-atexit"], 0, "42\nthe atexit handler ran"),
 ]
 
 failures = []
@@ -49,6 +53,19 @@ with tempfile.TemporaryDirectory() as folder:
     if run.returncode != 0 or not os.path.exists(written):
         failures.append(f"thread: status {run.returncode}, file written: "
                         f"{os.path.exists(written)}: {run.stdout + run.stderr!r}")
+
+# a thread that sleeps on: the first Ctrl-C ends the wait for it, and the shell
+shell = subprocess.Popen([HOSTSIM, SCRIPT, "sleeping-thread"], stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, text=True)
+shown = shell.stdout.readline()  # the host waits for the thread
+shell.send_signal(signal.SIGINT)
+try:
+    rest, _ = shell.communicate(timeout=60)
+    if "KeyboardInterrupt" not in rest:
+        failures.append(f"Ctrl-C while a thread sleeps: no KeyboardInterrupt: {rest!r}")
+except subprocess.TimeoutExpired:
+    shell.kill()
+    failures.append(f"Ctrl-C while a thread sleeps: the shell did not end ({shown!r})")
 
 for failure in failures:
     print(failure)
