@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "plugins/plugin_words.h"
 #include "runners/python_runner.h"
 #include "scene/render_globals.h"
 #include "text/number_text.h"
@@ -294,6 +295,12 @@ Value Session::callCommand(const std::string& name, std::vector<mel::CallArgumen
     if (const std::shared_ptr<const BuiltinRow> row = builtin(name))
         return runBuiltin(*row, name, arguments);
     if (plugins_.hasCommand(name)) {
+        const std::string refused = refusedWord(name, arguments);
+        if (!refused.empty()) throw mel::RunError(refused);
+        if (options_.strictFlags)
+            if (const CommandHelp* table = flagTableOf(name))
+                for (const std::string& warning : unknownFlags(*table, arguments))
+                    editor_.write(LineKind::warning, warning);
         Value result = plugins_.invokeCommand(name, arguments);
         // a refused nesting fails every command on the way back up, and ends at the top
         if (nestingRefused_) {
@@ -303,6 +310,20 @@ Value Session::callCommand(const std::string& name, std::vector<mel::CallArgumen
         return result;
     }
     throw mel::RunError("Cannot find procedure \"" + name + "\".");
+}
+
+const CommandHelp* Session::flagTableOf(const std::string& command) {
+    if (flagTablesVersion_ != plugins_.commandsVersion()) {
+        flagTables_.clear();
+        for (const std::string& pluginName : plugins_.names()) {
+            const LoadedPlugin* plugin = plugins_.find(pluginName);
+            for (CommandHelp& help : readFlagTable(plugin->path))
+                flagTables_[help.name] = std::move(help);
+        }
+        flagTablesVersion_ = plugins_.commandsVersion();
+    }
+    const auto found = flagTables_.find(command);
+    return found == flagTables_.end() ? nullptr : &found->second;
 }
 
 }  // namespace hostsim

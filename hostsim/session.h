@@ -16,6 +16,7 @@
 #include "mel/interpreter.h"
 #include "output/journal.h"
 #include "output/script_editor.h"
+#include "plugins/flag_table.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_manager.h"
 #include "runners/stand_in_renderer.h"
@@ -33,6 +34,9 @@ struct SessionOptions : PluginOptions {
     // Under virtual time: once the session's clock has gone this far past its start, every
     // wait stops the running command as Ctrl-C does, saying so; 0: no limit.
     double virtualTimeLimitSeconds = 0;
+    // A flag that a plug-in command's flag table does not have gives a warning line, naming
+    // the nearest flag; the command is called as without this option.
+    bool strictFlags = false;
     // Where source looks for a script not found as named (after HOSTSIM_SCRIPT_PATH).
     std::vector<std::string> scriptPath;
 };
@@ -166,6 +170,11 @@ class Session : public mel::CommandHost, public PluginHost {
     double virtualNow_ = 0.0;
     double lastRenderStart_ = 0.0;  // on the session's clock
     bool waitingInRealTime_ = false;
+    // The flag table of a loaded plug-in's command (null: none), read once for each version of
+    // the commands.
+    const CommandHelp* flagTableOf(const std::string& command);
+    std::map<std::string, CommandHelp> flagTables_;
+    unsigned long long flagTablesVersion_ = 0;
     std::string lastRenderLog_;       // where the last render started wrote its log
     std::string virtualLimitPassed_;  // see virtualLimitPassed()
     bool quitRequested_ = false;

@@ -125,4 +125,11 @@ void CommandArguments::fail(const std::string& message) const {
     throw mel::RunError(command_ + ": " + message);
 }
 
+std::string CommandArguments::fileText(const Value& word, const std::string& where) const {
+    std::string text = word.text();
+    if (text.find('\0') != std::string::npos)
+        fail(where + " holds a NUL byte (an embedded null character); nothing was done.");
+    return text;
+}
+
 }  // namespace hostsim

@@ -52,6 +52,9 @@ class CommandArguments {
     void expectPositionals(std::size_t least, std::size_t most, const char* what) const;
     // Throws RunError with "command: message".
     [[noreturn]] void fail(const std::string& message) const;
+    // The text of a word that goes to the file system or to Python (`where` names it: "-o",
+    // "the path"): a NUL byte would cut it short there, so the command fails, naming it.
+    std::string fileText(const Value& word, const std::string& where) const;
 
   private:
     // Each flag given, by its long name (a later use replaces an earlier): a handful at

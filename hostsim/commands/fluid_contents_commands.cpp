@@ -77,7 +77,7 @@ Value fluidImage(Session& session, const CommandArguments& args) {
     }
     if (!args.has("output")) args.fail("expects -o FILE.png.");
     std::string error;
-    const std::string path = args.value("output").text();
+    const std::string path = args.fileText(args.value("output"), "-output");
     float peak = 0.0f;
     if (!writeFluidPicture(fluid, picture, path, error, &peak)) args.fail(error + ".");
     const std::string node =

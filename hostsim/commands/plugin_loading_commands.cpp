@@ -7,7 +7,8 @@ namespace {
 
 Value loadPlugin(Session& session, const CommandArguments& args) {
     args.expectPositionals(1, 1, "expects one plug-in path or name.");
-    const std::string pathOrName = args.positionals().front().text();
+    const std::string pathOrName =
+        args.fileText(args.positionals().front(), "the plug-in path or name");
     if (!session.plugins().load(pathOrName)) throw mel::ReportedFailure();
     return Value::ofString(PluginManager::nameOf(pathOrName));
 }

@@ -27,7 +27,8 @@ namespace {
 Value python(Session& session, const CommandArguments& args) {
     args.expectPositionals(1, 1, "expects the Python text to run.");
     Value result;
-    if (!session.evaluatePython(args.positionals().front().text(), result))
+    if (!session.evaluatePython(args.fileText(args.positionals().front(), "the Python text"),
+                                result))
         throw mel::ReportedFailure();
     return result;
 }

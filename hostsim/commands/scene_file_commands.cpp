@@ -16,7 +16,7 @@ Value file(Session& session, const CommandArguments& args) {
     }
     if (args.has("rename")) {
         args.expectPositionals(0, 0, "-rename takes its path as the flag's value.");
-        session.sceneName = args.value("rename").text();
+        session.sceneName = args.fileText(args.value("rename"), "-rename");
         return Value::ofString(session.sceneName);
     }
     if (args.has("save")) {
@@ -29,7 +29,7 @@ Value file(Session& session, const CommandArguments& args) {
     }
     if (args.has("open")) {
         args.expectPositionals(1, 1, "-o expects the scene file.");
-        const std::string path = args.positionals().front().text();
+        const std::string path = args.fileText(args.positionals().front(), "the scene file");
         SceneSettings settings;
         std::string error;
         if (!loadScene(session.scene(), settings, path, session.options().fluidLimits, error))
@@ -52,7 +52,7 @@ Value batchRender(Session& session, const CommandArguments& args) {
         return Value::ofInt(ended);
     }
     if (!args.has("sceneFile")) args.fail("expects -f with the saved scene file, or -cancel.");
-    const std::string scene = args.value("sceneFile").text();
+    const std::string scene = args.fileText(args.value("sceneFile"), "-sceneFile");
     std::error_code ignored;
     if (scene.empty() || !std::filesystem::is_regular_file(scene, ignored))
         args.fail("no scene file \"" + scene + "\".");

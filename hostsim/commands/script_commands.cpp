@@ -61,7 +61,7 @@ std::string findScript(const Session& session, const std::string& name) {
 
 Value source(Session& session, const CommandArguments& args) {
     args.expectPositionals(1, 1, "expects one script file.");
-    const std::string name = args.positionals().front().text();
+    const std::string name = args.fileText(args.positionals().front(), "the script");
     const std::string path = findScript(session, name);
     if (path.empty())
         args.fail("cannot find the script \"" + name +

@@ -154,6 +154,14 @@ const std::vector<ShellOption> kShellOptions = {
          return true;
      },
      kSetsUpSession},
+    {"--strict-flags", nullptr,
+     "warn of a flag that a plug-in command's flag table does not\nhave, naming the nearest "
+     "(the command runs as without it)",
+     [](const std::string&, const std::string&, ShellOptions& options) {
+         options.session.strictFlags = true;
+         return true;
+     },
+     kSetsUpSession},
     {"--render-log", "PATH",
      "where the stand-in renderer writes its log (default: the\nscene file's path with .log "
      "added)",

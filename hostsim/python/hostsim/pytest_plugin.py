@@ -14,7 +14,9 @@ folder (the working folder while the test runs) with the arguments of the test's
 marker. A test that fails shows the session's error lines with its report. Under virtual time
 a session stops waiting once its clock is a week past its start (virtual_time_limit, seconds):
 a test that waits on what never comes fails instead of hanging; the marker's
-virtual_time_limit, or the ini option hostsim_virtual_time_limit, sets another.
+virtual_time_limit, or the ini option hostsim_virtual_time_limit, sets another. The session
+warns of a flag that a plug-in command's flag table does not have (strict_flags; the marker's
+strict_flags=False turns it off).
 """
 import pytest
 
@@ -45,6 +47,7 @@ def host(request, tmp_path, monkeypatch):
         if marker.args:
             raise TypeError("@pytest.mark.hostsim takes the Session's arguments by name")
         arguments.update(marker.kwargs)  # the nearest marker wins
+    arguments.setdefault("strict_flags", True)  # a mistyped flag is told of
     if arguments.get("virtual_time") and "virtual_time_limit" not in arguments:
         arguments["virtual_time_limit"] = float(
             request.config.getini("hostsim_virtual_time_limit"))

@@ -227,3 +227,44 @@ def test_the_virtual_time_limit_is_a_session_option(tmp_path, monkeypatch):
         with pytest.raises(hostsim.HostError, match="^virtual time passed its limit of 60 s"):
             host.cmds.KVT(endFrame=1, logPath="elsewhere.log")
         assert host.mel("1") == 1  # the session goes on
+
+
+def test_strict_flags_warn_of_a_flag_the_table_lacks_and_change_nothing_else(tmp_path,
+                                                                              monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    calls = 'create3DFluid 4 4 4 4 4 4; breltFluid -rezise 0; emberPush -bogus 3 -pn "p";'
+    said = {}
+    for strict in (False, True):
+        with hostsim.Session(strict_flags=strict) as host:
+            host.load_plugin("BreltFX_Swellkit_ForMaya2010")
+            host.load_plugin("emberPush")
+            for call in calls.split(";")[:-1]:
+                try:
+                    host.mel(call)
+                except hostsim.HostError:
+                    pass
+            said[strict] = host.lines()
+    warnings = ["breltFluid: -rezise is not one of its flags; did you mean -resize?",
+                "emberPush: -bogus is not one of its flags."]
+    assert [line for line in said[True] if line not in said[False]] == warnings
+    assert [line for line in said[True] if line not in warnings] == said[False]
+
+
+def test_a_nul_byte_in_a_path_or_a_python_text_is_refused_naming_it(tmp_path):
+    script = tmp_path / "nul.mel"
+    script.write_bytes(b'loadPlugin QuorralBatch; loadPlugin BreltParse_For_Maya;\n'
+                       b'file -rename "shot\0.scene";\n'
+                       b'KVT -ef 1 -logPath "a.log" -report "r.json\0x";\n'
+                       b'python("print(1)\0print(2)");\n'
+                       b'breltScriptsParse -type -1 -python "print(3)\0print(4)";\n'
+                       b'print("scene: " + `file -q -sn` + "\\n");\n')
+    run = subprocess.run([SHELL, str(script)], cwd=tmp_path, capture_output=True, text=True,
+                         timeout=120)
+    errors = [line for line in run.stdout.splitlines() if line.startswith("// Error:")]
+    for expected in ("file: -rename holds a NUL byte",
+                     "KVT: the value of -report holds a NUL byte",
+                     "python: the Python text holds a NUL byte",
+                     "breltScriptsParse: the value of -python holds a NUL byte"):
+        assert any(expected in line for line in errors), (expected, errors)
+    assert "scene: \n" in run.stdout + "\n" and "\n1\n" not in "\n" + run.stdout
+    assert sorted(os.listdir(tmp_path)) == ["nul.mel"]  # nothing written anywhere
