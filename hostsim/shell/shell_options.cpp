@@ -25,6 +25,13 @@ const char* const kHelpHead =
 // Marks the options that set up the session alone (ShellOption::setsUpSession).
 constexpr bool kSetsUpSession = true;
 
+// An option that turns one of the session's switches on.
+template <bool SessionOptions::*kSwitch>
+bool turnOn(const std::string&, const std::string&, ShellOptions& options) {
+    options.session.*kSwitch = true;
+    return true;
+}
+
 // The column where an option's help begins.
 constexpr std::size_t kHelpColumn = 29;
 
@@ -135,11 +142,7 @@ const std::vector<ShellOption> kShellOptions = {
     {"--virtual-time", nullptr,
      "every wait a plug-in asks for advances the session's clock\nat once and is journalled; "
      "renders run inside the host",
-     [](const std::string&, const std::string&, ShellOptions& options) {
-         options.session.virtualTime = true;
-         return true;
-     },
-     kSetsUpSession},
+     turnOn<&SessionOptions::virtualTime>, kSetsUpSession},
     {"--virtual-time-limit", "S",
      "with --virtual-time: once the session's clock is S seconds\npast its start, a wait "
      "stops the running command as Ctrl-C\ndoes, with an error line (default: no limit)",
@@ -157,11 +160,7 @@ const std::vector<ShellOption> kShellOptions = {
     {"--strict-flags", nullptr,
      "warn of a flag that a plug-in command's flag table does not\nhave, naming the nearest "
      "(the command runs as without it)",
-     [](const std::string&, const std::string&, ShellOptions& options) {
-         options.session.strictFlags = true;
-         return true;
-     },
-     kSetsUpSession},
+     turnOn<&SessionOptions::strictFlags>, kSetsUpSession},
     {"--render-log", "PATH",
      "where the stand-in renderer writes its log (default: the\nscene file's path with .log "
      "added)",
