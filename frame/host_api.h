@@ -370,6 +370,9 @@ struct BreltOsOverride {
     // the plug-ins budget their writes by; a test's own, so that what is written when does not
     // hang on how busy the machine is.
     double (*spentMilliseconds)();
+    // A wait in real time (a plug-in's sleep, or one slice of a longer one), during which the
+    // host may let its other work run; null: the plug-in sleeps itself.
+    void (*waitMilliseconds)(unsigned int milliseconds);
 };
 typedef const BreltOsOverride* (*BreltOsOverrideFunction)();
 }

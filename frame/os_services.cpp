@@ -202,6 +202,11 @@ class RealOsServices : public OsServices {
         const BreltOsOverride* host = processOverride();
         if (host != nullptr && host->sleepMilliseconds != nullptr)
             return host->sleepMilliseconds(milliseconds);
+        waitInRealTime(host, milliseconds);
+    }
+    static void waitInRealTime(const BreltOsOverride* host, unsigned int milliseconds) {
+        if (host != nullptr && host->waitMilliseconds != nullptr)
+            return host->waitMilliseconds(milliseconds);
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
     bool sleepUnlessInterrupted(unsigned int milliseconds, bool (*interrupted)(void*),
@@ -215,7 +220,7 @@ class RealOsServices : public OsServices {
         constexpr unsigned int kSlice = 100;
         for (unsigned int left = milliseconds; left > 0;) {
             const unsigned int slice = left < kSlice ? left : kSlice;
-            std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+            waitInRealTime(host, slice);
             left -= slice;
             if (left > 0 && interrupted(context)) return true;
         }

@@ -87,6 +87,10 @@ void Session::endComputation() {
 }
 
 bool Session::interruptRequested() const {
+    letPythonThreadsRun();  // asked before every statement and at every poll of a plug-in
+    return interruptPending();
+}
+bool Session::interruptPending() const {
     return interruptFlag != 0;
 }
 void Session::requestInterrupt() {
@@ -105,6 +109,7 @@ void shellWriteOutput(const char* text, size_t size) {
 }
 
 void virtualSleep(unsigned int milliseconds) {
+    letPythonThreadsRun();
     Session* session = Session::active();
     if (session == nullptr) return;
     session->journal().record(
@@ -124,10 +129,11 @@ double virtualClock() {
     return session != nullptr ? session->virtualNow() : 0.0;
 }
 
-const BreltOsOverride kShellServices = {nullptr,          nullptr, nullptr,
-                                        shellWriteOutput, nullptr, nullptr};
-const BreltOsOverride kVirtualShellServices = {virtualSleep,     virtualRemove, virtualClock,
-                                               shellWriteOutput, nullptr,       nullptr};
+// (a real-time wait lets the Python threads of a program that holds the host run meanwhile)
+const BreltOsOverride kShellServices = {
+    nullptr, nullptr, nullptr, shellWriteOutput, nullptr, nullptr, waitLettingPythonRun};
+const BreltOsOverride kVirtualShellServices = {
+    virtualSleep, virtualRemove, virtualClock, shellWriteOutput, nullptr, nullptr, nullptr};
 
 }  // namespace
 

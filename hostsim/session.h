@@ -93,7 +93,9 @@ class Session : public mel::CommandHost, public PluginHost {
     // Interrupt requests (Ctrl-C in the shell): kept while a computation runs.
     void beginComputation();
     void endComputation();
+    // (and, where a program's Python calls the host, lets its other Python threads run)
     bool interruptRequested() const override;
+    bool interruptPending() const;  // the same, safe to ask from a signal handler
     void requestInterrupt();  // safe to call from a signal handler
     bool computing() const;
 

@@ -50,6 +50,13 @@ bool closeBetweenCalls(const std::function<void()>& close);
 void takeCtrlCForCalls();
 void giveCtrlCBack();
 
+// While a program's Python calls the host, the host lets the program's other Python threads
+// run where it waits: letPythonThreadsRun at the points where it looks for Ctrl-C (every
+// hundredth of a second at most), waitLettingPythonRun for a wait in real time. A thread that
+// calls the host meanwhile waits for the call in progress to return.
+void letPythonThreadsRun();
+void waitLettingPythonRun(unsigned int milliseconds);
+
 }  // namespace hostsim
 
 #endif

@@ -107,8 +107,15 @@ struct CallsInProgress {
 // runs in stays open until the outermost returns.
 class HostCall {
   public:
+    // (after waiting for another thread's call in progress, which lets Python threads run
+    // where it waits)
     HostCall() {
-        if (calls.depth++ == 0) calls.thread = PyThread_get_thread_ident();
+        const unsigned long thread = PyThread_get_thread_ident();
+        while (calls.depth > 0 && calls.thread != thread) {
+            Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            Py_END_ALLOW_THREADS
+        }
+        if (calls.depth++ == 0) calls.thread = thread;
     }
     ~HostCall() { --calls.depth; }
     HostCall(const HostCall&) = delete;
@@ -564,6 +571,31 @@ PyObject* createModule() {
 #endif
 
 }  // namespace
+
+void letPythonThreadsRun() {
+#if defined(BRELT_WITH_PYTHON)
+    static int countdown = 0;
+    if (calls.depth == 0 || --countdown > 0) return;
+    countdown = 1024;  // a clock read at most every thousand looks
+    static std::chrono::steady_clock::time_point last;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::milliseconds(10)) return;
+    last = now;
+    if (PyThread_get_thread_ident() != calls.thread || !PyGILState_Check()) return;
+    // a thread that has waited for the lock takes it now (Python switches on request)
+    Py_BEGIN_ALLOW_THREADS Py_END_ALLOW_THREADS
+#endif
+}
+
+void waitLettingPythonRun(unsigned int milliseconds) {
+#if defined(BRELT_WITH_PYTHON)
+    if (calls.depth > 0 && PyThread_get_thread_ident() == calls.thread && PyGILState_Check()) {
+        Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        Py_END_ALLOW_THREADS return;
+    }
+#endif
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 void takeCtrlCForCalls() {
 #if defined(BRELT_WITH_PYTHON) && !defined(_WIN32)

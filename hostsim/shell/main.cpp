@@ -107,14 +107,14 @@ void writeToStandardError(const char* text, std::size_t size) {
 extern "C" void onInterrupt(int signal) {
     if (interruptible != nullptr && interruptible->computing()) {
         const double now = monotonicSeconds();
-        if (interruptible->interruptRequested() && now - pendingSince < kSecondPressSeconds) {
+        if (interruptible->interruptPending() && now - pendingSince < kSecondPressSeconds) {
             static const char kEnding[] =
                 "\nhostsim: the running call does not stop at Ctrl-C; ending the session "
                 "without saving anything\n";
             writeToStandardError(kEnding, sizeof kEnding - 1);
             onTermination(signal);
         }
-        if (!interruptible->interruptRequested() || now - pendingSince >= kSecondPressSeconds)
+        if (!interruptible->interruptPending() || now - pendingSince >= kSecondPressSeconds)
             pendingSince = now;
         interruptible->requestInterrupt();
         if (hostsim::pythonRunning()) hostsim::interruptPython();

@@ -31,7 +31,8 @@ double virtualNow() {
 int noWriting(const char*, const char*, std::size_t) {
     return 1;
 }
-const BreltOsOverride kVirtual = {virtualSleep, noRemoval, virtualNow, nullptr, noWriting, nullptr};
+const BreltOsOverride kVirtual = {virtualSleep, noRemoval, virtualNow, nullptr,
+                                  noWriting,    nullptr,   nullptr};
 
 const char* const kCommands[] = {"breltFluid", "KVT", "emberPush", "breltScriptsParse",
                                  "breltSecretCmd"};

@@ -70,8 +70,8 @@ inline double noTimeSpent() {
     return 0;
 }
 
-inline const BreltOsOverride kVirtualServices = {virtualSleep, virtualRemove, virtualNow,
-                                                 nullptr,      nullptr,       noTimeSpent};
+inline const BreltOsOverride kVirtualServices = {virtualSleep, virtualRemove, virtualNow, nullptr,
+                                                 nullptr,      noTimeSpent,   nullptr};
 
 class KvtTest : public HostTest {
   protected:

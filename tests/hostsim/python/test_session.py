@@ -5,6 +5,7 @@ import json
 import os
 import signal
 import subprocess
+import time
 
 import pytest
 
@@ -268,3 +269,38 @@ def test_a_nul_byte_in_a_path_or_a_python_text_is_refused_naming_it(tmp_path):
         assert any(expected in line for line in errors), (expected, errors)
     assert "scene: \n" in run.stdout + "\n" and "\n1\n" not in "\n" + run.stdout
     assert sorted(os.listdir(tmp_path)) == ["nul.mel"]  # nothing written anywhere
+
+
+def test_other_threads_run_while_the_host_works_and_a_call_of_theirs_waits_its_turn(session):
+    import threading
+
+    ticks, returned = [], []
+    ticking, in_call, done = threading.Event(), threading.Event(), threading.Event()
+
+    def ticker():
+        ticking.set()
+        while not done.is_set():
+            ticks.append(1)
+            done.wait(0.002)
+
+    def caller():
+        # once the ticker has ticked twice since the main thread went into its call, which
+        # holds Python's lock but where the host lets it go
+        in_call.wait()
+        while len(ticks) < mark + 2 and not done.is_set():
+            time.sleep(0.001)
+        returned.append(session.mel("global int $s; $s"))
+
+    threads = [threading.Thread(target=ticker), threading.Thread(target=caller)]
+    threads[0].start()
+    ticking.wait()
+    threads[1].start()
+    mark = len(ticks)
+    in_call.set()
+    session.mel("global int $s = 0; for ($i = 0; $i < 3000000; $i++) $s = $s + 1;")
+    during = len(ticks) - mark
+    done.set()
+    for thread in threads:
+        thread.join()
+    assert during >= 2  # the ticker ran while MEL did
+    assert returned == [3000000]  # the other thread's call ran after the main one's
