@@ -96,7 +96,7 @@ class Session : public mel::CommandHost, public PluginHost {
     // (and, where a program's Python calls the host, lets its other Python threads run)
     bool interruptRequested() const override;
     bool interruptPending() const;  // the same, safe to ask from a signal handler
-    void requestInterrupt();  // safe to call from a signal handler
+    void requestInterrupt();        // safe to call from a signal handler
     bool computing() const;
 
     // While set, plug-ins sleep and remove files through these instead (virtual time).

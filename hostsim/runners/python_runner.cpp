@@ -417,11 +417,10 @@ bool waitForPythonThreads(ScriptEditor& editor) {
     // end), every thread that is not a daemon joined (also one started meanwhile), then the
     // atexit handlers
     PyObject* modules = PyImport_GetModuleDict();
-    const bool joined = PyDict_GetItemString(modules, "threading") == nullptr ||
-                        run(editor, "import threading\nthreading._shutdown()\n", nullptr,
-                            "<threads>");
-    return run(editor, "import atexit\natexit._run_exitfuncs()\n", nullptr, "<atexit>") &&
-           joined;
+    const bool joined =
+        PyDict_GetItemString(modules, "threading") == nullptr ||
+        run(editor, "import threading\nthreading._shutdown()\n", nullptr, "<threads>");
+    return run(editor, "import atexit\natexit._run_exitfuncs()\n", nullptr, "<atexit>") && joined;
 }
 
 namespace {
