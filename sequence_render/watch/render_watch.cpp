@@ -43,11 +43,13 @@ bool RenderWatcher::look(double now, Outcome& outcome, std::vector<std::string>&
     if (found.completions > 0) {
         for (const LogLine& line : found.completionLines) lines.push_back(lineText(line));
         outcome = Outcome::completed;
-        // the real time since the log last changed, on this look's clock; never before the
-        // render's start
+        // the real time since the log last changed, counted back from when it was read (the
+        // poll's `now` may lie well before, on a busy machine or after many frames' looks);
+        // never before the render's start
         const frame::FileStamp stamp = frame::os().fileStamp(watch_.log.c_str());
+        const double read = frame::os().nowMilliseconds();
         const double age = stamp.exists && stamp.ageSeconds > 0 ? stamp.ageSeconds * 1000.0 : 0.0;
-        ended_ = now - age < start_ ? start_ : now - age;
+        ended_ = read - age < start_ ? start_ : read - age;
         return true;
     }
     if (watch_.timeoutMilliseconds > 0 && now - start_ >= watch_.timeoutMilliseconds) {
