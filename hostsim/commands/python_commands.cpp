@@ -548,8 +548,9 @@ bool findAttributesOurselves(PyObject* module) {
         {Py_tp_getattro, reinterpret_cast<void*>(moduleAttribute)},
         {0, nullptr},
     };
-    static PyType_Spec spec = {"hostcmds.HostCommands", 0, 0, Py_TPFLAGS_DEFAULT, slots};
-    PyObject* type = PyType_FromSpecWithBases(&spec, reinterpret_cast<PyObject*>(&PyModule_Type));
+    static PyType_Spec description = {"hostcmds.HostCommands", 0, 0, Py_TPFLAGS_DEFAULT, slots};
+    PyObject* type =
+        PyType_FromSpecWithBases(&description, reinterpret_cast<PyObject*>(&PyModule_Type));
     const bool set = type != nullptr && PyObject_SetAttrString(module, "__class__", type) == 0;
     Py_XDECREF(type);
     return set;
