@@ -103,18 +103,28 @@ struct CallsInProgress {
     std::function<void()> closeAfterwards;
 } calls;
 
+// This thread, once no other thread's call of hostcmds is in progress (that call lets Python
+// threads run where it waits).
+unsigned long afterOtherThreadsCalls() {
+    const unsigned long thread = PyThread_get_thread_ident();
+    while (calls.depth > 0 && calls.thread != thread) {
+        Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Py_END_ALLOW_THREADS
+    }
+    return thread;
+}
+
+// Whether this thread runs the call of hostcmds in progress, holding Python's lock.
+bool runsTheCallInProgress() {
+    return calls.depth > 0 && PyThread_get_thread_ident() == calls.thread && PyGILState_Check();
+}
+
 // One call of hostcmds, from its first look at its arguments to its return: the session it
 // runs in stays open until the outermost returns.
 class HostCall {
   public:
-    // (after waiting for another thread's call in progress, which lets Python threads run
-    // where it waits)
     HostCall() {
-        const unsigned long thread = PyThread_get_thread_ident();
-        while (calls.depth > 0 && calls.thread != thread) {
-            Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            Py_END_ALLOW_THREADS
-        }
+        const unsigned long thread = afterOtherThreadsCalls();
         if (calls.depth++ == 0) calls.thread = thread;
     }
     ~HostCall() { --calls.depth; }
@@ -582,7 +592,7 @@ void letPythonThreadsRun() {
     const auto now = std::chrono::steady_clock::now();
     if (now - last < std::chrono::milliseconds(10)) return;
     last = now;
-    if (PyThread_get_thread_ident() != calls.thread || !PyGILState_Check()) return;
+    if (!runsTheCallInProgress()) return;
     // a thread that has waited for the lock takes it now (Python switches on request)
     Py_BEGIN_ALLOW_THREADS Py_END_ALLOW_THREADS
 #endif
@@ -590,7 +600,7 @@ void letPythonThreadsRun() {
 
 void waitLettingPythonRun(unsigned int milliseconds) {
 #if defined(BRELT_WITH_PYTHON)
-    if (calls.depth > 0 && PyThread_get_thread_ident() == calls.thread && PyGILState_Check()) {
+    if (runsTheCallInProgress()) {
         Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         Py_END_ALLOW_THREADS return;
     }
@@ -621,11 +631,7 @@ void giveCtrlCBack() {
 
 bool closeBetweenCalls(const std::function<void()>& close) {
 #if defined(BRELT_WITH_PYTHON)
-    // another thread's calls run on whenever Python lets this one wait
-    while (calls.depth > 0 && PyThread_get_thread_ident() != calls.thread) {
-        Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        Py_END_ALLOW_THREADS
-    }
+    afterOtherThreadsCalls();
     if (calls.depth > 0) {
         calls.closeAfterwards = close;
         return false;
