@@ -129,12 +129,15 @@ class Session:
     @property
     def exit_code(self):
         """The exit code quit or exit gave the session; None while neither has ended it."""
+        return self._kept_or(2, _hostsim.ended)
+
+    def _kept_or(self, index, read):
+        """What close() kept at `index`, or `read` of the host while it holds this session."""
         kept = getattr(self, "_kept", None)
-        return kept[2] if kept else _hostsim.ended(self._serial)
+        return kept[index] if kept else read(self._serial)
 
     def _lines(self):
-        kept = getattr(self, "_kept", None)
-        return kept[0] if kept else _hostsim.lines(self._serial)
+        return self._kept_or(0, _hostsim.lines)
 
     def mel(self, text):
         """Runs MEL text, stopping at its first failing statement; returns the value of its
@@ -163,5 +166,4 @@ class Session:
         """The journal's entries so far, each a dict (as --journal writes them, a line each)."""
         import json  # only here: it would double the package's import time
 
-        kept = getattr(self, "_kept", None)
-        return [json.loads(entry) for entry in (kept[1] if kept else _hostsim.journal(self._serial))]
+        return [json.loads(entry) for entry in self._kept_or(1, _hostsim.journal)]
