@@ -43,6 +43,11 @@ std::vector<const CommandSet*> allCommandSets();
 // returned. False when it was put off until the outermost call returns.
 bool closeBetweenCalls(const std::function<void()>& close);
 
+// The functions of hostcmds stay in the module while the host's commands stay as they are; a
+// call of hostcmds and the start of each Python text take out the ones that no longer stand,
+// and so does this, after a session opens or closes.
+void catchUpHostcmds();
+
 // While a program holds the host as a module: from takeCtrlCForCalls on, Ctrl-C stops the
 // host's call in progress, and between calls reaches the program's own handler as before;
 // giveCtrlCBack puts the program's handler back (unless it has set another since). Set up once

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <deque>
 #include <map>
+#include <memory>
 #include <thread>
-#include <unordered_map>
+#include <vector>
 
 #include "commands/command_help.h"
 #include "commands/command_sets.h"
@@ -17,6 +17,7 @@
 #if defined(BRELT_WITH_PYTHON)
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <structmember.h>
 #endif
 
 namespace hostsim {
@@ -45,7 +46,7 @@ std::atomic<Session*> stoppable{nullptr};  // of the call in progress
 struct sigaction programCtrlC;
 bool ctrlCTaken = false;
 void onCtrlC(int signal) {
-    if (Session* const call = stoppable.load()) {
+    if (Session* const call = stoppable.load(std::memory_order_acquire)) {
         call->requestInterrupt();
         if (pythonRunning()) interruptPython();  // Python the call runs stops too
         return;
@@ -69,11 +70,13 @@ class CtrlCStopsTheCall {
         : session_(session), applies_(pythonAttached() && !pythonRunning()) {
         if (!applies_) return;
         session.beginComputation();
-        stoppable = &session;
+        // (release, not sequentially consistent: a plain store, where a locked exchange would
+        // cost a call as much as the rest of its bookkeeping)
+        stoppable.store(&session, std::memory_order_release);
     }
     ~CtrlCStopsTheCall() {
         if (!applies_) return;
-        stoppable = nullptr;
+        stoppable.store(nullptr, std::memory_order_release);
         session_.endComputation();
     }
     CtrlCStopsTheCall(const CtrlCStopsTheCall&) = delete;
@@ -95,18 +98,25 @@ class CtrlCStopsTheCall {
     const bool applies_;
 };
 
-// The calls of hostcmds in progress (commands and mel), the thread of the outermost, and a
-// close of the session asked while they ran.
+class Called;
+
+// The calls of hostcmds in progress (commands and mel), the thread of the outermost, a close
+// of the session asked while they ran, and the commands' descriptions replaced meanwhile (a
+// call further out may still read the one it found).
 struct CallsInProgress {
     int depth = 0;
-    unsigned long thread = 0;
+    PyThreadState* thread = nullptr;
     std::function<void()> closeAfterwards;
+    std::vector<std::unique_ptr<const Called>> replaced;
 } calls;
 
-// This thread, once no other thread's call of hostcmds is in progress (that call lets Python
-// threads run where it waits).
-unsigned long afterOtherThreadsCalls() {
-    const unsigned long thread = PyThread_get_thread_ident();
+// Takes out the functions of hostcmds that the host's commands no longer stand behind.
+void catchUpFunctions();
+
+// This thread (its Python state), once no other thread's call of hostcmds is in progress (that
+// call lets Python threads run where it waits). Asked holding Python's lock.
+PyThreadState* afterOtherThreadsCalls() {
+    PyThreadState* const thread = PyThreadState_Get();
     while (calls.depth > 0 && calls.thread != thread) {
         Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(std::chrono::milliseconds(1));
         Py_END_ALLOW_THREADS
@@ -116,7 +126,8 @@ unsigned long afterOtherThreadsCalls() {
 
 // Whether this thread runs the call of hostcmds in progress, holding Python's lock.
 bool runsTheCallInProgress() {
-    return calls.depth > 0 && PyThread_get_thread_ident() == calls.thread && PyGILState_Check();
+    // (the current Python state is the lock holder's, whichever thread asks)
+    return calls.depth > 0 && PyGILState_Check() && PyThreadState_Get() == calls.thread;
 }
 
 // One call of hostcmds, from its first look at its arguments to its return: the session it
@@ -124,10 +135,13 @@ bool runsTheCallInProgress() {
 class HostCall {
   public:
     HostCall() {
-        const unsigned long thread = afterOtherThreadsCalls();
+        PyThreadState* const thread = afterOtherThreadsCalls();
         if (calls.depth++ == 0) calls.thread = thread;
     }
-    ~HostCall() { --calls.depth; }
+    ~HostCall() {
+        if (--calls.depth == 0) calls.replaced.clear();
+        catchUpFunctions();  // the call may have loaded or unloaded a plug-in
+    }
     HostCall(const HostCall&) = delete;
     HostCall& operator=(const HostCall&) = delete;
     // What the call returns: `result`, unless the session was closed during the call and
@@ -304,45 +318,53 @@ class Called {
     mutable std::vector<Keyword> keywords_;
 };
 
-// The command a function of hostcmds names (`self`, the name), null with the Python exception
-// set for a name that is no text. The last one is kept while the host's commands stay as they
-// were: a loop calling one command looks it up once.
-std::shared_ptr<const Called> commandCalled(Session& session, PyObject* self) {
-    static struct {
-        PyObject* self = nullptr;  // held, so that no other name takes its address
-        unsigned long long session = 0, commands = 0;
-        std::shared_ptr<const Called> called;
-    } last;
-    if (self == last.self && session.serial() == last.session &&
-        session.commandsVersion() == last.commands)
-        return last.called;
+// A function of hostcmds: the command of its name, found again once the host's commands have
+// changed (another session, a plug-in loaded or unloaded, a command added).
+struct CommandFunction {
+    PyObject_HEAD vectorcallfunc vectorcall;
+    PyObject* name;                        // a text
+    unsigned long long session, commands;  // what `called` was found in
+    const Called* called;                  // owned; null until the first call
+};
+
+// A description no longer wanted: gone at once, or once the calls in progress have returned.
+void retire(const Called* called) {
+    if (called == nullptr) return;
+    if (calls.depth > 0)
+        calls.replaced.emplace_back(called);
+    else
+        delete called;
+}
+
+// The command that `function` calls in `session` now.
+const Called& calledIn(CommandFunction& function, Session& session) {
+    if (function.called != nullptr && function.session == session.serial() &&
+        function.commands == session.commandsVersion())
+        return *function.called;
     Py_ssize_t size = 0;
-    const char* name = PyUnicode_AsUTF8AndSize(self, &size);
-    if (name == nullptr) return nullptr;
-    Py_INCREF(self);
-    Py_XDECREF(last.self);
-    last.self = self;
-    last.session = session.serial();
-    last.commands = session.commandsVersion();
+    const char* name = PyUnicode_AsUTF8AndSize(function.name, &size);  // (checked when made)
     std::string command(name, static_cast<std::size_t>(size));
     std::shared_ptr<const BuiltinRow> row = session.builtin(command);
-    last.called = std::make_shared<const Called>(std::move(command), std::move(row));
-    return last.called;
+    const Called* found = new Called(std::move(command), std::move(row));
+    retire(function.called);
+    function.called = found;
+    function.session = session.serial();
+    function.commands = session.commandsVersion();
+    return *found;
 }
 
 // hostcmds.NAME(*args, **flags), as Python's vector call gives it: `self` is the command's
 // name, the positional values first in `args`, then one value for each name in `keywords`.
 // Every value is converted before the command runs, so that one it refuses changes nothing.
-PyObject* runCommand(PyObject* self, PyObject* const* args, Py_ssize_t positional,
+PyObject* runCommand(CommandFunction& function, PyObject* const* args, Py_ssize_t positional,
                      PyObject* keywords) {
     Session* session = Session::active();
-    // found once: the call runs the command found here, whatever calls inside it find
-    const std::shared_ptr<const Called> called =
-        session != nullptr ? commandCalled(*session, self) : nullptr;
-    if (called == nullptr) {
+    if (session == nullptr) {
         PyErr_SetString(hostError, "no host session is running");
         return nullptr;
     }
+    // found once: the call runs the command found here, whatever calls inside it find
+    const Called* const called = &calledIn(function, *session);
     const std::string& command = called->command;
     const BuiltinRow* row = called->row.get();
     // a built-in command's flags are read as they are converted
@@ -393,94 +415,146 @@ PyObject* runCommand(PyObject* self, PyObject* const* args, Py_ssize_t positiona
     return nullptr;
 }
 
-PyObject* callCommand(PyObject* self, PyObject* const* args, Py_ssize_t positional,
+PyObject* callCommand(PyObject* self, PyObject* const* args, std::size_t positional,
                       PyObject* keywords) {
     HostCall call;
-    return call.returning(runCommand(self, args, positional, keywords));
+    return call.returning(runCommand(*reinterpret_cast<CommandFunction*>(self), args,
+                                     PyVectorcall_NARGS(positional), keywords));
 }
 
-// (through void (*)(): the C API keeps every kind of method in one pointer type)
-PyMethodDef commandMethod = {
-    "command", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(callCommand)),
-    METH_FASTCALL | METH_KEYWORDS, "A host command."};
+PyTypeObject* functionType = nullptr;  // hostcmds.Command
 
-// The method of one command, its docstring saying what the command takes. Each lives for the
-// rest of the process (functions made from it may be kept); a command whose description
-// changes (its plug-in loaded again) gets another.
-const PyMethodDef* methodOf(Session& session, const std::string& name) {
-    struct Method {
-        std::string doc;
-        PyMethodDef definition;
-    };
-    static std::deque<Method> methods;
-    static std::map<std::string, std::size_t> latest;
-    const std::string doc = describeCommand(session, name);
-    const auto found = latest.find(name);
-    if (found != latest.end() && methods[found->second].doc == doc)
-        return &methods[found->second].definition;
-    methods.push_back({doc, commandMethod});
-    methods.back().definition.ml_doc = methods.back().doc.c_str();
-    latest[name] = methods.size() - 1;
-    return &methods.back().definition;
+CommandFunction& functionOf(PyObject* self) {
+    return *reinterpret_cast<CommandFunction*>(self);
 }
 
-// The functions of hostcmds made so far, each kept until the host's commands change (another
-// session, a plug-in loaded or unloaded, a command added): a loop that writes
-// hostcmds.NAME(...) finds the same function each time, at the cost of one lookup.
-struct CommandFunctions {
-    unsigned long long session = 0, commands = 0;
-    std::unordered_map<PyObject*, PyObject*> byName;  // each name and function held
-    static constexpr std::size_t kKept = 4096;        // names made afresh each time stay few
+void deleteFunction(PyObject* self) {
+    retire(functionOf(self).called);
+    Py_XDECREF(functionOf(self).name);
+    PyTypeObject* type = Py_TYPE(self);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
 
-    void forget() {
-        for (const auto& entry : byName) {
-            Py_DECREF(entry.first);
-            Py_DECREF(entry.second);
-        }
-        byName.clear();
-    }
-    // The function kept for `name`, or null; forgets them all when the commands changed.
-    PyObject* find(const Session& host, PyObject* name) {
-        if (host.serial() != session || host.commandsVersion() != commands) {
-            forget();
-            session = host.serial();
-            commands = host.commandsVersion();
-        }
-        const auto found = byName.find(name);
-        return found == byName.end() ? nullptr : found->second;
-    }
-    void keep(PyObject* name, PyObject* function) {
-        if (byName.size() >= kKept) forget();
-        Py_INCREF(name);  // held, so that no other name takes its address
-        Py_INCREF(function);
-        byName.emplace(name, function);
-    }
-} functions;
+PyObject* functionName(PyObject* self, void*) {
+    Py_INCREF(functionOf(self).name);
+    return functionOf(self).name;
+}
 
-// hostcmds.NAME: the module's own attributes (HostError, mel), else the function of the
-// command the host knows by that name now.
-PyObject* moduleAttribute(PyObject* module, PyObject* name) {
+// The docstring, the command's `help NAME`, made when it is read: a loop that looks a
+// function up never pays for it.
+PyObject* functionDoc(PyObject* self, void*) {
     Session* session = Session::active();
-    if (session != nullptr) {
-        PyObject* kept = functions.find(*session, name);
-        if (kept != nullptr) {
-            Py_INCREF(kept);
-            return kept;
-        }
-    }
-    PyObject* own = PyObject_GenericGetAttr(module, name);
-    if (own != nullptr || !PyErr_ExceptionMatches(PyExc_AttributeError)) return own;
-    PyErr_Clear();
-    const char* text = PyUnicode_Check(name) ? PyUnicode_AsUTF8(name) : nullptr;
-    if (text == nullptr) PyErr_Clear();
-    if (session == nullptr || text == nullptr || !session->isCommand(text)) {
-        PyErr_Format(PyExc_AttributeError, "the host has no command named %S", name);
+    const char* name = PyUnicode_AsUTF8(functionOf(self).name);
+    if (session == nullptr || name == nullptr) Py_RETURN_NONE;
+    try {
+        const std::string doc = describeCommand(*session, name);
+        return PyUnicode_DecodeUTF8(doc.data(), static_cast<Py_ssize_t>(doc.size()), "replace");
+    } catch (const std::exception& error) {
+        PyErr_SetString(hostError, error.what());
         return nullptr;
     }
-    PyObject* function =
-        PyCFunction_NewEx(const_cast<PyMethodDef*>(methodOf(*session, text)), name, module);
-    if (function != nullptr && PyUnicode_CheckExact(name)) functions.keep(name, function);
-    return function;
+}
+
+PyObject* functionRepr(PyObject* self) {
+    return PyUnicode_FromFormat("<host command %U>", functionOf(self).name);
+}
+
+// A new function of hostcmds for the command `name` (a text); null with the exception set.
+PyObject* newFunction(PyObject* name) {
+    if (functionType == nullptr) {
+        static PyMemberDef members[] = {
+            {"__vectorcalloffset__", T_PYSSIZET,
+             static_cast<Py_ssize_t>(offsetof(CommandFunction, vectorcall)), READONLY, nullptr},
+            {nullptr, 0, 0, 0, nullptr},
+        };
+        static PyGetSetDef properties[] = {
+            {"__name__", functionName, nullptr, nullptr, nullptr},
+            {"__qualname__", functionName, nullptr, nullptr, nullptr},
+            {"__doc__", functionDoc, nullptr, nullptr, nullptr},
+            {nullptr, nullptr, nullptr, nullptr, nullptr},
+        };
+        static PyType_Slot slots[] = {
+            {Py_tp_dealloc, reinterpret_cast<void*>(deleteFunction)},
+            {Py_tp_call, reinterpret_cast<void*>(PyVectorcall_Call)},
+            {Py_tp_repr, reinterpret_cast<void*>(functionRepr)},
+            {Py_tp_members, members},
+            {Py_tp_getset, properties},
+            {0, nullptr},
+        };
+        static PyType_Spec description = {
+            "hostcmds.Command", sizeof(CommandFunction), 0,
+            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+            slots};
+        functionType = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&description));
+        if (functionType == nullptr) return nullptr;
+    }
+    auto* function = PyObject_New(CommandFunction, functionType);
+    if (function == nullptr) return nullptr;
+    function->vectorcall = callCommand;
+    Py_INCREF(name);
+    function->name = name;
+    function->session = function->commands = 0;
+    function->called = nullptr;
+    return reinterpret_cast<PyObject*>(function);
+}
+
+// The functions of hostcmds, one for each command the host knows, in the module's own
+// dictionary: there Python finds a module's attribute at once (CPython finds it slower, at
+// every look, in a module that answers for missing names itself). Made again as the commands
+// change; a function whose command stays is kept, so that a loop finds the same one.
+struct KeptFunctions {
+    PyObject* dictionary = nullptr;  // the module's, held
+    unsigned long long session = 0, commands = 0;
+    std::map<std::string, PyObject*> names;  // each held, its function held by the dictionary
+
+    // Makes the dictionary's functions those of `now`; false, with the exception set, when
+    // Python has no memory for one.
+    bool become(const std::vector<std::string>& now) {
+        std::map<std::string, PyObject*> kept;
+        for (const std::string& command : now) {
+            const auto found = names.find(command);
+            if (found != names.end()) {
+                kept.insert(names.extract(found));
+                continue;
+            }
+            PyObject* name = PyUnicode_DecodeUTF8(command.data(),
+                                                  static_cast<Py_ssize_t>(command.size()), nullptr);
+            PyObject* function = name != nullptr ? newFunction(name) : nullptr;
+            if (function == nullptr || PyDict_SetItem(dictionary, name, function) != 0) {
+                Py_XDECREF(name);
+                Py_XDECREF(function);
+                return false;
+            }
+            Py_DECREF(function);
+            kept.emplace(command, name);
+        }
+        for (const auto& [command, name] : names) {  // commands gone
+            PyObject* there = PyDict_GetItem(dictionary, name);
+            // (unless the program has put something of its own there)
+            if (there != nullptr && Py_IS_TYPE(there, functionType))
+                PyDict_DelItem(dictionary, name);
+            Py_DECREF(name);
+        }
+        names = std::move(kept);
+        return true;
+    }
+} kept;
+
+void catchUpFunctions() {
+    const Session* host = Session::active();
+    const unsigned long long session = host != nullptr ? host->serial() : 0;
+    const unsigned long long commands = host != nullptr ? host->commandsVersion() : 0;
+    if (kept.dictionary == nullptr || (session == kept.session && commands == kept.commands))
+        return;
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);  // (a call may be returning an exception)
+    if (kept.become(host != nullptr ? host->commandNames() : std::vector<std::string>())) {
+        kept.session = session;
+        kept.commands = commands;
+    }
+    PyErr_Clear();  // (tried again at the next call)
+    PyErr_Restore(type, value, traceback);
 }
 
 PyObject* moduleNames(PyObject*, PyObject*) {
@@ -551,28 +625,17 @@ PyModuleDef moduleDefinition = {PyModuleDef_HEAD_INIT,
                                 nullptr,
                                 nullptr};
 
-// The module's class: a module whose attributes are found by moduleAttribute, so that a kept
-// function is found at once (a module's own __getattr__ comes only after a failed lookup).
-bool findAttributesOurselves(PyObject* module) {
-    static PyType_Slot slots[] = {
-        {Py_tp_getattro, reinterpret_cast<void*>(moduleAttribute)},
-        {0, nullptr},
-    };
-    static PyType_Spec description = {"hostcmds.HostCommands", 0, 0, Py_TPFLAGS_DEFAULT, slots};
-    PyObject* type =
-        PyType_FromSpecWithBases(&description, reinterpret_cast<PyObject*>(&PyModule_Type));
-    const bool set = type != nullptr && PyObject_SetAttrString(module, "__class__", type) == 0;
-    Py_XDECREF(type);
-    return set;
-}
-
 PyObject* createModule() {
     PyObject* module = PyModule_Create(&moduleDefinition);
     if (module == nullptr) return nullptr;
-    if (!findAttributesOurselves(module)) {
-        Py_DECREF(module);
-        return nullptr;
-    }
+    // a new module (the program has taken the last one out of sys.modules) starts empty
+    Py_XDECREF(kept.dictionary);
+    kept.dictionary = PyModule_GetDict(module);
+    Py_INCREF(kept.dictionary);
+    for (const auto& entry : kept.names) Py_DECREF(entry.second);
+    kept.names.clear();
+    kept.session = kept.commands = 0;
+    catchUpFunctions();
     hostError = PyErr_NewException("hostcmds.HostError", PyExc_RuntimeError, nullptr);
     Py_XINCREF(hostError);
     PyModule_AddObject(module, "HostError", hostError);
@@ -606,6 +669,12 @@ void waitLettingPythonRun(unsigned int milliseconds) {
     }
 #endif
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void catchUpHostcmds() {
+#if defined(BRELT_WITH_PYTHON)
+    catchUpFunctions();
+#endif
 }
 
 void takeCtrlCForCalls() {
@@ -644,7 +713,8 @@ bool closeBetweenCalls(const std::function<void()>& close) {
 const CommandSet& pythonCommands() {
 #if defined(BRELT_WITH_PYTHON)
     // the module goes in with the command, before the interpreter's first use
-    static const bool added = (addPythonModule("hostcmds", createModule), true);
+    static const bool added = (addPythonModule("hostcmds", createModule),
+                               setBeforeEachPythonText(catchUpFunctions), true);
     (void)added;
 #endif
     static const CommandSet commands = {

@@ -128,6 +128,7 @@ PyObject* openSession(PyObject*, PyObject* args) {
     currentOpenedAt = where;
     hostsim::attachToRunningPython();
     hostsim::takeCtrlCForCalls();
+    hostsim::catchUpHostcmds();
     return PyLong_FromUnsignedLongLong(current->serial());
 }
 
@@ -140,6 +141,7 @@ void closeCurrent() {
     hostsim::endRunningRenderers();
     current.reset();
     hostsim::giveCtrlCBack();
+    hostsim::catchUpHostcmds();
 }
 
 // close(serial): closes that session if it is the one open; false when a call of it in

@@ -74,6 +74,7 @@ PyObject* attachedGlobals = nullptr;     // of the Python text the host runs, on
 PyObject* editorStream = nullptr;        // sys.stdout and sys.stderr while that text runs
 volatile std::sig_atomic_t running = 0;  // runPython calls in progress
 bool stopping = false;  // a command ended the session: no more Python runs in this text
+void (*beforeEachText)() = nullptr;
 
 // While attached, the Python text the host runs prints into the script editor; the program
 // around the host keeps its own streams otherwise.
@@ -229,6 +230,7 @@ bool run(ScriptEditor& editor, const std::string& text, Value* result,
     outputEditor = &editor;
     running = running + 1;
     mainDictionary();
+    if (beforeEachText != nullptr) beforeEachText();
     const EditorStreams streams;
     PyObject* code = nullptr;
     if (result != nullptr) {
@@ -378,6 +380,10 @@ void attachToRunningPython() {
 
 void addPythonModule(const char* name, PythonModuleInit init) {
     if (!initialized) addedModules().emplace_back(name, init);
+}
+
+void setBeforeEachPythonText(void (*hook)()) {
+    beforeEachText = hook;
 }
 
 // While it lives, Ctrl-C interrupts a blocking wait (a lock's, a join's) instead of the wait
@@ -572,6 +578,8 @@ bool pythonAttached() {
 }
 
 void addPythonModule(const char*, PythonModuleInit) {}
+
+void setBeforeEachPythonText(void (*)()) {}
 
 bool waitForPythonThreads(ScriptEditor&) {
     return true;

@@ -40,6 +40,9 @@ bool runPythonEntry(ScriptEditor& editor, const std::string& text, bool& exited)
 // (later ones are not added). Nothing happens in a build without Python.
 using PythonModuleInit = _object* (*)();
 void addPythonModule(const char* name, PythonModuleInit init);
+// Called, holding Python's lock, as the host starts each Python text: a module of the host's
+// catches up there with what the session changed while no Python ran (one hook; null: none).
+void setBeforeEachPythonText(void (*hook)());
 
 // The host as a module of a running python3 (the hostsim package), at each session's start:
 // the host's modules (hostcmds) go into sys.modules, the Python text the host runs gets fresh

@@ -247,7 +247,7 @@ TEST_F(ScriptRunnerPython, AFailingCommandRaisesHostErrorWithItsErrorLine) {
                "    print('no command:', error)\n"));
     EXPECT_EQ(transcript(),
               "caught: getAttr: no object matches name: nothing.\n"
-              "no command: the host has no command named noSuchCommand\n");
+              "no command: module 'hostcmds' has no attribute 'noSuchCommand'\n");
 }
 
 TEST_F(ScriptRunnerPython, AFailingTextOfSeveralLinesShowsItsTracebackWithLineNumbers) {

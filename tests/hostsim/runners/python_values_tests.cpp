@@ -214,4 +214,34 @@ TEST_F(PythonValues, AKeptFunctionCallsWhatItsNameMeansNow) {
     EXPECT_EQ(transcript(), "three\n");
 }
 
+// hostcmds holds one function for each command the host knows now, found as any module's
+// attribute is: the same function at each look, gone with its plug-in, back with it; its
+// docstring says what the command is when it is read.
+TEST_F(PythonValues, HostcmdsHoldsAFunctionForEachCommandTheHostKnowsNow) {
+    ASSERT_TRUE(
+        python("print(hostcmds.currentTime is hostcmds.currentTime, 'emberPush' in dir(hostcmds))\n"
+               "hostcmds.loadPlugin('emberPush')\n"
+               "kept = hostcmds.emberPush\n"
+               "print(kept is hostcmds.emberPush, kept.__name__, kept.__doc__.split(' (')[0])\n"
+               "hostcmds.unloadPlugin('emberPush')\n"
+               "attempt(lambda: hostcmds.emberPush)\n"
+               "attempt(kept)\n"
+               "print('not loaded (loadPlugin emberPush loads it)' in kept.__doc__)\n"
+               "hostcmds.loadPlugin('emberPush')\n"
+               "print(hasattr(hostcmds, 'emberPush'))\n"
+               "hostcmds.getAttr = 'mine'\n"  // a program's own attribute stays
+               "hostcmds.unloadPlugin('emberPush')\n"
+               "print(hostcmds.getAttr)\n"));
+    EXPECT_EQ(transcript(),
+              "True False\n"
+              "BreltFX - emberPush initialized\n"
+              "True emberPush emberPush, a command of the plug-in emberPush\n"
+              "AttributeError: module 'hostcmds' has no attribute 'emberPush'\n"
+              "HostError: Cannot find procedure \"emberPush\".\n"
+              "True\n"
+              "BreltFX - emberPush initialized\n"
+              "True\n"
+              "mine\n");
+}
+
 }  // namespace
