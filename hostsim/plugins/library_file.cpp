@@ -10,12 +10,28 @@ namespace {
 
 // The headers live at the start; what lies beyond this is only measured, never read.
 constexpr std::uint64_t kHeaderBytes = 1 << 20;
+// Enough for the headers of every usual library: the rest is read only when they reach further.
+constexpr std::uint64_t kFirstRead = 4096;
 
-// The start of the file, read with bounds (a field beyond it reads as 0), and its whole size.
+// The start of the file, read with bounds (a field beyond what is read reads as 0), and its
+// whole size.
 class Bytes {
   public:
-    Bytes(std::vector<unsigned char> data, std::uint64_t size)
-        : data_(std::move(data)), size_(size) {}
+    Bytes(std::ifstream& stream, std::uint64_t size) : stream_(stream), size_(size) {
+        readTo(kFirstRead);
+    }
+    // Reads on to byte `end` (within the first kHeaderBytes), for headers placed further in.
+    void readTo(std::uint64_t end) {
+        end = std::min({end, size_, kHeaderBytes});
+        const std::size_t from = data_.size();
+        if (end <= from) return;
+        data_.resize(static_cast<std::size_t>(end));
+        stream_.clear();
+        stream_.seekg(static_cast<std::streamoff>(from));
+        stream_.read(reinterpret_cast<char*>(data_.data() + from),
+                     static_cast<std::streamsize>(end - from));
+        data_.resize(from + static_cast<std::size_t>(stream_.gcount()));
+    }
     std::uint64_t size() const { return size_; }
     bool has(std::uint64_t offset, std::uint64_t count) const {
         return offset <= data_.size() && count <= data_.size() - offset;
@@ -37,6 +53,7 @@ class Bytes {
     void setBigEndian(bool big) { bigEndian_ = big; }
 
   private:
+    std::ifstream& stream_;
     std::vector<unsigned char> data_;
     std::uint64_t size_;
     bool bigEndian_ = false;
@@ -77,6 +94,8 @@ LibraryFile inspectElf(Bytes& file) {
         if (endOf(offset, count) > end) end = endOf(offset, count);
     };
     reach(programOffset, programEntry * programCount);
+    // (with the fields an entry shorter than they are would still be read for)
+    file.readTo(endOf(programOffset, programEntry * programCount + (wide ? 40 : 20)));
     if (sectionOffset != 0) reach(sectionOffset, sectionEntry * sectionCount);
     if (end <= file.size()) {
         for (std::uint64_t n = 0; n < programCount; ++n) {
@@ -91,9 +110,10 @@ LibraryFile inspectElf(Bytes& file) {
 }
 
 // Every range the PE headers and section table describe.
-LibraryFile inspectPe(const Bytes& file) {
+LibraryFile inspectPe(Bytes& file) {
     LibraryFile result;
     const std::uint64_t pe = file.field(0x3C, 4);
+    file.readTo(endOf(pe, 24));
     if (!file.has(pe, 24) || file.at(pe) != 'P' || file.at(pe + 1) != 'E' || file.at(pe + 2) ||
         file.at(pe + 3))
         return result;
@@ -103,6 +123,7 @@ LibraryFile inspectPe(const Bytes& file) {
     const std::uint64_t sections = file.field(pe + 6, 2);
     const std::uint64_t table = pe + 24 + file.field(pe + 20, 2);
     std::uint64_t end = table + 40 * sections;
+    file.readTo(end);
     if (end <= file.size()) {
         for (std::uint64_t n = 0; n < sections; ++n) {
             const std::uint64_t entry = table + 40 * n;
@@ -120,12 +141,7 @@ LibraryFile inspectPe(const Bytes& file) {
 LibraryFile inspectLibraryFile(const std::string& path) {
     std::ifstream stream(path, std::ios::binary | std::ios::ate);
     const std::streamoff size = stream ? static_cast<std::streamoff>(stream.tellg()) : 0;
-    stream.seekg(0);
-    std::vector<unsigned char> start(static_cast<std::size_t>(
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(size), kHeaderBytes)));
-    stream.read(reinterpret_cast<char*>(start.data()), static_cast<std::streamsize>(start.size()));
-    start.resize(static_cast<std::size_t>(stream.gcount()));
-    Bytes file(std::move(start), static_cast<std::uint64_t>(size));
+    Bytes file(stream, static_cast<std::uint64_t>(size));
     if (file.at(0) == 0x7F && file.at(1) == 'E' && file.at(2) == 'L' && file.at(3) == 'F')
         return inspectElf(file);
     if (file.at(0) == 'M' && file.at(1) == 'Z') return inspectPe(file);

@@ -2,6 +2,7 @@
 // unloaded library stays reachable.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -110,6 +111,38 @@ TEST_F(Loader, RefusesALibraryCutShort) {
             << transcript();
     }
     EXPECT_TRUE(session().plugins().names().empty());
+}
+
+// Headers placed further in than most libraries place them are read there all the same: an
+// ELF library cut short whose program headers lie past its first pages, and no section table.
+TEST_F(Loader, RefusesALibraryCutShortWhoseHeadersLieFurtherIn) {
+    std::ifstream in(BRELT_PLUGIN_DIR "/emberPush.mll", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.compare(0, 5,
+                      "\x7f"
+                      "ELF\x02") != 0 ||
+        bytes[5] != 1)
+        GTEST_SKIP() << "the plug-ins of this build are not 64-bit little-endian ELF";
+    const auto field = [&](std::size_t at, int width) {
+        std::uint64_t value = 0;
+        for (int i = width - 1; i >= 0; --i)
+            value =
+                value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+        return static_cast<std::size_t>(value);
+    };
+    const std::size_t table = field(32, 8), size = field(54, 2) * field(56, 2);
+    const std::size_t moved = 64 * 1024;
+    bytes.replace(moved, size, bytes.substr(table, size));
+    for (int i = 0; i < 8; ++i) {
+        bytes[32 + static_cast<std::size_t>(i)] = static_cast<char>(moved >> (8 * i));
+        bytes[40 + static_cast<std::size_t>(i)] = 0;  // no section table: the segments tell
+    }
+    const std::string cut = (freshTestFolder("loader") / "moved.mll").generic_string();
+    std::ofstream(cut, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(moved + size + 1));
+    EXPECT_FALSE(run("loadPlugin \"" + cut + "\""));
+    EXPECT_NE(transcript().find("is not a plug-in library: it is cut short"), std::string::npos)
+        << transcript();
 }
 
 // The same file under another name is the plug-in already loaded: refused before any of its
