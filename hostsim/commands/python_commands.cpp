@@ -110,8 +110,23 @@ struct CallsInProgress {
     std::vector<std::unique_ptr<const Called>> replaced;
 } calls;
 
-// Takes out the functions of hostcmds that the host's commands no longer stand behind.
-void catchUpFunctions();
+// The host's commands that the functions of hostcmds were made for: the session's serial and
+// the version of its commands (0 and 0: none).
+struct CommandsSeen {
+    unsigned long long session = 0, commands = 0;
+} functionsMadeFor;
+void remakeFunctions(const Session* host);  // (with the functions, below)
+
+// Takes out the functions of hostcmds that the host's commands no longer stand behind, and
+// makes those of new commands. (Asked after every call: the quick answer comes first.)
+void catchUpFunctions() {
+    const Session* host = Session::active();
+    if (host == nullptr ? functionsMadeFor.session == 0
+                        : host->serial() == functionsMadeFor.session &&
+                              host->commandsVersion() == functionsMadeFor.commands)
+        return;
+    remakeFunctions(host);
+}
 
 // This thread (its Python state), once no other thread's call of hostcmds is in progress (that
 // call lets Python threads run where it waits). Asked holding Python's lock.
@@ -139,7 +154,7 @@ class HostCall {
         if (calls.depth++ == 0) calls.thread = thread;
     }
     ~HostCall() {
-        if (--calls.depth == 0) calls.replaced.clear();
+        if (--calls.depth == 0 && !calls.replaced.empty()) calls.replaced.clear();
         catchUpFunctions();  // the call may have loaded or unloaded a plug-in
     }
     HostCall(const HostCall&) = delete;
@@ -159,43 +174,36 @@ class HostCall {
 
 // Where a call's words go as Python gives them: into a built-in command's arguments, read
 // as they come, or into the words of any other command (a plug-in's, one that reads its own).
-class WordSink {
-  public:
-    // A flag as written, and what the command's table says of it (null: not known there)
-    virtual void flag(std::string_view written, const FlagSpec* known) = 0;
-    virtual void value(Value value) = 0;
-
-  protected:
-    ~WordSink() = default;
-};
-
-class IntoArguments final : public WordSink {
+// Each has flag(written, known), `known` what the command's table says of it (null: not known
+// there), and value(value).
+class IntoArguments {
   public:
     explicit IntoArguments(CommandArguments& arguments) : arguments_(arguments) {}
-    void flag(std::string_view written, const FlagSpec* known) override {
+    void flag(std::string_view written, const FlagSpec* known) {
         arguments_.addFlag(written, known);
     }
-    void value(Value value) override { arguments_.addValue(std::move(value)); }
+    void value(Value value) { arguments_.addValue(std::move(value)); }
 
   private:
     CommandArguments& arguments_;
 };
 
-class IntoWords final : public WordSink {
+class IntoWords {
   public:
     explicit IntoWords(std::vector<mel::CallArgument>& words) : words_(words) {}
-    void flag(std::string_view written, const FlagSpec*) override {
+    void flag(std::string_view written, const FlagSpec*) {
         words_.push_back({true, std::string(written), Value()});
     }
-    void value(Value value) override { words_.push_back({false, "", std::move(value)}); }
+    void value(Value value) { words_.push_back({false, "", std::move(value)}); }
 
   private:
     std::vector<mel::CallArgument>& words_;
 };
 
 // One use of a flag that takes values: a tuple gives it several values, anything else one.
+template <typename Sink>
 bool addUse(std::string_view flag, const FlagSpec* known, const std::string& where, PyObject* value,
-            WordSink& words) {
+            Sink& words) {
     words.flag(flag, known);
     if (PyTuple_Check(value)) {
         for (Py_ssize_t i = 0; i < PyTuple_Size(value); ++i) {
@@ -216,7 +224,8 @@ bool addUse(std::string_view flag, const FlagSpec* known, const std::string& whe
 // one flag's several values; a list repeats the flag, once per element (each element a value,
 // or a tuple of values). False, with the Python exception set, for a value that cannot be a
 // word.
-bool addFlag(const FlagSpec* known, std::string_view flag, PyObject* value, WordSink& words) {
+template <typename Sink>
+bool addFlag(const FlagSpec* known, std::string_view flag, PyObject* value, Sink& words) {
     if (known != nullptr && !known->takesValue) {
         const int present = PyObject_IsTrue(value);
         if (present < 0) return false;
@@ -353,58 +362,48 @@ const Called& calledIn(CommandFunction& function, Session& session) {
     return *found;
 }
 
-// hostcmds.NAME(*args, **flags), as Python's vector call gives it: `self` is the command's
-// name, the positional values first in `args`, then one value for each name in `keywords`.
-// Every value is converted before the command runs, so that one it refuses changes nothing.
-PyObject* runCommand(CommandFunction& function, PyObject* const* args, Py_ssize_t positional,
-                     PyObject* keywords) {
-    Session* session = Session::active();
-    if (session == nullptr) {
-        PyErr_SetString(hostError, "no host session is running");
-        return nullptr;
-    }
-    // found once: the call runs the command found here, whatever calls inside it find
-    const Called* const called = &calledIn(function, *session);
-    const std::string& command = called->command;
-    const BuiltinRow* row = called->row.get();
-    // a built-in command's flags are read as they are converted
-    const bool readsArguments = called->readsFlags();
-    const Py_ssize_t named = keywords != nullptr ? PyTuple_GET_SIZE(keywords) : 0;
-    CommandArguments arguments(command);
-    std::vector<mel::CallArgument> words;
-    IntoArguments intoArguments(arguments);
-    IntoWords intoWords(words);
-    WordSink& sink = readsArguments ? static_cast<WordSink&>(intoArguments) : intoWords;
-    if (!readsArguments) words.reserve(static_cast<std::size_t>(positional + 2 * named));
+// A call's words as Python's vector call gives them (the positional values first in `args`,
+// then one value for each name in `keywords`), each converted into `sink`; false, with the
+// Python exception set, for one that cannot be a word. Every value is converted before the
+// command runs, so that one it refuses changes nothing.
+template <typename Sink>
+bool convertWords(const Called& called, PyObject* const* args, Py_ssize_t positional,
+                  PyObject* keywords, Sink& sink) {
     for (Py_ssize_t i = 0; i < positional; ++i) {
         Value value;
-        if (!valueOf(args[i], "argument " + std::to_string(i + 1), value)) return nullptr;
+        if (!valueOf(args[i], "argument " + std::to_string(i + 1), value)) return false;
         sink.value(std::move(value));
     }
     std::string_view flag;
     const FlagSpec* known = nullptr;
+    const Py_ssize_t named = keywords != nullptr ? PyTuple_GET_SIZE(keywords) : 0;
     for (Py_ssize_t n = 0; n < named; ++n)
-        if (!called->flagOf(PyTuple_GET_ITEM(keywords, n), flag, known) ||
+        if (!called.flagOf(PyTuple_GET_ITEM(keywords, n), flag, known) ||
             !addFlag(known, flag, args[positional + n], sink))
-            return nullptr;
-    const CtrlCStopsTheCall ctrlC(*session);
+            return false;
+    return true;
+}
+
+// What `run` (the command, its words converted) gives Python: its value, or the exception
+// its failure or Ctrl-C raises.
+template <typename Run>
+PyObject* resultOf(Session& session, const Called& called, Run run) {
+    const std::string& command = called.command;
+    const CtrlCStopsTheCall ctrlC(session);
     try {
-        if (readsArguments) arguments.finish();
-        const Value result = readsArguments ? row->run(*session, arguments)
-                             : row          ? session->runBuiltin(*row, command, words)
-                                            : session->callCommand(command, words);
+        const Value result = run();
         if (ctrlC.stopped()) return nullptr;
-        return stopIfTheSessionEnded(*session, pythonOf(result));
+        return stopIfTheSessionEnded(session, pythonOf(result));
     } catch (const mel::RunError& error) {
         if (ctrlC.stopped()) return nullptr;
         PyErr_SetString(hostError, error.what());
     } catch (const mel::ReportedFailure&) {
         if (ctrlC.stopped()) return nullptr;
-        if (session->quitting()) return stopIfTheSessionEnded(*session, nullptr);
+        if (session.quitting()) return stopIfTheSessionEnded(session, nullptr);
         // named as a built-in's error names it: a plug-in's own line says only what went wrong
-        const std::string& line = session->editor().lastError();
+        const std::string& line = session.editor().lastError();
         std::string message = line.empty() ? command + " failed" : line;
-        if (row == nullptr && message.rfind(command + ": ", 0) != 0)
+        if (called.row == nullptr && message.rfind(command + ": ", 0) != 0)
             message = command + ": " + message;
         PyErr_SetString(hostError, message.c_str());
     } catch (const std::bad_alloc&) {
@@ -413,6 +412,39 @@ PyObject* runCommand(CommandFunction& function, PyObject* const* args, Py_ssize_
         PyErr_SetString(hostError, (command + " failed").c_str());
     }
     return nullptr;
+}
+
+// hostcmds.NAME(*args, **flags): the command of `function` run with the call's words.
+PyObject* runCommand(CommandFunction& function, PyObject* const* args, Py_ssize_t positional,
+                     PyObject* keywords) {
+    Session* session = Session::active();
+    if (session == nullptr) {
+        PyErr_SetString(hostError, "no host session is running");
+        return nullptr;
+    }
+    // found once: the call runs the command found here, whatever calls inside it find
+    const Called& called = calledIn(function, *session);
+    const BuiltinRow* row = called.row.get();
+    if (called.readsFlags()) {
+        // a built-in command's flags are read as they are converted
+        CommandArguments arguments(called.command);
+        IntoArguments into(arguments);
+        if (!convertWords(called, args, positional, keywords, into)) return nullptr;
+        return resultOf(*session, called, [&] {
+            arguments.finish();
+            return row->run(*session, arguments);
+        });
+    }
+    std::vector<mel::CallArgument> words;
+    words.reserve(
+        static_cast<std::size_t>(positional) +
+        2 * static_cast<std::size_t>(keywords != nullptr ? PyTuple_GET_SIZE(keywords) : 0));
+    IntoWords into(words);
+    if (!convertWords(called, args, positional, keywords, into)) return nullptr;
+    return resultOf(*session, called, [&] {
+        return row != nullptr ? session->runBuiltin(*row, called.command, words)
+                              : session->callCommand(called.command, words);
+    });
 }
 
 PyObject* callCommand(PyObject* self, PyObject* const* args, std::size_t positional,
@@ -504,8 +536,7 @@ PyObject* newFunction(PyObject* name) {
 // every look, in a module that answers for missing names itself). Made again as the commands
 // change; a function whose command stays is kept, so that a loop finds the same one.
 struct KeptFunctions {
-    PyObject* dictionary = nullptr;  // the module's, held
-    unsigned long long session = 0, commands = 0;
+    PyObject* dictionary = nullptr;          // the module's, held
     std::map<std::string, PyObject*> names;  // each held, its function held by the dictionary
 
     // Makes the dictionary's functions those of `now`; false, with the exception set, when
@@ -541,18 +572,13 @@ struct KeptFunctions {
     }
 } kept;
 
-void catchUpFunctions() {
-    const Session* host = Session::active();
-    const unsigned long long session = host != nullptr ? host->serial() : 0;
-    const unsigned long long commands = host != nullptr ? host->commandsVersion() : 0;
-    if (kept.dictionary == nullptr || (session == kept.session && commands == kept.commands))
-        return;
+void remakeFunctions(const Session* host) {
+    if (kept.dictionary == nullptr) return;
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);  // (a call may be returning an exception)
-    if (kept.become(host != nullptr ? host->commandNames() : std::vector<std::string>())) {
-        kept.session = session;
-        kept.commands = commands;
-    }
+    if (kept.become(host != nullptr ? host->commandNames() : std::vector<std::string>()))
+        functionsMadeFor = {host != nullptr ? host->serial() : 0,
+                            host != nullptr ? host->commandsVersion() : 0};
     PyErr_Clear();  // (tried again at the next call)
     PyErr_Restore(type, value, traceback);
 }
@@ -634,8 +660,8 @@ PyObject* createModule() {
     Py_INCREF(kept.dictionary);
     for (const auto& entry : kept.names) Py_DECREF(entry.second);
     kept.names.clear();
-    kept.session = kept.commands = 0;
-    catchUpFunctions();
+    functionsMadeFor = {};
+    remakeFunctions(Session::active());
     hostError = PyErr_NewException("hostcmds.HostError", PyExc_RuntimeError, nullptr);
     Py_XINCREF(hostError);
     PyModule_AddObject(module, "HostError", hostError);

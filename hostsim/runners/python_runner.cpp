@@ -371,11 +371,16 @@ void attachToRunningPython() {
     PyObject* name = PyUnicode_FromString("__main__");
     PyDict_SetItemString(attachedGlobals, "__name__", name);
     Py_XDECREF(name);
-    PyObject* done = PyRun_String(kEditorStream, Py_file_input, attachedGlobals, attachedGlobals);
-    Py_XDECREF(done);
-    Py_XDECREF(editorStream);
-    editorStream = PyRun_String("_EditorStream()", Py_eval_input, attachedGlobals, attachedGlobals);
-    PyErr_Clear();
+    if (editorStream == nullptr) {
+        // made once, in a namespace of its own: no session's Python can change it
+        PyObject* own = PyDict_New();
+        PyDict_SetItemString(own, "__builtins__", PyEval_GetBuiltins());
+        PyObject* done = PyRun_String(kEditorStream, Py_file_input, own, own);
+        Py_XDECREF(done);
+        editorStream = PyRun_String("_EditorStream()", Py_eval_input, own, own);
+        Py_DECREF(own);
+        PyErr_Clear();
+    }
 }
 
 void addPythonModule(const char* name, PythonModuleInit init) {

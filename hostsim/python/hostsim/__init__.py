@@ -29,9 +29,10 @@ KINDS = ("output", "info", "warning", "error", "result")
 def _host():
     """The host's side of the package. Its libraries load with the first session, or with the
     first look at HostError, so that importing the package costs next to nothing."""
-    import importlib
-
-    return importlib.import_module(__name__ + "._hostsim")
+    # (__import__, not importlib.import_module: importing importlib costs as much again as
+    # the whole package)
+    __import__(__name__ + "._hostsim")
+    return sys.modules[__name__ + "._hostsim"]
 
 
 def __getattr__(name):
