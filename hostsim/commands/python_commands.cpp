@@ -227,7 +227,8 @@ bool addUse(std::string_view flag, const FlagSpec* known, const std::string& whe
 template <typename Sink>
 bool addFlag(const FlagSpec* known, std::string_view flag, PyObject* value, Sink& words) {
     if (known != nullptr && !known->takesValue) {
-        const int present = PyObject_IsTrue(value);
+        // (True and False asked first: they are what a flag is given)
+        const int present = value == Py_True ? 1 : value == Py_False ? 0 : PyObject_IsTrue(value);
         if (present < 0) return false;
         if (present == 1) words.flag(flag, known);
         return true;
