@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -21,17 +22,30 @@ namespace {
 // The editor of the runPython call in progress.
 ScriptEditor* outputEditor = nullptr;
 
-// sys.stdout and sys.stderr write through this, so Python output lands in the script editor
-// in order with everything else.
+// sys.stdout and sys.stderr are the module _hostsim_editor, whose write puts Python's output
+// in the script editor, in order with everything else (a module of C functions: nothing to
+// compile as a session opens).
 PyObject* editorWrite(PyObject*, PyObject* args) {
-    const char* text = nullptr;
-    if (!PyArg_ParseTuple(args, "s", &text)) return nullptr;
-    if (outputEditor != nullptr) outputEditor->write(LineKind::output, text);
+    PyObject* text = nullptr;
+    if (!PyArg_ParseTuple(args, "U", &text)) return nullptr;
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
+    if (utf8 == nullptr) return nullptr;
+    if (std::strlen(utf8) != static_cast<std::size_t>(size)) {
+        PyErr_SetString(PyExc_ValueError, "embedded null character");
+        return nullptr;
+    }
+    if (outputEditor != nullptr) outputEditor->write(LineKind::output, utf8);
+    return PyLong_FromSsize_t(PyUnicode_GetLength(text));  // as a stream's write answers
+}
+
+PyObject* editorFlush(PyObject*, PyObject*) {
     Py_RETURN_NONE;
 }
 
 PyMethodDef editorMethods[] = {
     {"write", editorWrite, METH_VARARGS, "Write text to the script editor."},
+    {"flush", editorFlush, METH_NOARGS, "Nothing to flush: the editor has every line."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -48,19 +62,6 @@ PyModuleDef editorModule = {PyModuleDef_HEAD_INIT,
 PyObject* createEditorModule() {
     return PyModule_Create(&editorModule);
 }
-
-const char* const kEditorStream =
-    "import _hostsim_editor\n"
-    "class _EditorStream:\n"
-    "    def write(self, text):\n"
-    "        _hostsim_editor.write(text)\n"
-    "        return len(text)\n"
-    "    def flush(self):\n"
-    "        pass\n";
-const char* const kRedirect =
-    "import sys\n"
-    "sys.stdout = _EditorStream()\n"
-    "sys.stderr = _EditorStream()\n";
 
 std::vector<std::pair<const char*, PythonModuleInit>>& addedModules() {
     static std::vector<std::pair<const char*, PythonModuleInit>> modules;
@@ -139,10 +140,17 @@ PyObject* mainDictionary() {
         PyConfig_Clear(&config);
         initialized = true;
         globals = PyModule_GetDict(PyImport_AddModule("__main__"));
-        for (const char* text : {kEditorStream, kRedirect}) {
-            PyObject* done = PyRun_String(text, Py_file_input, globals, globals);
-            Py_XDECREF(done);
+        // the shell's Python has sys at hand, and prints into the script editor
+        PyObject* sys = PyImport_ImportModule("sys");
+        if (sys != nullptr) PyDict_SetItemString(globals, "sys", sys);
+        Py_XDECREF(sys);
+        PyObject* editor = PyImport_ImportModule("_hostsim_editor");
+        if (editor != nullptr) {
+            PySys_SetObject("stdout", editor);
+            PySys_SetObject("stderr", editor);
         }
+        Py_XDECREF(editor);
+        PyErr_Clear();
         letCtrlCRaiseKeyboardInterrupt();
     }
     return globals;
@@ -352,10 +360,9 @@ bool pythonAttached() {
 
 void attachToRunningPython() {
     PyObject* modules = PyImport_GetModuleDict();
-    if (PyDict_GetItemString(modules, "_hostsim_editor") == nullptr) {
-        PyObject* editor = createEditorModule();
-        PyDict_SetItemString(modules, "_hostsim_editor", editor);
-        Py_XDECREF(editor);
+    if (editorStream == nullptr) {
+        editorStream = createEditorModule();  // held for the rest of the process
+        PyDict_SetItemString(modules, "_hostsim_editor", editorStream);
     }
     for (const auto& [name, init] : addedModules())
         if (PyDict_GetItemString(modules, name) == nullptr) {
@@ -371,16 +378,6 @@ void attachToRunningPython() {
     PyObject* name = PyUnicode_FromString("__main__");
     PyDict_SetItemString(attachedGlobals, "__name__", name);
     Py_XDECREF(name);
-    if (editorStream == nullptr) {
-        // made once, in a namespace of its own: no session's Python can change it
-        PyObject* own = PyDict_New();
-        PyDict_SetItemString(own, "__builtins__", PyEval_GetBuiltins());
-        PyObject* done = PyRun_String(kEditorStream, Py_file_input, own, own);
-        Py_XDECREF(done);
-        editorStream = PyRun_String("_EditorStream()", Py_eval_input, own, own);
-        Py_DECREF(own);
-        PyErr_Clear();
-    }
 }
 
 void addPythonModule(const char* name, PythonModuleInit init) {
