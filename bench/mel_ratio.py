@@ -51,10 +51,55 @@ HOST_CALL = ('import hostcmds\ndef work():\n    q = hostcmds.currentTime\n'
              f'def plain(q=False):\n    return 1.0\ndef work():\n    q = plain\n'
              f'    for i in range({CALLS}):\n        q(q=True)\n')
 
+# each kind of work a script does, none of them tuned for: floats, nested loops, array
+# elements, "/" and "%", strings through procedures and arrays
+FLOAT_FIB = ('proc float ffib(float $n) { if ($n < 2.0) return $n; '
+             'return ffib($n - 1.0) + ffib($n - 2.0); } print(ffib(27.0));',
+             'def ffib(n):\n    if n < 2.0:\n        return n\n'
+             '    return ffib(n - 1.0) + ffib(n - 2.0)\ndef work():\n    print(ffib(27.0))\n')
+NESTED = ('int $s = 0; for ($i = 0; $i < 3000; $i++) for ($j = 0; $j < 3000; $j++) '
+          '$s = $s + $j; print($s);',
+          'def work():\n    s = 0\n    i = 0\n    while i < 3000:\n        j = 0\n'
+          '        while j < 3000:\n            s = s + j\n            j += 1\n'
+          '        i += 1\n    print(s)\n')
+SERIES = ('float $s = 0.0; for ($i = 1; $i <= 1000000; $i++) $s = $s + 1.0 / $i; print($s);',
+          'def work():\n    s = 0.0\n    i = 1\n    while i <= 1000000:\n'
+          '        s = s + 1.0 / i\n        i += 1\n    print(s)\n')
+SORT = ('int $a[]; int $n = 2000; for ($i = 0; $i < $n; $i++) $a[$i] = ($i * 7919) % $n; '
+        'for ($i = 0; $i < $n; $i++) for ($j = 0; $j < $n - 1 - $i; $j++) '
+        'if ($a[$j] > $a[$j + 1]) { int $t = $a[$j]; $a[$j] = $a[$j + 1]; $a[$j + 1] = $t; } '
+        'print($a[0] + " " + $a[$n - 1]);',
+        'def work():\n    n = 2000\n    a = [(i * 7919) % n for i in range(n)]\n    i = 0\n'
+        '    while i < n:\n        j = 0\n        while j < n - 1 - i:\n'
+        '            if a[j] > a[j + 1]:\n                t = a[j]\n'
+        '                a[j] = a[j + 1]\n                a[j + 1] = t\n            j += 1\n'
+        '        i += 1\n    print(a[0], a[n - 1])\n')
+COLLATZ = ('proc int steps(int $n) { int $c = 0; while ($n != 1) { if ($n % 2 == 0) '
+           '$n = $n / 2; else $n = 3 * $n + 1; $c++; } return $c; } '
+           'int $t = 0; for ($i = 1; $i < 30000; $i++) $t += steps($i); print($t);',
+           'def steps(n):\n    c = 0\n    while n != 1:\n        if n % 2 == 0:\n'
+           '            n = n // 2\n        else:\n            n = 3 * n + 1\n'
+           '        c += 1\n    return c\ndef work():\n    t = 0\n    i = 1\n'
+           '    while i < 30000:\n        t += steps(i)\n        i += 1\n    print(t)\n')
+STRING_PROC = ('proc string tag(string $s) { return "<" + $s + ">"; } string $r; '
+               'for ($i = 0; $i < 200000; $i++) $r = tag("x"); print($r);',
+               'def tag(s):\n    return "<" + s + ">"\ndef work():\n    r = ""\n    i = 0\n'
+               '    while i < 200000:\n        r = tag("x")\n        i += 1\n    print(r)\n')
+STRING_ARRAY = ('string $a[]; for ($i = 0; $i < 200000; $i++) $a[$i] = "s" + $i; '
+                'string $j = ""; for ($i = 0; $i < size($a); $i++) $j = $j + $a[$i] + ","; '
+                'print(size($j));',
+                'def work():\n    a = []\n    i = 0\n    while i < 200000:\n'
+                '        a.append("s" + str(i))\n        i += 1\n    j = ""\n    i = 0\n'
+                '    while i < len(a):\n        j = j + a[i] + ","\n        i += 1\n'
+                '    print(len(j))\n')
+
 CASES = [("append 100,000", appends(100000)), ("append 400,000", appends(400000)),
          ("append 1,000,000", appends(1000000)), ("integer loop 1,000,000", LOOP),
          ("fib(25)", fib(25)), ("fib(28)", fib(28)), ("fib(30)", fib(30)),
-         ("array append 1,000,000", ARRAY)]
+         ("array append 1,000,000", ARRAY), ("float fib(27.0)", FLOAT_FIB),
+         ("nested loops 3000 x 3000", NESTED), ("float series 1,000,000", SERIES),
+         ("bubble sort 2,000", SORT), ("Collatz / and %", COLLATZ),
+         ("string proc 200,000", STRING_PROC), ("string array 200,000", STRING_ARRAY)]
 
 
 def timed(command, folder):
