@@ -52,9 +52,9 @@ HOST_CALL = ('import hostcmds\ndef work():\n    q = hostcmds.currentTime\n'
              f'    for i in range({CALLS}):\n        q(q=True)\n')
 
 # each kind of work a script does, none of them tuned for: floats, nested loops, array
-# elements, "/" and "%", strings through procedures and arrays (python3 joining with one +=
-# a piece, which grows its text in place as MEL's $j = $j + ... does: CPython 3.11 copies the
-# whole text at each j += a[i] + ",")
+# elements, "/" and "%", strings through procedures and arrays (python3 joining as its users
+# write it, `for s in a: j += s + ","`, which grows the text in place as MEL's $j = $j + ...
+# does: in a while loop over a[i], CPython 3.11 copies the whole text at each step)
 FLOAT_FIB = ('proc float ffib(float $n) { if ($n < 2.0) return $n; '
              'return ffib($n - 1.0) + ffib($n - 2.0); } print(ffib(27.0));',
              'def ffib(n):\n    if n < 2.0:\n        return n\n'
@@ -91,8 +91,8 @@ STRING_ARRAY = ('string $a[]; for ($i = 0; $i < 200000; $i++) $a[$i] = "s" + $i;
                 'string $j = ""; for ($i = 0; $i < size($a); $i++) $j = $j + $a[$i] + ","; '
                 'print(size($j));',
                 'def work():\n    a = []\n    i = 0\n    while i < 200000:\n'
-                '        a.append("s" + str(i))\n        i += 1\n    j = ""\n    i = 0\n'
-                '    while i < len(a):\n        j += a[i]\n        j += ","\n        i += 1\n'
+                '        a.append("s" + str(i))\n        i += 1\n    j = ""\n'
+                '    for s in a:\n        j += s + ","\n'
                 '    print(len(j))\n')
 
 CASES = [("append 100,000", appends(100000)), ("append 400,000", appends(400000)),
