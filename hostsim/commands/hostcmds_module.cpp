@@ -13,6 +13,8 @@
 #if defined(BRELT_WITH_PYTHON)
 #include <structmember.h>
 
+#include "runners/python_module.h"
+
 namespace hostsim::hostcmds {
 
 namespace {
@@ -189,20 +191,13 @@ PyMethodDef moduleMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef moduleDefinition = {PyModuleDef_HEAD_INIT,
-                                "hostcmds",
-                                "The stand-in host's commands as Python functions.",
-                                -1,
-                                moduleMethods,
-                                nullptr,
-                                nullptr,
-                                nullptr,
-                                nullptr};
+PyModuleDef hostcmdsDefinition = hostsim::moduleDefinition(
+    "hostcmds", "The stand-in host's commands as Python functions.", moduleMethods);
 
 }  // namespace
 
 PyObject* createModule() {
-    PyObject* module = PyModule_Create(&moduleDefinition);
+    PyObject* module = PyModule_Create(&hostcmdsDefinition);
     if (module == nullptr) return nullptr;
     // a new module (the program has taken the last one out of sys.modules) starts empty
     Py_XDECREF(kept.dictionary);

@@ -2,9 +2,6 @@
 // opened with the shell's own options, its MEL run and its script-editor lines and journal
 // read back. The commands themselves are the hostcmds module, which the shell's embedded
 // Python imports too.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -14,6 +11,7 @@
 #include <string>
 
 #include "commands/command_sets.h"
+#include "runners/python_module.h"
 #include "runners/python_runner.h"
 #include "runners/stand_in_renderer.h"
 #include "session.h"
@@ -253,15 +251,8 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT,
-                          "hostsim._hostsim",
-                          "The stand-in host's side of the hostsim package.",
-                          -1,
-                          methods,
-                          nullptr,
-                          nullptr,
-                          nullptr,
-                          nullptr};
+PyModuleDef definition = hostsim::moduleDefinition(
+    "hostsim._hostsim", "The stand-in host's side of the hostsim package.", methods);
 
 }  // namespace
 

@@ -10,8 +10,7 @@
 #include "output/script_editor.h"
 
 #if defined(BRELT_WITH_PYTHON)
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+#include "runners/python_module.h"
 #endif
 
 namespace hostsim {
@@ -49,15 +48,7 @@ PyMethodDef editorMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef editorModule = {PyModuleDef_HEAD_INIT,
-                            "_hostsim_editor",
-                            nullptr,
-                            -1,
-                            editorMethods,
-                            nullptr,
-                            nullptr,
-                            nullptr,
-                            nullptr};
+PyModuleDef editorModule = moduleDefinition("_hostsim_editor", nullptr, editorMethods);
 
 PyObject* createEditorModule() {
     return PyModule_Create(&editorModule);
