@@ -66,6 +66,7 @@ PyObject* functionDoc(PyObject* self, void*) {
     if (session == nullptr || name == nullptr) Py_RETURN_NONE;
     try {
         const std::string doc = describeCommand(*session, name);
+        if (doc.empty()) Py_RETURN_NONE;  // (no command of that name now)
         return PyUnicode_DecodeUTF8(doc.data(), static_cast<Py_ssize_t>(doc.size()), "replace");
     } catch (const std::exception& error) {
         PyErr_SetString(hostError, error.what());
@@ -140,6 +141,7 @@ struct KeptFunctions {
             if (function == nullptr || PyDict_SetItem(dictionary, name, function) != 0) {
                 Py_XDECREF(name);
                 Py_XDECREF(function);
+                names.merge(kept);  // as they were, to be made whole at the next try
                 return false;
             }
             Py_DECREF(function);
