@@ -636,7 +636,10 @@ TEST_F(KvtFarm, AFollowerToldToEndDoesNotWaitOnASilentQueue) {
     // squeue's limit is 30 s: a follower that waited on it would not have cancelled by now
     EXPECT_TRUE(waitFor([&] { return fs::exists(cancelled); }, 20));
     EXPECT_TRUE(waitFor([&] { return !followerRuns(running); }, 90));
-    EXPECT_EQ(activeTasks(), "");
+    // nothing waited on the queue for the cancel (its squeue is silent): the task leaves it as
+    // Slurm gets round to it, which a busy machine may delay by seconds, and well within its
+    // 60-s render
+    EXPECT_TRUE(waitFor([] { return activeTasks().empty(); }, 30)) << activeTasks();
     const nlohmann::json after = report();
     EXPECT_EQ(after.at("state"), "running");  // the queue never showed the cancel
 }
