@@ -133,6 +133,9 @@ class Session : public mel::CommandHost, public PluginHost {
     std::vector<std::string> builtinNames() const;
     // Every command: the built-ins, then each loaded plug-in's.
     std::vector<std::string> commandNames() const;
+    // The flag table's entry of a loaded plug-in's command (null: none, as for a command that
+    // reads its own flags), read once for each version of the commands.
+    const CommandHelp* flagTableOf(const std::string& command);
 
     // quit and exit: the statements after the one that asked do not run, and the shell
     // ends with this status.
@@ -172,10 +175,7 @@ class Session : public mel::CommandHost, public PluginHost {
     double virtualNow_ = 0.0;
     double lastRenderStart_ = 0.0;  // on the session's clock
     bool waitingInRealTime_ = false;
-    // The flag table of a loaded plug-in's command (null: none), read once for each version of
-    // the commands.
-    const CommandHelp* flagTableOf(const std::string& command);
-    std::map<std::string, CommandHelp> flagTables_;
+    std::map<std::string, CommandHelp> flagTables_;  // see flagTableOf
     unsigned long long flagTablesVersion_ = 0;
     std::string lastRenderLog_;       // where the last render started wrote its log
     std::string virtualLimitPassed_;  // see virtualLimitPassed()

@@ -17,15 +17,6 @@ const LoadedPlugin* ownerOf(Session& session, const std::string& name) {
     return nullptr;
 }
 
-bool tableEntry(const LoadedPlugin& plugin, const std::string& name, CommandHelp& help) {
-    for (CommandHelp& command : readFlagTable(plugin.path))
-        if (command.name == name) {
-            help = std::move(command);
-            return true;
-        }
-    return false;
-}
-
 std::string builtinFlags(const BuiltinRow& row) {
     if (row.readsOwnWords) return "  it reads its own words (see the README)\n";
     if (row.flags.empty()) return "  no flags\n";
@@ -65,9 +56,11 @@ std::string describeCommand(Session& session, const std::string& name) {
     std::string owner;
     if (const LoadedPlugin* plugin = ownerOf(session, name)) {
         owner = name + ", a command of the plug-in " + plugin->name + " (" + plugin->path + ")";
-        if (!tableEntry(*plugin, name, help))
+        const CommandHelp* table = session.flagTableOf(name);
+        if (table == nullptr)
             return owner + ":\n  the plug-in reads its own flags; the README lists them under " +
                    plugin->name + "\n";
+        help = *table;
     } else {
         std::string pluginName, path;
         if (!unloadedEntry(session, name, pluginName, path, help)) return "";
@@ -91,10 +84,10 @@ std::vector<std::string> flagWordsOf(Session& session, const std::string& name) 
         }
         return words;
     }
-    CommandHelp help;
-    const LoadedPlugin* plugin = ownerOf(session, name);
-    if (plugin == nullptr || !tableEntry(*plugin, name, help)) return words;
-    for (const FlagHelp& flag : help.flags) {
+    const CommandHelp* help =
+        ownerOf(session, name) != nullptr ? session.flagTableOf(name) : nullptr;
+    if (help == nullptr) return words;
+    for (const FlagHelp& flag : help->flags) {
         words.push_back("-" + flag.longName);
         words.push_back("-" + flag.shortName);
     }

@@ -170,19 +170,16 @@ void remakeFunctions(const Session* host) {
     PyErr_Restore(type, value, traceback);
 }
 
+// dir(hostcmds): the functions it holds, each a command the host knows now, and its own names.
 PyObject* moduleNames(PyObject*, PyObject*) {
-    Session* session = Session::active();
+    catchUpFunctions();
     PyObject* names = PyList_New(0);
-    if (session == nullptr) return names;
-    for (const std::string& command : session->commandNames()) {
-        PyObject* item = PyUnicode_FromString(command.c_str());
-        PyList_Append(names, item);
-        Py_DECREF(item);
-    }
+    for (const auto& entry : kept.names)
+        if (names != nullptr && PyList_Append(names, entry.second) != 0) Py_CLEAR(names);
     for (const char* own : {"HostError", "mel"}) {
-        PyObject* item = PyUnicode_FromString(own);
-        PyList_Append(names, item);
-        Py_DECREF(item);
+        PyObject* item = names != nullptr ? PyUnicode_FromString(own) : nullptr;
+        if (item == nullptr || PyList_Append(names, item) != 0) Py_CLEAR(names);
+        Py_XDECREF(item);
     }
     return names;
 }
