@@ -3,8 +3,10 @@
 #include "mel/interpreter.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
+#include "mel/call_checks.h"
 #include "mel/operators.h"
 
 namespace hostsim::mel {
@@ -14,10 +16,14 @@ const char* const kOutOfMemory = "out of memory: the statement is abandoned";
 
 }  // namespace
 
-void Interpreter::Depth::refuse() {
-    --depth_;
+void Interpreter::refuseDepth() const {
     throw RunError("the procedures, statements and expressions in progress are more than " +
                    std::to_string(kMaxDepth) + " levels deep");
+}
+
+void Interpreter::refuseStatement() const {
+    throw RunError("more than " + std::to_string(limits_.statements) +
+                   " statements ran: the limit of this session");
 }
 
 std::string describeLocation(const std::string& sourceName, Location at) {
@@ -47,6 +53,8 @@ RunOutcome Interpreter::run(const std::string& text, Scope& scope, const RunOpti
     }
     if (runDepth_ == 0) {
         statementsRun_ = 0;
+        statementLimit_ = limits_.statements != 0 ? limits_.statements
+                                                  : std::numeric_limits<long long>::max();
         if (!host_.interruptRequested()) interruptReported_ = false;
     }
     const std::string* const outerSource = source_;
@@ -69,13 +77,15 @@ RunOutcome Interpreter::run(const std::string& text, Scope& scope, const RunOpti
     std::vector<Slot> slots(program.variables.size());
     Frame frame(&scope, program.variables, slots.data());
     bindSlots(frame);
+    const IsCommand isCommand = [this](const std::string& name) { return host_.isCommand(name); };
     for (const Statement& statement : program.statements) {
         if (host_.quitting()) break;
         if (statement.kind == Statement::Kind::procedure) continue;
-        if (runDepth_ == 1) intGivenUpAt_ = kNotGivenUp;  // one that gave up did so before
         try {
-            Value value;
-            execute(statement, frame, &value);
+            if (host_.interruptRequested()) throw Interrupted(describeLocation(*source_, statement.at));
+            // compiled as it comes, for the types its variables hold by then
+            const auto code = compileStatement(statement, knownTypes(frame), isCommand);
+            Value value = runFrame(*code, frame, evaluationDepth_);
             const bool simple = statement.kind == Statement::Kind::command ||
                                 statement.kind == Statement::Kind::expression ||
                                 statement.kind == Statement::Kind::declare;
@@ -109,170 +119,6 @@ RunOutcome Interpreter::run(const std::string& text, Scope& scope, const RunOpti
     if (--runDepth_ == 0) retired_.clear();
     source_ = outerSource;
     return outcome;
-}
-
-void Interpreter::stopAt(const Statement& statement) {
-    if (limits_.statements != 0 && statementsRun_ > limits_.statements)
-        throw RunError("more than " + std::to_string(limits_.statements) +
-                       " statements ran: the limit of this session");
-    throw Interrupted(describeLocation(*source_, statement.at));
-}
-
-Interpreter::Flow Interpreter::execute(const Statement& statement, Frame& frame, Value* value) {
-    const Depth depth(*this);
-    checkpoint(statement);
-    try {
-        switch (statement.kind) {
-            case Statement::Kind::declare:
-                if (value != nullptr)
-                    *value = declare(statement, frame);
-                else
-                    declare(statement, frame);
-                return Flow::next;
-            case Statement::Kind::expression:
-                if (value != nullptr)
-                    *value = evaluate(*statement.value, frame);
-                else
-                    run(*statement.value, frame);
-                return Flow::next;
-            case Statement::Kind::command:
-                if (value != nullptr)
-                    *value = call(statement.command, frame);
-                else
-                    call(statement.command, frame);
-                return Flow::next;
-            case Statement::Kind::block:
-                for (const Statement& inner : statement.body) {
-                    const Flow flow = execute(inner, frame);
-                    if (flow != Flow::next) return flow;
-                }
-                return Flow::next;
-            case Statement::Kind::ifElse:
-                if (test(*statement.value, frame)) return execute(*statement.then, frame);
-                return statement.otherwise ? execute(*statement.otherwise, frame) : Flow::next;
-            case Statement::Kind::forLoop:
-            case Statement::Kind::forIn:
-            case Statement::Kind::whileLoop:
-            case Statement::Kind::doWhile:
-                return loop(statement, frame);
-            case Statement::Kind::switchCase:
-                return switchOver(statement, frame);
-            case Statement::Kind::breakLoop:
-                return Flow::breakLoop;
-            case Statement::Kind::continueLoop:
-                return Flow::continueLoop;
-            case Statement::Kind::returnValue:
-                frame.returned = statement.value ? computed(*statement.value, frame) : Value();
-                return Flow::returned;
-            case Statement::Kind::procedure:
-                return Flow::next;  // defined before the text ran
-        }
-    } catch (RunError& error) {
-        if (error.where.empty()) error.where = describeLocation(*source_, statement.at);
-        throw;
-    } catch (Interrupted& interrupted) {
-        // a long command that stopped between slices of its work
-        if (interrupted.where.empty()) interrupted.where = describeLocation(*source_, statement.at);
-        throw;
-    }
-    return Flow::next;
-}
-
-Interpreter::Flow Interpreter::loop(const Statement& statement, Frame& frame) {
-    if (statement.kind == Statement::Kind::forIn) {
-        const Value list = evaluate(*statement.value, frame);
-        if (list.type() != Value::Type::array)
-            throw RunError("for ($" + statement.loopVariable + " in ...) needs an array, not " +
-                           describeValue(list));
-        for (std::size_t n = 0; n < list.size(); ++n) {
-            assign(statement.loopSlot, list.at(n), frame);
-            const Flow flow = execute(*statement.then, frame);
-            if (flow == Flow::breakLoop) break;
-            if (flow == Flow::returned) return flow;
-        }
-        return Flow::next;
-    }
-    for (const ExprPtr& init : statement.init) run(*init, frame);
-    for (bool first = true;; first = false) {
-        const bool tested = statement.kind != Statement::Kind::doWhile || !first;
-        if (tested && statement.value && !test(*statement.value, frame)) break;
-        const Flow flow = execute(*statement.then, frame);
-        if (flow == Flow::breakLoop) break;
-        if (flow == Flow::returned) return flow;
-        for (const ExprPtr& step : statement.step) run(*step, frame);
-    }
-    return Flow::next;
-}
-
-Interpreter::Flow Interpreter::switchOver(const Statement& statement, Frame& frame) {
-    const Value subject = evaluate(*statement.value, frame);
-    const SwitchCase* chosen = nullptr;
-    for (const SwitchCase& label : statement.cases)
-        if (label.value &&
-            operate(Op::equal, subject, evaluate(*label.value, frame)).asInt() != 0) {
-            chosen = &label;
-            break;
-        }
-    for (const SwitchCase& label : statement.cases)
-        if (chosen == nullptr && !label.value) chosen = &label;
-    if (chosen == nullptr) return Flow::next;
-    for (std::size_t n = chosen->first; n < statement.body.size(); ++n) {
-        const Flow flow = execute(statement.body[n], frame);
-        if (flow == Flow::breakLoop) return Flow::next;
-        if (flow != Flow::next) return flow;
-    }
-    return Flow::next;
-}
-
-Value Interpreter::declare(const Statement& statement, Frame& frame) {
-    Value last;
-    for (const Declaration& declaration : statement.declarations) {
-        const std::string& name = declaration.name;
-        Value initial;
-        if (declaration.array) {
-            initial = Value::emptyArray(statement.type);
-            if (declaration.size) {
-                const int size = evaluate(*declaration.size, frame).asInt();
-                if (size < 0)
-                    throw RunError("$" + name + " cannot hold " + std::to_string(size) +
-                                   " elements");
-                checkArraySize(static_cast<std::size_t>(size));
-                initial.resize(static_cast<std::size_t>(size));
-            }
-            if (declaration.initialValue) {
-                Value given = evaluate(*declaration.initialValue, frame);
-                if (given.type() != Value::Type::array)
-                    throw RunError("$" + name + " is an array: it takes an array, not " +
-                                   describeValue(given));
-                initial = given.elementType() == statement.type
-                              ? std::move(given)
-                              : Value::ofArray(given.elements(), statement.type);
-            }
-        } else {
-            initial = declaration.initialValue ? evaluate(*declaration.initialValue, frame)
-                                               : zeroOf(statement.type);
-            if (initial.type() == Value::Type::array)
-                throw RunError("cannot assign " + initial.typeDescription() + " to $" + name +
-                               " of type " + Value::typeName(statement.type));
-            initial = std::move(initial).convertedTo(statement.type);
-        }
-        if (statement.global) {
-            auto existing = globals_.find(name);
-            if (existing != globals_.end() &&
-                existing->second.typeDescription() != initial.typeDescription())
-                throw RunError("$" + name + " is already declared as a global " +
-                               existing->second.typeDescription());
-            const bool fresh = existing == globals_.end();
-            Value& global = declareGlobal(declaration.slot, frame);
-            if (fresh || declaration.initialValue || declaration.size) global = std::move(initial);
-            last = global;
-        } else {
-            Value& local = declareLocal(declaration.slot, frame);
-            local = std::move(initial);
-            last = local;
-        }
-    }
-    return last;
 }
 
 Value& Interpreter::declareLocal(int slot, Frame& frame) {
@@ -315,17 +161,6 @@ void Interpreter::bindSlots(Frame& frame) {
     frame.bound = scope.version;
 }
 
-void Interpreter::SlotStack::moveOn(std::size_t count) {
-    if (next_ != nullptr) ++chunk_;
-    if (chunk_ == chunks_.size() || chunks_[chunk_].size < count) {
-        const std::size_t size = std::max(kChunk, count);
-        chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(chunk_),
-                       Chunk{std::make_unique<Slot[]>(size), size});
-    }
-    next_ = chunks_[chunk_].slots.get();
-    end_ = next_ + chunks_[chunk_].size;
-}
-
 void Interpreter::define(const std::shared_ptr<const Procedure>& procedure) {
     if (host_.isCommand(procedure->name) || isOwnCommand(procedure->name))
         throw RunError(procedure->name + " is a command: a procedure cannot take its name.");
@@ -334,7 +169,8 @@ void Interpreter::define(const std::shared_ptr<const Procedure>& procedure) {
     auto made = std::make_shared<Defined>();
     made->procedure = procedure;
     made->source = *source_;
-    made->onInts = onIntsOf(*procedure);
+    made->compiled = compileProcedure(
+        *procedure, [this](const std::string& name) { return host_.isCommand(name); });
     defined = std::move(made);
     ++proceduresVersion_;
 }
@@ -345,11 +181,18 @@ std::vector<std::string> Interpreter::procedureNames() const {
     return names;
 }
 
+KnownTypes Interpreter::knownTypes(Frame& frame) {
+    if (frame.unbound()) bindSlots(frame);
+    KnownTypes known(frame.size(), Value::Type::none);
+    for (std::size_t n = 0; n < frame.size(); ++n)
+        if (const Value* value = frame.slots[n].home) known[n] = value->type();
+    return known;
+}
+
 // What refuses a call or converts its values, kept out of the call itself: a deep recursion
 // keeps one frame of each call on the stack, and the smaller it is the faster it runs.
-namespace {
+namespace calls {
 
-// `command` has a flag (hasFlags)
 [[noreturn, gnu::noinline]] void refuseFlags(const CommandCall& command) {
     const auto flag = std::find_if(command.arguments.begin(), command.arguments.end(),
                                    [](const Argument& argument) { return argument.isFlag; });
@@ -368,7 +211,6 @@ namespace {
                    (parameter.array ? "an array" : "one value") + ", not " + describeValue(passed));
 }
 
-// An argument of another type than its parameter's, converted to it.
 [[gnu::noinline]] void convert(const Parameter& parameter, Value& passed) {
     if (!parameter.array)
         passed = std::move(passed).convertedTo(parameter.type);
@@ -376,8 +218,6 @@ namespace {
         passed = Value::ofArray(passed.elements(), parameter.type);
 }
 
-// What a procedure returns for the value its return left, when that is not already of its
-// type.
 [[gnu::noinline]] Value converted(const Procedure& procedure, Value& result) {
     if (procedure.returnType == Value::Type::none) return Value();
     if (procedure.returnsArray) {
@@ -395,57 +235,140 @@ namespace {
                            : std::move(result).convertedTo(procedure.returnType);
 }
 
-}  // namespace
+}  // namespace calls
 
-Value Interpreter::callProcedure(const Defined& defined, const CommandCall& command,
-                                 Frame& caller) {
-    // kept while it runs, even if it defines itself again (define() retires it)
-    struct Running {
-        explicit Running(const Defined& running) : defined(running) { ++defined.calls; }
-        ~Running() { --defined.calls; }
-        Running(const Running&) = delete;
-        Running& operator=(const Running&) = delete;
-        const Defined& defined;
-    } running(defined);
-    const Procedure& procedure = *defined.procedure;
-    const std::size_t given = command.arguments.size();
-    const std::size_t taken = procedure.parameters.size();
-    // the arguments are evaluated into the frame the procedure runs in; any beyond its
-    // parameters are evaluated too, before the call is refused
-    CallFrame call(*this, procedure.variables);
-    Frame& frame = call.frame;
-    for (std::size_t n = 0; n < given; ++n) {
-        const ExprPtr& argument = command.arguments[n].value;
-        if (n < taken)
-            frame.slots[n].own = argument ? computed(*argument, caller) : Value();
-        else if (argument)
-            computed(*argument, caller);
+void Interpreter::lookUpProcedure(const CallSite& call) {
+    const std::string& name = call.command->name;
+    const auto found = procedures_.find(name);
+    call.procedure =
+        found != procedures_.end() && !host_.isCommand(name) ? &found->second : nullptr;
+    call.proceduresSeen = proceduresVersion_;
+    call.commandsSeen = host_.commandsVersion();
+}
+
+Value Interpreter::callHost(const CommandCall& command, Value* values) {
+    std::vector<CallArgument> arguments;
+    arguments.reserve(command.arguments.size());
+    for (const Argument& argument : command.arguments) {
+        CallArgument evaluated;
+        evaluated.isFlag = argument.isFlag;
+        evaluated.flag = argument.flag;
+        if (argument.value) evaluated.value = std::move(*values++);
+        arguments.push_back(std::move(evaluated));
     }
-    if (command.hasFlags) refuseFlags(command);
-    if (given != taken) refuseCount(procedure, given);
-    const Depth depth(*this);
-    for (std::size_t n = 0; n < taken; ++n) {
-        const Parameter& parameter = procedure.parameters[n];
-        Slot& slot = frame.slots[n];
-        if (parameter.array != (slot.own.type() == Value::Type::array))
-            refuseArgument(procedure, parameter, slot.own);
-        slot.home = &slot.own;
-        if (slot.own.type() != parameter.type) convert(parameter, slot.own);
+    return host_.callCommand(command.name, arguments);
+}
+
+// whatIs: what a word names, which only the interpreter knows of variables and procedures.
+Value Interpreter::whatIs(const std::string& word, Frame& frame) {
+    const auto procedure = procedures_.find(word);
+    if (!word.empty() && word[0] == '$') {
+        const Value* found = findVariable(word.substr(1), frame);
+        return Value::ofString(found ? found->typeDescription() + " variable" : "Unknown");
     }
-    struct Source {
-        Source(const std::string*& current, const std::string& now)
-            : current_(current), outer_(current) {
-            current_ = &now;
+    if (host_.isCommand(word) || isOwnCommand(word)) return Value::ofString("Command");
+    if (procedure != procedures_.end()) {
+        const std::string& source = procedure->second->source;
+        return Value::ofString(source.empty() ? "Mel procedure entered interactively."
+                                              : "Mel procedure found in: " + source);
+    }
+    return Value::ofString("Unknown");
+}
+
+// A name known only as the program runs (whatIs "$name").
+Value* Interpreter::findVariable(const std::string& name, Frame& frame) {
+    if (frame.unbound()) bindSlots(frame);
+    for (std::size_t n = 0; n < frame.names.size(); ++n)
+        if (frame.names[n] == name) return frame.slots[n].home;
+    if (frame.scope == nullptr) return nullptr;
+    if (frame.scope->globals.count(name) != 0) return &globals_[name];
+    const auto local = frame.scope->locals.find(name);
+    return local == frame.scope->locals.end() ? nullptr : &local->second;
+}
+
+void Interpreter::checkTextSize(std::size_t size) const {
+    if (limits_.textBytes != 0 && size > limits_.textBytes)
+        throw RunError("a text longer than " + std::to_string(limits_.textBytes) +
+                       " bytes: the limit of this session");
+}
+
+void Interpreter::checkArraySize(std::size_t size) const {
+    if (size > limits_.arrayElements)
+        throw RunError("an array of more than " + std::to_string(limits_.arrayElements) +
+                       " elements");
+}
+
+// A declaration's value given to its variable, local or global, as `int $a[4] = {...}` and
+// the rest mean.
+void Interpreter::declare(const Instruction& in, Frame& frame, Value* size, Value* given) {
+    const std::string& name = frame.names[static_cast<std::size_t>(in.s)];
+    const bool array = in.code == Opcode::declareArray;
+    Value initial;
+    if (array) {
+        initial = Value::emptyArray(in.type);
+        if (size != nullptr) {
+            const int count = size->asInt();
+            if (count < 0)
+                throw RunError("$" + name + " cannot hold " + std::to_string(count) + " elements");
+            checkArraySize(static_cast<std::size_t>(count));
+            initial.resize(static_cast<std::size_t>(count));
         }
-        ~Source() { current_ = outer_; }
-        const std::string*& current_;
-        const std::string* outer_;
-    } source(source_, defined.source);
-    for (const Statement& statement : procedure.body)
-        if (execute(statement, frame) == Flow::returned) break;
-    Value& result = frame.returned;
-    if (result.type() == procedure.returnType && !procedure.returnsArray) return std::move(result);
-    return converted(procedure, result);
+        if (given != nullptr) {
+            if (given->type() != Value::Type::array)
+                throw RunError("$" + name + " is an array: it takes an array, not " +
+                               describeValue(*given));
+            initial = given->elementType() == in.type ? *given
+                                                      : Value::ofArray(given->elements(), in.type);
+        }
+    } else {
+        initial = given != nullptr ? *given : zeroOf(in.type);
+        if (initial.type() == Value::Type::array)
+            throw RunError("cannot assign " + initial.typeDescription() + " to $" + name +
+                           " of type " + Value::typeName(in.type));
+        initial = std::move(initial).convertedTo(in.type);
+    }
+    if (in.op == Op::assign) {  // global
+        auto existing = globals_.find(name);
+        if (existing != globals_.end() &&
+            existing->second.typeDescription() != initial.typeDescription())
+            throw RunError("$" + name + " is already declared as a global " +
+                           existing->second.typeDescription());
+        const bool fresh = existing == globals_.end();
+        Value& global = declareGlobal(in.s, frame);
+        if (fresh || given != nullptr || size != nullptr) global = std::move(initial);
+    } else {
+        declareLocal(in.s, frame) = std::move(initial);
+    }
+}
+
+// An assignment's value given to a variable: declared by it when it was not, with the value's
+// type; converted to the variable's type when it was.
+void Interpreter::store(int slot, Value& value, bool copy, Frame& frame) {
+    if (frame.unbound()) bindSlots(frame);
+    Value* target = frame.slots[static_cast<std::size_t>(slot)].home;
+    const auto take = [&]() { return copy ? Value(value) : std::move(value); };
+    if (target != nullptr && target->type() == value.type() && value.type() != Value::Type::array) {
+        if (target != &value) *target = take();
+        return;
+    }
+    if (target == nullptr) {
+        // MEL declares a variable at its first assignment, with the value's type
+        Value made = value.isNone() ? Value::ofString("") : take();
+        declareLocal(slot, frame) = std::move(made);
+        return;
+    }
+    if (target->type() == Value::Type::array || value.type() == Value::Type::array) {
+        if (target->type() != value.type())
+            throw RunError("cannot assign " + value.typeDescription() + " to $" +
+                           frame.names[static_cast<std::size_t>(slot)] + " of type " +
+                           target->typeDescription());
+        if (target == &value) return;
+        *target = value.elementType() == target->elementType()
+                      ? take()
+                      : Value::ofArray(value.elements(), target->elementType());
+        return;
+    }
+    *target = take().convertedTo(target->type());
 }
 
 }  // namespace hostsim::mel

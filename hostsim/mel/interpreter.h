@@ -2,6 +2,7 @@
 #ifndef HOSTSIM_MEL_INTERPRETER_H
 #define HOSTSIM_MEL_INTERPRETER_H
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mel/compiled.h"
 #include "mel/run_error.h"
 #include "mel/syntax.h"
 #include "mel/value.h"
@@ -108,7 +110,6 @@ class Interpreter {
     }
 
   private:
-    enum class Flow { next, breakLoop, continueLoop, returned };
     // A text's or a procedure's variables while it runs: one slot a name, each pointing at
     // the value it names (null while undeclared).
     struct Slot {
@@ -129,214 +130,116 @@ class Interpreter {
         const std::vector<std::string>& names;
         Slot* slots;                   // one a name
         unsigned long long bound = 0;  // the scope's version the homes were found at
-        Value returned;                // by return
-    };
-    // Counts one level of statements, expressions or calls for the life of its step; throws
-    // RunError beyond kMaxDepth.
-    class Depth {
-      public:
-        explicit Depth(Interpreter& interpreter) : depth_(interpreter.evaluationDepth_) {
-            if (++depth_ > kMaxDepth) refuse();
-        }
-        ~Depth() { --depth_; }
-        Depth(const Depth&) = delete;
-        Depth& operator=(const Depth&) = delete;
-
-      private:
-        [[noreturn]] void refuse();
-        int& depth_;
     };
 
     static const std::string& noSource();
-    // Before each statement: the session's statement limit and Ctrl-C.
-    void checkpoint(const Statement& statement) {
-        if ((limits_.statements != 0 && ++statementsRun_ > limits_.statements) ||
-            host_.interruptRequested())
-            stopAt(statement);
-    }
-    [[noreturn]] void stopAt(const Statement& statement);
-    // `value`, when not null, takes the statement's value (a top-level one's is the text's
-    // result).
-    Flow execute(const Statement& statement, Frame& frame, Value* value = nullptr);
-    Flow loop(const Statement& statement, Frame& frame);
-    Flow switchOver(const Statement& statement, Frame& frame);
-    Value declare(const Statement& statement, Frame& frame);
     void define(const std::shared_ptr<const Procedure>& procedure);
-    // Runs a procedure called from `caller`'s frame: its arguments evaluated there into its own
-    // frame, checked, and its body run.
-    Value callProcedure(const Defined& defined, const CommandCall& command, Frame& caller);
+    // The types a text's variables hold now, for the compiler.
+    KnownTypes knownTypes(Frame& frame);
+
+    // The machine (machine.cpp): runs compiled code in a frame whose level is `base`, and gives
+    // what it returns. A frame whose deepest level would pass kMaxDepth checks, before each
+    // instruction, what that instruction enters.
+    Value runFrame(const Compiled& code, Frame& frame, int base);
+    template <bool nearTheLimit>
+    Value runInstructions(const Compiled& code, Frame& frame, Value* temporaries, int base);
+    // an arithmetic or comparison the instruction's own fast paths leave
+    void operateSlowly(Op op, const Value& left, const Value& right, Value& out);
+    [[noreturn]] void undeclared(const Frame& frame, int slot, Location at) const;
+    // What an instruction enters, counted one by one: the first level past kMaxDepth, or the
+    // first statement past the session's limit, fails there.
+    void enterOneByOne(const Compiled& code, std::size_t pc, int base);
+    // A procedure's call, its arguments' values given; `level` is the call's.
+    Value callProcedure(const Defined& defined, const CommandCall& command, Value* arguments,
+                        std::size_t given, int level);
+    Value callHost(const CommandCall& command, Value* values);
     // The procedure a call names, if a procedure takes the call: looked up again only after
     // the procedures or the host's commands changed.
-    const std::shared_ptr<const Defined>* procedureCalled(const CommandCall& call) {
+    const std::shared_ptr<const Defined>* procedureCalled(const CallSite& call) {
         if (call.proceduresSeen != proceduresVersion_ ||
             call.commandsSeen != host_.commandsVersion())
             lookUpProcedure(call);
         return call.procedure;
     }
-    void lookUpProcedure(const CommandCall& call);
-
-    Value evaluate(const Expr& expr, Frame& frame);
-    Value unary(const Expr& expr, Frame& frame);
-    Value array(const Expr& expr, Frame& frame);  // { elements }
-    // The int lane: an expression of int literals, int variables, int arithmetic or comparison
-    // and calls of procedures on ints, worked out with no Value made. False, having changed
-    // nothing and thrown nothing, for anything else (evaluate then works it out, errors
-    // included).
-    bool intValue(const Expr& expr, Frame& frame, int& value) {
-        switch (expr.kind) {
-            case Expr::Kind::literal:
-                if (expr.literal.type() != Value::Type::integer) return false;
-                value = expr.literal.asInt();
-                return true;
-            case Expr::Kind::variable: {
-                const Value* found = findVariable(expr.slot, frame);
-                if (found == nullptr || found->type() != Value::Type::integer) return false;
-                value = found->asInt();
-                return true;
-            }
-            case Expr::Kind::binary:
-                if (!expr.intLane) return false;
-                return expr.intLeaves ? intOfLeaves(expr, frame, value)
-                                      : intBinary(expr, frame, value);
-            case Expr::Kind::command:
-                return expr.intLane && intOfCalls(expr, frame, value);
-            default:
-                return false;
-        }
-    }
-    bool intBinary(const Expr& expr, Frame& frame, int& value);
-    // $i < 10, $n - 1: the commonest int binaries, with no deeper operand to walk
-    bool intOfLeaves(const Expr& expr, Frame& frame, int& value);
-    // An int-lane expression with calls in it, worked out where every procedure it calls, and
-    // every one those call, runs on ints (int_procedures.cpp).
-    bool intOfCalls(const Expr& expr, Frame& frame, int& value);
-    // The call is of a procedure that runs on ints now, with as many arguments as it takes.
-    bool callableOnInts(const CommandCall& call, int depth = 0) {
-        const auto* defined = procedureCalled(call);
-        if (defined == nullptr) return false;
-        if (call.onInts == CommandCall::OnInts::unknown) decideOnInts(call, **defined, depth);
-        return call.onInts == CommandCall::OnInts::yes;
-    }
-    void decideOnInts(const CommandCall& call, const Defined& defined, int depth);
-    bool runnableOnInts(const Defined& defined, int depth);
-    bool readyOnInts(const Expr& expr, Frame& frame);
-    struct FrameInts;
-    struct CallInts;
-    template <class Ints>
-    int intOf(const Expr& expr, const Ints& ints, int depth);
-    template <class Ints>
-    int intProcedure(const CommandCall& call, const Ints& ints, int depth);
-    enum class IntFlow { next, breakLoop, continueLoop, returned };
-    // `value` takes what a return gives.
-    IntFlow intStatement(const Statement& statement, CallInts& ints, int depth, int& value);
-    IntFlow intLoop(const Statement& statement, CallInts& ints, int depth, int& value);
-    void intEffect(const Expr& expr, CallInts& ints, int depth);
-    // The expression's value, through the int lane where it can (arguments, return values).
-    Value computed(const Expr& expr, Frame& frame) {
-        int number = 0;
-        return intValue(expr, frame, number) ? Value::ofInt(number) : evaluate(expr, frame);
-    }
-    // A condition's truth, through the int lane where it can.
-    bool test(const Expr& expr, Frame& frame) {
-        int value = 0;
-        return intValue(expr, frame, value) ? value != 0 : truthOf(expr, frame);
-    }
-    bool truthOf(const Expr& expr, Frame& frame);
-    // For what it does: an assignment's value is not built.
-    void run(const Expr& expr, Frame& frame);
-    Value element(const Expr& expr, Frame& frame);
-    Value store(const Expr& target, Value value, Frame& frame, bool keepValue = true);
-    Value assignment(const Expr& expr, Frame& frame, bool keepValue);
-    bool appendInPlace(const Expr& expr, Frame& frame);
-    Value step(const Expr& expr, Frame& frame);
-    // $i++ on an int variable, the commonest step, in place (`before`: its value before);
-    // false, having changed nothing, for any other.
-    bool stepsAnIntInPlace(const Expr& expr, Frame& frame, int& before);
-    Value binary(const Expr& expr, Frame& frame);
-    // A variable's or a literal's value where it is.
-    const Value& leaf(const Expr& expr, Frame& frame) {
-        return expr.kind == Expr::Kind::variable ? variable(expr, frame) : expr.literal;
-    }
+    void lookUpProcedure(const CallSite& call);
+    Value whatIs(const std::string& word, Frame& frame);
+    void declare(const Instruction& in, Frame& frame, Value* size, Value* initial);
+    void store(int slot, Value& value, bool copy, Frame& frame);
     void checkTextSize(std::size_t size) const;
-    bool joinsTexts(Op op, const Value& left, const Value& right) const;
-    Value call(const CommandCall& command, Frame& frame) {
-        if (command.own != OwnCommand::none) return callOwn(command, frame);
-        if (const auto* procedure = procedureCalled(command))
-            return callProcedure(**procedure, command, frame);
-        return callHost(command, frame);
-    }
-    Value callOwn(const CommandCall& call, Frame& frame);
-    Value callHost(const CommandCall& call, Frame& frame);
+    void checkArraySize(std::size_t size) const;
+    [[noreturn]] void refuseDepth() const;
+    [[noreturn]] void refuseStatement() const;
 
-    // The value a slot names; throws RunError while it is undeclared.
-    Value& variable(const Expr& expr, Frame& frame);
-    Value* findVariable(int slot, Frame& frame) {
-        if (frame.unbound()) bindSlots(frame);
-        return frame.slots[static_cast<std::size_t>(slot)].home;
-    }
     Value* findVariable(const std::string& name, Frame& frame);
     // Gives the slot a home: a global's value, or a new local (the top level's by name).
     Value& declareLocal(int slot, Frame& frame);
     Value& declareGlobal(int slot, Frame& frame);
     void bindSlots(Frame& frame);
-    void assign(int slot, Value value, Frame& frame);
-    void checkArraySize(std::size_t size) const;
 
-    // The slots of the procedure calls in progress: a stack in chunks that never move (a
-    // slot's home may be its own value), so that a call allocates nothing once the stack has
-    // grown as deep as calls go. Slots are empty while not lent.
-    class SlotStack {
+    // The slots and temporaries of the frames in progress: a stack in chunks that never move
+    // (a slot's home may be its own value), so that a call allocates nothing once the stack
+    // has grown as deep as calls go. What it holds is empty while not lent.
+    template <class T>
+    class Stack {
       public:
         struct Mark {
             std::size_t chunk;
-            Slot *next, *end;
+            T *next, *end;
         };
-        Slot* lend(std::size_t count, Mark& before) {
+        T* lend(std::size_t count, Mark& before) {
             before = {chunk_, next_, end_};
             if (static_cast<std::size_t>(end_ - next_) < count) moveOn(count);
-            Slot* const first = next_;
+            T* const first = next_;
             next_ += count;
             return first;
         }
-        // Empties the slots lent since `before` and takes them back.
-        void takeBack(Slot* first, std::size_t count, const Mark& before) {
-            for (Slot* slot = first; slot != first + count; ++slot) {
-                slot->own.reset();  // a local's text or array freed as its call ends
-                slot->home = nullptr;
-            }
+        // Empties what was lent since `before` and takes it back.
+        void takeBack(T* first, std::size_t count, const Mark& before) {
+            for (T* each = first; each != first + count; ++each) *each = T();
             chunk_ = before.chunk;
             next_ = before.next;
             end_ = before.end;
         }
 
       private:
-        // To the next chunk, or a new one large enough: the current one lacks `count` slots.
-        void moveOn(std::size_t count);
+        // To the next chunk, or a new one large enough: the current one lacks `count` places.
+        void moveOn(std::size_t count) {
+            if (next_ != nullptr) ++chunk_;
+            if (chunk_ == chunks_.size() || chunks_[chunk_].size < count) {
+                const std::size_t size = std::max(kChunk, count);
+                chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(chunk_),
+                               Chunk{std::make_unique<T[]>(size), size});
+            }
+            next_ = chunks_[chunk_].places.get();
+            end_ = next_ + chunks_[chunk_].size;
+        }
         static constexpr std::size_t kChunk = 4096;
         struct Chunk {
-            std::unique_ptr<Slot[]> slots;
+            std::unique_ptr<T[]> places;
             std::size_t size;
         };
         std::vector<Chunk> chunks_;
         std::size_t chunk_ = 0;  // in use, when there is one
-        Slot* next_ = nullptr;   // its first slot not lent; null before the first is
-        Slot* end_ = nullptr;
+        T* next_ = nullptr;      // its first place not lent; null before the first is
+        T* end_ = nullptr;
     };
-    // A procedure's frame, its slots lent for the life of the call, however it ends.
-    class CallFrame {
-        SlotStack& stack_;  // (before the frame, which is made from it)
-        SlotStack::Mark before_{};
+    // Places lent for the life of a frame, however it ends.
+    template <class T>
+    class Lent {
+        Stack<T>& stack_;
+        typename Stack<T>::Mark before_{};
+        std::size_t count_;
 
       public:
-        CallFrame(Interpreter& interpreter, const std::vector<std::string>& variables)
-            : stack_(interpreter.slotStack_),
-              frame(nullptr, variables, stack_.lend(variables.size(), before_)) {}
-        ~CallFrame() { stack_.takeBack(frame.slots, frame.size(), before_); }
-        CallFrame(const CallFrame&) = delete;
-        CallFrame& operator=(const CallFrame&) = delete;
-        Frame frame;
+        Lent(Stack<T>& stack, std::size_t count)
+            : stack_(stack), count_(count), places(stack.lend(count, before_)) {}
+        ~Lent() { stack_.takeBack(places, count_, before_); }
+        Lent(const Lent&) = delete;
+        Lent& operator=(const Lent&) = delete;
+        T* places;
     };
-    SlotStack slotStack_;
+    Stack<Slot> slotStack_;
+    Stack<Value> temporaryStack_;
 
     CommandHost& host_;
     std::map<std::string, Value> globals_;
@@ -347,12 +250,9 @@ class Interpreter {
     const std::string* source_;  // of the code running now
     RunLimits limits_;
     long long statementsRun_ = 0;
+    long long statementLimit_ = 0;  // the limit, or the most a count can reach
     int runDepth_ = 0;
     int evaluationDepth_ = 0;
-    // the evaluation depth a run on ints last gave up at in this top-level statement
-    // (intOfCalls)
-    static constexpr int kNotGivenUp = kMaxDepth + 1;
-    int intGivenUpAt_ = kNotGivenUp;
     bool interruptReported_ = false;
 };
 

@@ -14,17 +14,6 @@ std::string heightMessage() {
            std::to_string(Parser::kMaxExpressionHeight) + " levels";
 }
 
-// The operators the int lane works out: those with an int operation.
-bool intLaneOperator(Op op) {
-    int ignored = 0;
-    return intOperation(op, 0, 0, ignored);
-}
-
-bool mayBeInt(const Expr& e) {
-    return e.kind == Expr::Kind::variable || e.intLane ||
-           (e.kind == Expr::Kind::literal && e.literal.type() == Value::Type::integer);
-}
-
 bool assignable(const Expr& e) {
     return e.kind == Expr::Kind::variable || e.kind == Expr::Kind::index;
 }
@@ -54,11 +43,6 @@ ExprPtr Parser::node(Expr::Kind kind, Location at, Op op, ExprPtr left, ExprPtr 
     if (e->height > kMaxExpressionHeight) failAt(at, heightMessage(), false);
     e->changesNothing = kind != Expr::Kind::assign && kind != Expr::Kind::step &&
                         (!left || left->changesNothing) && (!right || right->changesNothing);
-    e->intLane =
-        kind == Expr::Kind::binary && intLaneOperator(op) && mayBeInt(*left) && mayBeInt(*right);
-    e->intLeaves = e->intLane && isLeaf(*left) && isLeaf(*right);
-    if (kind == Expr::Kind::binary)
-        e->firstCall = left->firstCall ? left->firstCall : right->firstCall;
     e->left = std::move(left);
     e->right = std::move(right);
     return e;
@@ -289,10 +273,6 @@ ExprPtr Parser::primary() {
             e->command->arguments.push_back(std::move(a));
         });
         --depth_;
-        e->firstCall = e->command.get();
-        e->intLane = e->command->own == OwnCommand::none &&
-                     std::all_of(e->command->arguments.begin(), e->command->arguments.end(),
-                                 [](const Argument& a) { return mayBeInt(*a.value); });
         return e;
     }
     fail(std::string("unexpected '") + c + "'");

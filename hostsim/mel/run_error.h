@@ -13,6 +13,8 @@ class RunError : public std::runtime_error {
     using std::runtime_error::runtime_error;
     // "FILE, line N, column M" of the innermost statement, set as the error leaves it
     std::string where;
+    // Entering a procedure's top-level statement failed: its caller names the place.
+    bool forCaller = false;
 };
 
 }  // namespace hostsim::mel

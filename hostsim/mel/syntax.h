@@ -34,21 +34,12 @@ const std::vector<std::string>& ownCommandNames();
 // What one of them does and takes, for help; null for any other name.
 const char* ownCommandUse(const std::string& name);
 
-struct Defined;
-
 struct CommandCall {
     std::string name;
     std::vector<Argument> arguments;
     Location at;
     OwnCommand own = OwnCommand::none;
     bool hasFlags = false;
-    // The procedure the name called when last looked up, and the tables' versions then: a
-    // call looks its name up again only after a definition or a plug-in's command changed.
-    mutable const std::shared_ptr<const Defined>* procedure = nullptr;
-    mutable unsigned long long proceduresSeen = 0, commandsSeen = 0;
-    // whether it calls a procedure that runs on ints, once asked since that lookup
-    enum class OnInts : unsigned char { unknown, yes, no };
-    mutable OnInts onInts = OnInts::unknown;
 };
 
 struct Expr {
@@ -75,15 +66,6 @@ struct Expr {
     // assign: "$t = $t + ..." with nothing after the '=' that could change $t, so a string
     // $t may grow in place
     bool appendsToItself = false;
-    // binary: int arithmetic or a comparison whose operands are int literals, variables, such
-    // binaries or such calls, so that it may be worked out in the int lane; command: a call
-    // of a procedure, in function form, whose arguments are those
-    bool intLane = false;
-    // binary in the int lane: both operands are int literals or variables
-    bool intLeaves = false;
-    // binary: its first call in function form, left to right; such a call: itself; null for
-    // any other
-    const CommandCall* firstCall = nullptr;
     ExprPtr left, right, otherwise;        // as the kind says
     std::unique_ptr<CommandCall> command;  // command
     std::vector<ExprPtr> elements;         // array literal
@@ -120,32 +102,6 @@ struct Procedure {
     std::vector<Statement> body;
     std::vector<std::string> variables;  // each slot's name, the parameters first
     Location at;
-};
-
-// The most variables, its parameters included, a procedure on ints has.
-constexpr std::size_t kIntVariables = 16;
-// What running a procedure on plain ints needs to know of it.
-struct OnInts {
-    // It takes ints and returns an int, and its body only keeps ints in local variables, tests
-    // them, works them out in the int lane and returns them: ifs, for, while and do loops,
-    // blocks, int declarations, assignments (=, +=, -=, *=) and steps of variables, returns,
-    // with calls of procedures the only calls. The interpreter may then run it on plain ints.
-    bool runs = false;
-    std::vector<const CommandCall*> calls;  // the calls in it
-    int levels = 0;  // the most statements and expressions in progress in its body at once
-};
-OnInts onIntsOf(const Procedure& procedure);
-
-// A procedure as the interpreter holds it: what it is and where it was defined.
-struct Defined {
-    std::shared_ptr<const Procedure> procedure;
-    std::string source;  // empty when typed
-    OnInts onInts;
-    mutable int calls = 0;  // of it in progress: while any runs, a new definition keeps it
-    // whether it runs on ints now, and every procedure it calls too, as found at these
-    // versions of the procedures and the host's commands
-    mutable bool runnable = false;
-    mutable unsigned long long checkedProcedures = 0, checkedCommands = 0;
 };
 
 // One "case VALUE:" or "default:" of a switch: where its statements start in the body.

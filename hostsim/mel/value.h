@@ -77,6 +77,21 @@ class Value {
         return convertedFrom(type);
     }
 
+    // A number set in place, what the value held before freed.
+    void setInt(int value) noexcept {
+        if (type_ >= Type::string) releaseHeld();
+        type_ = Type::integer;
+        int_ = value;
+    }
+    void setReal(double value) noexcept {
+        if (type_ >= Type::string) releaseHeld();
+        type_ = Type::real;
+        real_ = value;
+    }
+    // An int's or a float's number, read without a conversion: only for a value of that type.
+    int intNumber() const { return int_; }
+    double realNumber() const { return real_; }
+
     Type type() const { return type_; }
     bool isNone() const { return type_ == Type::none; }
     bool isNumber() const { return type_ == Type::integer || type_ == Type::real; }
