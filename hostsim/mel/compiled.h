@@ -17,10 +17,17 @@
 
 namespace hostsim::mel {
 
-// An operand of arithmetic, a test or a store: a temporary when >= 0, else the variable of
-// slot -operand - 1, read where it lives.
+// An operand of arithmetic, a test or a store: a temporary when >= 0; else a variable, read
+// where it lives, or a constant.
+constexpr int kVariables = 1 << 24;  // the most slots an operand names
 inline int variableOperand(int slot) {
     return -slot - 1;
+}
+inline int constantOperand(int index) {
+    return -kVariables - 1 - index;
+}
+inline bool isVariableOperand(int operand) {
+    return operand < 0 && operand >= -kVariables;
 }
 
 // The opcodes. a is the temporary written, b and c the operands read (temporaries or
@@ -29,7 +36,23 @@ inline int variableOperand(int slot) {
     X(nop)          /* nothing: holds what is entered where branches meet */                   \
     X(load)         /* t[a] = operand b, copied */                                             \
     X(move)         /* t[a] = t[b], which is not needed again */                               \
-    X(arith)        /* t[a] = b `op` c: arithmetic or comparison */                            \
+    X(add)            /* t[a] = b + c: a sum, or two texts joined */                           \
+    X(subtract)       /* t[a] = b - c */                                                       \
+    X(multiply)       /* t[a] = b * c */                                                       \
+    X(divide)         /* t[a] = b / c: an int division by zero fails */                        \
+    X(modulo)         /* t[a] = b % c: the same */                                             \
+    X(less)           /* t[a] = b < c, 1 or 0 */                                               \
+    X(lessOrEqual)    /* t[a] = b <= c */                                                      \
+    X(greater)        /* t[a] = b > c */                                                       \
+    X(greaterOrEqual) /* t[a] = b >= c */                                                      \
+    X(equal)          /* t[a] = b == c */                                                      \
+    X(notEqual)       /* t[a] = b != c */                                                      \
+    X(unlessLess)           /* on at target unless b < c: a loop's or an if's test */          \
+    X(unlessLessOrEqual)    /* on at target unless b <= c */                                   \
+    X(unlessGreater)        /* on at target unless b > c */                                    \
+    X(unlessGreaterOrEqual) /* on at target unless b >= c */                                   \
+    X(unlessEqual)          /* on at target unless b == c */                                   \
+    X(unlessNotEqual)       /* on at target unless b != c */                                   \
     X(negate)       /* t[a] = -b */                                                            \
     X(logicalNot)   /* t[a] = !b */                                                            \
     X(truthOf)      /* t[a] = b as a condition: 1 or 0 */                                      \
@@ -66,13 +89,24 @@ enum class Opcode : unsigned char {
 #undef MEL_OPCODE_ENUM
 };
 
+// The operators an opcode of their own works out, named as the opcode is; the comparisons
+// also have a jump of their own ("unless" and the name).
+#define MEL_ARITHMETIC(X) X(add) X(subtract) X(multiply) X(divide) X(modulo) MEL_COMPARISONS(X)
+#define MEL_COMPARISONS(X) \
+    X(less) X(lessOrEqual) X(greater) X(greaterOrEqual) X(equal) X(notEqual)
+
+// The opcode that works out an arithmetic operator or a comparison.
+Opcode arithmeticOpcode(Op op);
+// The jump taken unless a comparison holds; nop for any other opcode.
+Opcode jumpUnless(Opcode comparison);
+
 constexpr int kNone = -2147483647 - 1;  // no operand
 
 struct Defined;
 
 struct Instruction {
     Opcode code;
-    Op op = Op::none;                      // arith, update, step, stepValue; declare's scope
+    Op op = Op::none;                      // update, step, stepValue; declare's scope
     Value::Type type = Value::Type::none;  // declare, declareArray
     bool prefix = false;                   // step: its value after, not before
     // The statements entered just before it, counted against the session's statement limit.
@@ -116,7 +150,7 @@ struct CallSite {
 struct Compiled {
     std::vector<Instruction> code;
     std::vector<Places> places;  // one an instruction
-    std::vector<Value> constants;  // the first temporaries, in place as a frame starts
+    std::vector<Value> constants;
     std::vector<std::string> messages;
     std::vector<Location> sums;
     std::vector<CallSite> calls;

@@ -40,23 +40,14 @@ class Compiler {
         known_.resize(variables, Value::Type::none);
     }
 
-    // The constants come first among the temporaries: a frame starts with them in place.
-    void constantsFirst(const std::vector<const Statement*>& statements) {
-        for (const Statement* s : statements) collectConstants(*s);
-        next_ = out_->temporaries = static_cast<int>(out_->constants.size());
-    }
 
     std::shared_ptr<const Compiled> body(const std::vector<Statement>& statements,
                                          Location end) {
-        std::vector<const Statement*> all;
-        for (const Statement& s : statements) all.push_back(&s);
-        constantsFirst(all);
         for (const Statement& s : statements) frameStatement(s);
         return finish(end);
     }
 
     std::shared_ptr<const Compiled> statement(const Statement& s) {
-        constantsFirst({&s});
         out_->result = temporary();
         frameStatement(s);
         return finish(s.at);
@@ -123,6 +114,14 @@ class Compiler {
     void enteredOnly(Location at) { Entering entering(*this, at, false); }
 
     int emit(Instruction in, Location b = kNowhere, Location c = kNowhere) {
+        if (in.code == Opcode::jumpIfNot && pending_.empty() && fusesWithTheLast(in.b)) {
+            // a comparison tested: one instruction compares and jumps
+            Instruction& last = out_->code.back();
+            last.code = jumpUnless(last.code);
+            last.a = kNone;
+            last.target = in.target;
+            return here() - 1;
+        }
         out_->enteredFrom.push_back(static_cast<int>(out_->entered.size()));
         for (const Entered& e : pending_) {
             if (e.statement) ++in.statements;
@@ -140,7 +139,41 @@ class Compiler {
     // own, run only on that way.
     int mergeHere() {
         if (!pending_.empty()) emit({Opcode::nop});
+        merged_ = here();
         return here();
+    }
+    // The last instruction is a comparison into a temporary of its own that only `operand`
+    // reads, after the last place branches meet.
+    bool fusesWithTheLast(int operand) const {
+        if (out_->code.empty() || here() - 1 < merged_ || operand < 0)
+            return false;
+        const Instruction& last = out_->code.back();
+        return last.a == operand && jumpUnless(last.code) != Opcode::nop && last.b != operand &&
+               last.c != operand;
+    }
+    // The last instruction, after the last place branches meet, wrote `temporary` and only it.
+    bool writesOnlyItsResult(int temporary) const {
+        if (out_->code.empty() || here() - 1 < merged_) return false;
+        const Instruction& last = out_->code.back();
+        if (last.a != temporary) return false;
+        switch (last.code) {
+#define MEL_ARITHMETIC_CASE(name) case Opcode::name:
+                MEL_ARITHMETIC(MEL_ARITHMETIC_CASE)
+#undef MEL_ARITHMETIC_CASE
+                return last.b != temporary && last.c != temporary;
+            case Opcode::negate:
+            case Opcode::logicalNot:
+            case Opcode::load:
+            case Opcode::element:
+            case Opcode::call:
+            case Opcode::size:
+            case Opcode::exists:
+            case Opcode::whatIs:
+            case Opcode::array:
+                return true;
+            default:
+                return false;
+        }
     }
     int here() const { return static_cast<int>(out_->code.size()); }
     void patch(int jump, int target) { out_->code[static_cast<std::size_t>(jump)].target = target; }
@@ -149,13 +182,10 @@ class Compiler {
         out_->temporaries = std::max(out_->temporaries, next_);
         return made;
     }
-    bool isConstant(int operand) const {
-        return operand >= 0 && operand < static_cast<int>(out_->constants.size());
-    }
     // A temporary of its own, that an instruction may write: an operand that is a variable or a
     // constant is copied into one.
     int own(int operand, Location at) {
-        if (operand >= 0 && !isConstant(operand)) return operand;
+        if (operand >= 0) return operand;
         const int to = temporary();
         Instruction load{Opcode::load};
         load.a = to;
@@ -166,7 +196,12 @@ class Compiler {
     // The operand put in temporary `to`: a temporary's value moved, any other copied.
     void put(int to, int operand, Location at) {
         if (operand == to) return;
-        Instruction in{operand >= 0 && !isConstant(operand) ? Opcode::move : Opcode::load};
+        if (operand > to && writesOnlyItsResult(operand)) {
+            // the instruction just made the value: it makes it where it is wanted
+            out_->code.back().a = to;
+            return;
+        }
+        Instruction in{operand >= 0 ? Opcode::move : Opcode::load};
         in.a = to;
         in.b = operand;
         emit(in, at);
@@ -183,38 +218,11 @@ class Compiler {
         for (std::size_t n = 0; n < out_->constants.size(); ++n) {
             const Value& held = out_->constants[n];
             if (held.type() == value.type() && held.text() == value.text())
-                return static_cast<int>(n);
+                return constantOperand(static_cast<int>(n));
         }
         out_->constants.push_back(value);
-        return static_cast<int>(out_->constants.size()) - 1;
+        return constantOperand(static_cast<int>(out_->constants.size()) - 1);
     }
-    void collectConstants(const Expr& e) {
-        if (e.kind == Expr::Kind::literal) constantOf(e.literal);
-        for (const Expr* child : {e.left.get(), e.right.get(), e.otherwise.get()})
-            if (child != nullptr) collectConstants(*child);
-        for (const ExprPtr& element : e.elements) collectConstants(*element);
-        if (e.command)
-            for (const Argument& a : e.command->arguments)
-                if (a.value) collectConstants(*a.value);
-    }
-    void collectConstants(const Statement& s) {
-        for (const Expr* e : {s.value.get()})
-            if (e != nullptr) collectConstants(*e);
-        for (const Declaration& d : s.declarations) {
-            if (d.size) collectConstants(*d.size);
-            if (d.initialValue) collectConstants(*d.initialValue);
-        }
-        for (const Argument& a : s.command.arguments)
-            if (a.value) collectConstants(*a.value);
-        for (const Statement& inner : s.body) collectConstants(inner);
-        for (const SwitchCase& label : s.cases)
-            if (label.value) collectConstants(*label.value);
-        for (const auto* list : {&s.init, &s.step})
-            for (const ExprPtr& e : *list) collectConstants(*e);
-        if (s.then) collectConstants(*s.then);
-        if (s.otherwise) collectConstants(*s.otherwise);
-    }
-
     // -- statements --
 
     void statementOf(const Statement& s, bool frameTop = false) {
@@ -384,7 +392,7 @@ class Compiler {
             if (!label.value) continue;
             const int base = next_;
             const int value = valueOf(*label.value, Way::evaluated);
-            Instruction equal{Opcode::arith, Op::equal};
+            Instruction equal{Opcode::equal};
             equal.a = temporary();
             equal.b = subject;
             equal.c = value;
@@ -452,9 +460,9 @@ class Compiler {
     }
 
     int arithmetic(const Expr& e, int left, int right) {
-        Instruction in{Opcode::arith, e.op};
+        Instruction in{arithmeticOpcode(e.op)};
         // a temporary on the left is written over: a text grows where it is
-        in.a = left >= 0 && !isConstant(left) ? left : temporary();
+        in.a = left >= 0 ? left : temporary();
         in.b = left;
         in.c = right;
         emit(in, e.left->at, e.right->at);
@@ -541,7 +549,7 @@ class Compiler {
         // first
         const bool leftInPlace = isLeaf(*e.left) && e.right->changesNothing;
         int left = leftInPlace ? leafOperand(*e.left) : valueOf(*e.left, Way::evaluated);
-        if (left < 0 && !e.right->changesNothing) left = own(left, e.left->at);
+        if (isVariableOperand(left) && !e.right->changesNothing) left = own(left, e.left->at);
         const int right = isLeaf(*e.right) ? leafOperand(*e.right) : valueOf(*e.right, Way::evaluated);
         return arithmetic(e, left, right);
     }
@@ -552,7 +560,7 @@ class Compiler {
         if (e.left->kind == Expr::Kind::variable) {
             list = variableOperand(e.left->slot);
         } else {
-            if (index < 0) index = own(index, e.right->at);
+            if (isVariableOperand(index)) index = own(index, e.right->at);
             list = valueOf(*e.left, Way::evaluated);
         }
         Instruction in{Opcode::element};
@@ -618,7 +626,7 @@ class Compiler {
             } else {
                 const int held = own(value, e.right->at);
                 const int current = own(valueOf(target, Way::evaluated), target.at);
-                Instruction in{Opcode::arith, arithmeticOf(e.op)};
+                Instruction in{arithmeticOpcode(arithmeticOf(e.op))};
                 in.a = current;
                 in.b = current;
                 in.c = held;
@@ -646,7 +654,7 @@ class Compiler {
             return;
         }
         // the value as it was before the index is worked out
-        if (value < 0 && !target.right->changesNothing) value = own(value, e.at);
+        if (isVariableOperand(value) && !target.right->changesNothing) value = own(value, e.at);
         const int index = valueOf(*target.right, Way::evaluated);
         Instruction in{Opcode::storeElement};
         in.s = target.left->slot;
@@ -761,9 +769,41 @@ class Compiler {
     std::vector<Entered> pending_;      // entered since the last instruction
     int level_ = 0;
     int next_ = 0;
+    int merged_ = 0;  // the last place branches meet
 };
 
 }  // namespace
+
+Opcode arithmeticOpcode(Op op) {
+    switch (op) {
+#define MEL_OPCODE_OF(name) \
+    case Op::name:          \
+        return Opcode::name;
+        MEL_ARITHMETIC(MEL_OPCODE_OF)
+#undef MEL_OPCODE_OF
+        default:
+            return Opcode::nop;
+    }
+}
+
+Opcode jumpUnless(Opcode comparison) {
+    switch (comparison) {
+        case Opcode::less:
+            return Opcode::unlessLess;
+        case Opcode::lessOrEqual:
+            return Opcode::unlessLessOrEqual;
+        case Opcode::greater:
+            return Opcode::unlessGreater;
+        case Opcode::greaterOrEqual:
+            return Opcode::unlessGreaterOrEqual;
+        case Opcode::equal:
+            return Opcode::unlessEqual;
+        case Opcode::notEqual:
+            return Opcode::unlessNotEqual;
+        default:
+            return Opcode::nop;
+    }
+}
 
 std::shared_ptr<const Compiled> compileProcedure(const Procedure& procedure,
                                                  const IsCommand& isCommand) {

@@ -59,6 +59,8 @@ RunOutcome Interpreter::run(const std::string& text, Scope& scope, const RunOpti
     }
     const std::string* const outerSource = source_;
     source_ = &options.sourceName;
+    commandsVersion_ = host_.commandsVersion();
+    pollsLeft_ = 1;
     ++runDepth_;
     auto fail = [&](const std::string& where, const std::string& message) {
         host_.reportError(where + ": " + message);
@@ -75,7 +77,7 @@ RunOutcome Interpreter::run(const std::string& text, Scope& scope, const RunOpti
         }
     }
     std::vector<Slot> slots(program.variables.size());
-    Frame frame(&scope, program.variables, slots.data());
+    Frame frame{&scope, &program.variables, slots.data()};
     bindSlots(frame);
     const IsCommand isCommand = [this](const std::string& name) { return host_.isCommand(name); };
     for (const Statement& statement : program.statements) {
@@ -125,7 +127,7 @@ Value& Interpreter::declareLocal(int slot, Frame& frame) {
     if (frame.unbound()) bindSlots(frame);
     Slot& place = frame.slots[static_cast<std::size_t>(slot)];
     if (frame.scope == nullptr) return *(place.home = &place.own);
-    const std::string& name = frame.names[static_cast<std::size_t>(slot)];
+    const std::string& name = frame.name(static_cast<std::size_t>(slot));
     Scope& scope = *frame.scope;
     const bool moves = place.home == nullptr || scope.globals.erase(name) != 0;
     place.home = &scope.locals[name];
@@ -139,7 +141,7 @@ Value& Interpreter::declareLocal(int slot, Frame& frame) {
 Value& Interpreter::declareGlobal(int slot, Frame& frame) {
     if (frame.unbound()) bindSlots(frame);
     Slot& place = frame.slots[static_cast<std::size_t>(slot)];
-    const std::string& name = frame.names[static_cast<std::size_t>(slot)];
+    const std::string& name = frame.name(static_cast<std::size_t>(slot));
     place.home = &globals_[name];
     if (frame.scope != nullptr && frame.scope->globals.insert(name).second)
         frame.bound = ++frame.scope->version;
@@ -149,7 +151,7 @@ Value& Interpreter::declareGlobal(int slot, Frame& frame) {
 void Interpreter::bindSlots(Frame& frame) {
     Scope& scope = *frame.scope;
     for (std::size_t n = 0; n < frame.size(); ++n) {
-        const std::string& name = frame.names[n];
+        const std::string& name = frame.name(n);
         Value*& home = frame.slots[n].home;
         if (scope.globals.count(name) != 0) {
             home = &globals_[name];
@@ -243,7 +245,7 @@ void Interpreter::lookUpProcedure(const CallSite& call) {
     call.procedure =
         found != procedures_.end() && !host_.isCommand(name) ? &found->second : nullptr;
     call.proceduresSeen = proceduresVersion_;
-    call.commandsSeen = host_.commandsVersion();
+    call.commandsSeen = commandsVersion_;
 }
 
 Value Interpreter::callHost(const CommandCall& command, Value* values) {
@@ -278,8 +280,8 @@ Value Interpreter::whatIs(const std::string& word, Frame& frame) {
 // A name known only as the program runs (whatIs "$name").
 Value* Interpreter::findVariable(const std::string& name, Frame& frame) {
     if (frame.unbound()) bindSlots(frame);
-    for (std::size_t n = 0; n < frame.names.size(); ++n)
-        if (frame.names[n] == name) return frame.slots[n].home;
+    for (std::size_t n = 0; n < frame.size(); ++n)
+        if (frame.name(n) == name) return frame.slots[n].home;
     if (frame.scope == nullptr) return nullptr;
     if (frame.scope->globals.count(name) != 0) return &globals_[name];
     const auto local = frame.scope->locals.find(name);
@@ -301,7 +303,7 @@ void Interpreter::checkArraySize(std::size_t size) const {
 // A declaration's value given to its variable, local or global, as `int $a[4] = {...}` and
 // the rest mean.
 void Interpreter::declare(const Instruction& in, Frame& frame, Value* size, Value* given) {
-    const std::string& name = frame.names[static_cast<std::size_t>(in.s)];
+    const std::string& name = frame.name(static_cast<std::size_t>(in.s));
     const bool array = in.code == Opcode::declareArray;
     Value initial;
     if (array) {
@@ -360,7 +362,7 @@ void Interpreter::store(int slot, Value& value, bool copy, Frame& frame) {
     if (target->type() == Value::Type::array || value.type() == Value::Type::array) {
         if (target->type() != value.type())
             throw RunError("cannot assign " + value.typeDescription() + " to $" +
-                           frame.names[static_cast<std::size_t>(slot)] + " of type " +
+                           frame.name(static_cast<std::size_t>(slot)) + " of type " +
                            target->typeDescription());
         if (target == &value) return;
         *target = value.elementType() == target->elementType()

@@ -3,11 +3,13 @@
 #define HOSTSIM_MEL_INTERPRETER_H
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "mel/compiled.h"
@@ -87,7 +89,8 @@ struct RunLimits {
 
 class Interpreter {
   public:
-    explicit Interpreter(CommandHost& host) : host_(host), source_(&noSource()) {}
+    explicit Interpreter(CommandHost& host) : host_(host), source_(&noSource()) {
+    }
 
     // Parses and runs `text` in `scope`. A syntax error runs nothing. The procedures the text
     // defines are defined before its first statement runs.
@@ -117,19 +120,14 @@ class Interpreter {
         Value own;  // a procedure's local
     };
     struct Frame {
-        // A text's slots are bound to the shared scope's values; a procedure's, lent by the
-        // interpreter's stack, hold its locals (`shared` null).
-        Frame(Scope* shared, const std::vector<std::string>& variables, Slot* held)
-            : scope(shared), names(variables), slots(held) {}
-        Frame(const Frame&) = delete;
-        Frame& operator=(const Frame&) = delete;
-        std::size_t size() const { return names.size(); }
+        Scope* scope = nullptr;  // the top level's; null in a procedure, whose locals are its own
+        const std::vector<std::string>* variables = nullptr;  // each slot's name
+        Slot* slots = nullptr;                                 // one a name
+        unsigned long long bound = 0;  // the scope's version the homes were found at
+        const std::string& name(std::size_t slot) const { return (*variables)[slot]; }
+        std::size_t size() const { return variables->size(); }
         // A text's homes were found before a name of its scope moved (a procedure's never move).
         bool unbound() const { return scope != nullptr && bound != scope->version; }
-        Scope* scope;  // the top level's; null in a procedure, whose locals are its own
-        const std::vector<std::string>& names;
-        Slot* slots;                   // one a name
-        unsigned long long bound = 0;  // the scope's version the homes were found at
     };
 
     static const std::string& noSource();
@@ -137,27 +135,30 @@ class Interpreter {
     // The types a text's variables hold now, for the compiler.
     KnownTypes knownTypes(Frame& frame);
 
-    // The machine (machine.cpp): runs compiled code in a frame whose level is `base`, and gives
-    // what it returns. A frame whose deepest level would pass kMaxDepth checks, before each
-    // instruction, what that instruction enters.
+    // The machine (machine.cpp): runs a text's compiled statement in its frame, whose level is
+    // `base`, and gives its value. The procedures it calls run in the same loop, each an
+    // activation of its own.
     Value runFrame(const Compiled& code, Frame& frame, int base);
-    template <bool nearTheLimit>
-    Value runInstructions(const Compiled& code, Frame& frame, Value* temporaries, int base);
-    // an arithmetic or comparison the instruction's own fast paths leave
-    void operateSlowly(Op op, const Value& left, const Value& right, Value& out);
-    [[noreturn]] void undeclared(const Frame& frame, int slot, Location at) const;
+    struct Activation;
+    Value runActivations(std::size_t entry);
+    // A procedure's activation pushed, its arguments checked and handed over; `level` is the
+    // call's.
+    void pushCall(const Defined& defined, const CommandCall& command, Value* arguments,
+                  std::size_t given, int level);
+    // The innermost activation ended: its slots and temporaries back, the source before it.
+    void popActivation();
     // What an instruction enters, counted one by one: the first level past kMaxDepth, or the
     // first statement past the session's limit, fails there.
     void enterOneByOne(const Compiled& code, std::size_t pc, int base);
-    // A procedure's call, its arguments' values given; `level` is the call's.
-    Value callProcedure(const Defined& defined, const CommandCall& command, Value* arguments,
-                        std::size_t given, int level);
+    // an arithmetic or comparison the instruction's own fast paths leave
+    void operateSlowly(Op op, const Value& left, const Value& right, Value& out);
+    [[noreturn]] void undeclared(const Frame& frame, int slot, Location at) const;
     Value callHost(const CommandCall& command, Value* values);
     // The procedure a call names, if a procedure takes the call: looked up again only after
     // the procedures or the host's commands changed.
     const std::shared_ptr<const Defined>* procedureCalled(const CallSite& call) {
         if (call.proceduresSeen != proceduresVersion_ ||
-            call.commandsSeen != host_.commandsVersion())
+            call.commandsSeen != commandsVersion_)
             lookUpProcedure(call);
         return call.procedure;
     }
@@ -195,7 +196,15 @@ class Interpreter {
         }
         // Empties what was lent since `before` and takes it back.
         void takeBack(T* first, std::size_t count, const Mark& before) {
-            for (T* each = first; each != first + count; ++each) *each = T();
+            for (T* each = first; each != first + count; ++each) {
+                // a text or an array freed as its frame ends; a number left as it is
+                if constexpr (std::is_same_v<T, Value>) {
+                    each->reset();
+                } else {
+                    each->own.reset();
+                    each->home = nullptr;
+                }
+            }
             chunk_ = before.chunk;
             next_ = before.next;
             end_ = before.end;
@@ -223,23 +232,34 @@ class Interpreter {
         T* next_ = nullptr;      // its first place not lent; null before the first is
         T* end_ = nullptr;
     };
-    // Places lent for the life of a frame, however it ends.
-    template <class T>
-    class Lent {
-        Stack<T>& stack_;
-        typename Stack<T>::Mark before_{};
-        std::size_t count_;
-
-      public:
-        Lent(Stack<T>& stack, std::size_t count)
-            : stack_(stack), count_(count), places(stack.lend(count, before_)) {}
-        ~Lent() { stack_.takeBack(places, count_, before_); }
-        Lent(const Lent&) = delete;
-        Lent& operator=(const Lent&) = delete;
-        T* places;
-    };
     Stack<Slot> slotStack_;
     Stack<Value> temporaryStack_;
+    // The compiled frames in progress, innermost last, and the procedures' own frames.
+    struct Activation {
+        const Compiled* code;
+        Frame* frame;  // a text's; a procedure's is its own
+        Frame own;
+        Value* temporaries;
+        int base;                // its level
+        std::size_t pc;          // where it goes on once the procedure it calls returns
+        const Defined* defined;  // the procedure, null for a text's statement
+        const std::string* outerSource;
+        Stack<Slot>::Mark slotsBefore;
+        Stack<Value>::Mark temporariesBefore;
+    };
+    std::vector<Activation> activations_;  // the first `running_` of them
+    std::size_t running_ = 0;
+    Activation& pushActivation();
+    // Ctrl-C at a loop's back-jump: the host is asked once in kPolls, and at the first after a
+    // command ran (a call asks it each time).
+    bool interruptAsked() {
+        if (--pollsLeft_ > 0) return false;
+        pollsLeft_ = kPolls;
+        return host_.interruptRequested();
+    }
+    static constexpr int kPolls = 64;
+    int pollsLeft_ = 1;
+    unsigned long long commandsVersion_ = 0;  // the host's, as last asked
 
     CommandHost& host_;
     std::map<std::string, Value> globals_;

@@ -9,34 +9,36 @@
 namespace hostsim::mel {
 namespace {
 
+template <Op op, typename T>
+[[gnu::always_inline]] inline bool holds(T x, T y) {
+    if constexpr (op == Op::less) return x < y;
+    if constexpr (op == Op::lessOrEqual) return x <= y;
+    if constexpr (op == Op::greater) return x > y;
+    if constexpr (op == Op::greaterOrEqual) return x >= y;
+    if constexpr (op == Op::equal) return x == y;
+    return x != y;
+}
+
 // Two numbers' arithmetic or comparison, worked out in `out`: false for what the general
 // operator takes (strings, arrays, an int division by zero, which fails there).
-inline bool numeric(Op op, const Value& left, const Value& right, Value& out) {
+template <Op op>
+[[gnu::always_inline]] inline bool numeric(const Value& left, const Value& right, Value& out) {
     const Value::Type a = left.type(), b = right.type();
     if (a == Value::Type::integer && b == Value::Type::integer) {
         const long long x = left.intNumber(), y = right.intNumber();
-        switch (op) {
-            case Op::add:
-                out.setInt(wrapInt(x + y));
-                return true;
-            case Op::subtract:
-                out.setInt(wrapInt(x - y));
-                return true;
-            case Op::multiply:
-                out.setInt(wrapInt(x * y));
-                return true;
-            case Op::divide:
-                if (y == 0) return false;
-                out.setInt(wrapInt(x / y));
-                return true;
-            case Op::modulo:
-                if (y == 0) return false;
-                out.setInt(wrapInt(x % y));
-                return true;
-            default:
-                out.setInt(compare(op, x, y) ? 1 : 0);
-                return true;
+        if constexpr (op == Op::add) {
+            out.setInt(wrapInt(x + y));
+        } else if constexpr (op == Op::subtract) {
+            out.setInt(wrapInt(x - y));
+        } else if constexpr (op == Op::multiply) {
+            out.setInt(wrapInt(x * y));
+        } else if constexpr (op == Op::divide || op == Op::modulo) {
+            if (y == 0) return false;
+            out.setInt(wrapInt(op == Op::divide ? x / y : x % y));
+        } else {
+            out.setInt(holds<op>(x, y) ? 1 : 0);
         }
+        return true;
     }
     double x = 0.0, y = 0.0;
     if (a == Value::Type::real)
@@ -51,30 +53,56 @@ inline bool numeric(Op op, const Value& left, const Value& right, Value& out) {
         y = right.intNumber();
     else
         return false;
+    if constexpr (op == Op::add)
+        out.setReal(x + y);
+    else if constexpr (op == Op::subtract)
+        out.setReal(x - y);
+    else if constexpr (op == Op::multiply)
+        out.setReal(x * y);
+    else if constexpr (op == Op::divide)
+        out.setReal(x / y);
+    else if constexpr (op == Op::modulo)
+        out.setReal(std::fmod(x, y));
+    else
+        out.setInt(holds<op>(x, y) ? 1 : 0);
+    return true;
+}
+
+// The same for an operator known only as the program runs (+=, -=, *=, /=).
+bool numeric(Op op, const Value& left, const Value& right, Value& out) {
     switch (op) {
         case Op::add:
-            out.setReal(x + y);
-            return true;
+            return numeric<Op::add>(left, right, out);
         case Op::subtract:
-            out.setReal(x - y);
-            return true;
+            return numeric<Op::subtract>(left, right, out);
         case Op::multiply:
-            out.setReal(x * y);
-            return true;
+            return numeric<Op::multiply>(left, right, out);
         case Op::divide:
-            out.setReal(x / y);
-            return true;
-        case Op::modulo:
-            out.setReal(std::fmod(x, y));
-            return true;
+            return numeric<Op::divide>(left, right, out);
         default:
-            out.setInt(compare(op, x, y) ? 1 : 0);
-            return true;
+            return false;
     }
 }
 
+// Whether a comparison of two numbers holds, in `result`: false for what the general operator
+// takes.
+template <Op op>
+[[gnu::always_inline]] inline bool comparedNumbers(const Value& left, const Value& right,
+                                                   bool& result) {
+    const Value::Type a = left.type(), b = right.type();
+    if (a == Value::Type::integer && b == Value::Type::integer) {
+        result = holds<op>(left.intNumber(), right.intNumber());
+        return true;
+    }
+    if (!left.isNumber() || !right.isNumber()) return false;
+    const double x = a == Value::Type::real ? left.realNumber() : left.intNumber();
+    const double y = b == Value::Type::real ? right.realNumber() : right.intNumber();
+    result = holds<op>(x, y);
+    return true;
+}
+
 // A condition's truth, a number's without a call.
-inline bool truthOfValue(const Value& value) {
+[[gnu::always_inline]] inline bool truthOfValue(const Value& value) {
     if (value.type() == Value::Type::integer) return value.intNumber() != 0;
     if (value.type() == Value::Type::real) return value.realNumber() != 0.0;
     return truth(value);  // refuses it
@@ -98,7 +126,7 @@ void Interpreter::operateSlowly(Op op, const Value& left, const Value& right, Va
 }
 
 void Interpreter::undeclared(const Frame& frame, int slot, Location at) const {
-    RunError error("$" + frame.names[static_cast<std::size_t>(slot)] +
+    RunError error("$" + frame.name(static_cast<std::size_t>(slot)) +
                    " is an undeclared variable.");
     error.where = describeLocation(*source_, at);
     throw error;
@@ -122,51 +150,139 @@ void Interpreter::enterOneByOne(const Compiled& code, std::size_t pc, int base) 
 }
 
 Value Interpreter::runFrame(const Compiled& code, Frame& frame, int base) {
-    Lent<Value> temporaries(temporaryStack_, static_cast<std::size_t>(code.temporaries));
-    Value* const t = temporaries.places;
-    std::copy(code.constants.begin(), code.constants.end(), t);
+    const std::size_t entry = running_;
+    Activation& made = pushActivation();
+    made.code = &code;
+    made.frame = &frame;
+    made.base = base;
+    made.pc = 0;
+    made.defined = nullptr;
+    made.outerSource = source_;
+    made.temporaries = temporaryStack_.lend(static_cast<std::size_t>(code.temporaries),
+                                            made.temporariesBefore);
     struct Restore {
         int& depth;
         int outer;
         ~Restore() { depth = outer; }
     } restore{evaluationDepth_, evaluationDepth_};
-    evaluationDepth_ = base;
-    if (frame.unbound()) bindSlots(frame);
-    return base + code.deepest > kMaxDepth ? runInstructions<true>(code, frame, t, base)
-                                           : runInstructions<false>(code, frame, t, base);
+    return runActivations(entry);
 }
 
-template <bool nearTheLimit>
-Value Interpreter::runInstructions(const Compiled& code, Frame& frame, Value* t, int base) {
-    const Instruction* const program = code.code.data();
-    const int constants = static_cast<int>(code.constants.size());
-    const int room = kMaxDepth - base;
+void Interpreter::pushCall(const Defined& defined, const CommandCall& command, Value* arguments,
+                           std::size_t given, int level) {
+    const Procedure& procedure = *defined.procedure;
+    const std::size_t taken = procedure.parameters.size();
+    if (command.hasFlags) calls::refuseFlags(command);
+    if (given != taken) calls::refuseCount(procedure, given);
+    const int base = level + 1;
+    if (base > kMaxDepth) refuseDepth();
+    for (std::size_t n = 0; n < taken; ++n) {
+        const Parameter& parameter = procedure.parameters[n];
+        Value& passed = arguments[n];
+        if (parameter.array != (passed.type() == Value::Type::array))
+            calls::refuseArgument(procedure, parameter, passed);
+        if (passed.type() != parameter.type) calls::convert(parameter, passed);
+    }
+    // Ctrl-C is asked at each call, naming the procedure's first statement
+    if (host_.interruptRequested())
+        throw Interrupted(describeLocation(
+            defined.source, procedure.body.empty() ? procedure.at : procedure.body.front().at));
+    const Compiled& code = *defined.compiled;
+    Activation& made = pushActivation();
+    made.code = &code;
+    made.frame = nullptr;  // its own
+    made.base = base;
+    made.pc = 0;
+    made.defined = &defined;
+    made.outerSource = source_;
+    made.own.scope = nullptr;
+    made.own.variables = &procedure.variables;
+    made.own.bound = 0;
+    made.own.slots = slotStack_.lend(procedure.variables.size(), made.slotsBefore);
+    made.temporaries = temporaryStack_.lend(static_cast<std::size_t>(code.temporaries),
+                                            made.temporariesBefore);
+    Slot* const slots = made.own.slots;
+    for (std::size_t n = 0; n < taken; ++n) {
+        slots[n].own = std::move(arguments[n]);
+        slots[n].home = &slots[n].own;
+    }
+    ++defined.calls;  // kept while it runs, even if it defines itself again (define() retires it)
+    source_ = &defined.source;
+}
+
+Interpreter::Activation& Interpreter::pushActivation() {
+    if (running_ == activations_.size()) activations_.resize(std::max<std::size_t>(64, 2 * running_));
+    return activations_[running_++];
+}
+
+void Interpreter::popActivation() {
+    const Activation& ended = activations_[running_ - 1];
+    temporaryStack_.takeBack(ended.temporaries, static_cast<std::size_t>(ended.code->temporaries),
+                             ended.temporariesBefore);
+    if (ended.defined != nullptr) {
+        slotStack_.takeBack(ended.own.slots, ended.own.size(), ended.slotsBefore);
+        --ended.defined->calls;
+    }
+    source_ = ended.outerSource;
+    --running_;
+}
+
+Value Interpreter::runActivations(std::size_t entry) {
+    // the innermost activation, and what the loop reads of it
+    Activation* activation = nullptr;
+    const Compiled* code = nullptr;
+    const Instruction* program = nullptr;
+    Value* t = nullptr;
+    Frame* frame = nullptr;
+    Slot* slots = nullptr;  // (the homes of a text's slots may move; the slots not)
+    Value* constants = nullptr;  // (read only: what is moved or written is a temporary)
+    int base = 0, room = 0;
     std::size_t pc = 0;
+    const auto resume = [&] {
+        activation = &activations_[running_ - 1];
+        code = activation->code;
+        program = code->code.data();
+        t = activation->temporaries;
+        frame = activation->defined != nullptr ? &activation->own : activation->frame;
+        slots = frame->slots;
+        base = activation->base;
+        room = kMaxDepth - base;
+        constants = const_cast<Value*>(code->constants.data());
+        pc = activation->pc;
+        evaluationDepth_ = base;
+        if (frame->unbound()) bindSlots(*frame);
+    };
     // an operand: a temporary, or a variable where it lives (`second`: the instruction's c)
-    const auto read = [&](int operand, bool second) -> Value& {
+    const auto read = [&](int operand, bool second) __attribute__((always_inline)) -> Value& {
         if (operand >= 0) return t[operand];
+        if (operand < -kVariables) return constants[-kVariables - 1 - operand];
         const int slot = -operand - 1;
-        Value* home = frame.slots[slot].home;
+        Value* home = slots[slot].home;
         if (home == nullptr)
-            undeclared(frame, slot, second ? code.places[pc].c : code.places[pc].b);
+            undeclared(*frame, slot, second ? code->places[pc].c : code->places[pc].b);
         return *home;
     };
     // a variable's value, which must be declared (named by the instruction's b)
-    const auto variable = [&](int slot) -> Value& {
-        Value* home = frame.slots[slot].home;
-        if (home == nullptr) undeclared(frame, slot, code.places[pc].b);
+    const auto variable = [&](int slot) __attribute__((always_inline)) -> Value& {
+        Value* home = slots[slot].home;
+        if (home == nullptr) undeclared(*frame, slot, code->places[pc].b);
         return *home;
     };
     // what a store takes: a temporary's value moved, a variable's or a constant's copied
-    const auto copied = [&](int operand) { return operand < constants; };
-    try {
-        for (;;) {
+    const auto copied = [](int operand) { return operand < 0; };
+    resume();
+    for (;;) {
+        try {
+            for (;;) {
             const Instruction& in = program[pc];
-            if ((nearTheLimit && in.deepest > room) ||
-                (in.statements != 0 && statementsRun_ + in.statements > statementLimit_))
-                enterOneByOne(code, pc, base);
-            else
-                statementsRun_ += in.statements;
+            if (in.deepest > room) {
+                enterOneByOne(*code, pc, base);
+            } else if (in.statements != 0) {
+                if (statementsRun_ + in.statements > statementLimit_)
+                    enterOneByOne(*code, pc, base);
+                else
+                    statementsRun_ += in.statements;
+            }
             switch (in.code) {
                 case Opcode::nop:
                     break;
@@ -176,13 +292,36 @@ Value Interpreter::runInstructions(const Compiled& code, Frame& frame, Value* t,
                 case Opcode::move:
                     t[in.a] = std::move(t[in.b]);
                     break;
-                case Opcode::arith: {
-                    const Value& left = read(in.b, false);
-                    const Value& right = read(in.c, true);
-                    Value& out = t[in.a];
-                    if (!numeric(in.op, left, right, out)) operateSlowly(in.op, left, right, out);
-                    break;
-                }
+#define MEL_ARITHMETIC_CASE(name)                                                  \
+    case Opcode::name: {                                                           \
+        const Value& left = read(in.b, false);                                     \
+        const Value& right = read(in.c, true);                                     \
+        Value& out = t[in.a];                                                      \
+        if (!numeric<Op::name>(left, right, out)) operateSlowly(Op::name, left, right, out); \
+        break;                                                                     \
+    }
+                MEL_ARITHMETIC(MEL_ARITHMETIC_CASE)
+#undef MEL_ARITHMETIC_CASE
+#define MEL_COMPARISON_JUMP(opcode, name)                                       \
+    case Opcode::opcode: {                                                      \
+        const Value& left = read(in.b, false);                                  \
+        const Value& right = read(in.c, true);                                  \
+        bool holds = false;                                                     \
+        if (!comparedNumbers<Op::name>(left, right, holds))                     \
+            holds = operate(Op::name, left, right).intNumber() != 0;            \
+        if (!holds) {                                                           \
+            pc = static_cast<std::size_t>(in.target);                           \
+            continue;                                                           \
+        }                                                                       \
+        break;                                                                  \
+    }
+                MEL_COMPARISON_JUMP(unlessLess, less)
+                MEL_COMPARISON_JUMP(unlessLessOrEqual, lessOrEqual)
+                MEL_COMPARISON_JUMP(unlessGreater, greater)
+                MEL_COMPARISON_JUMP(unlessGreaterOrEqual, greaterOrEqual)
+                MEL_COMPARISON_JUMP(unlessEqual, equal)
+                MEL_COMPARISON_JUMP(unlessNotEqual, notEqual)
+#undef MEL_COMPARISON_JUMP
                 case Opcode::negate: {
                     const Value& operand = read(in.b, false);
                     if (operand.type() == Value::Type::integer)
@@ -200,8 +339,8 @@ Value Interpreter::runInstructions(const Compiled& code, Frame& frame, Value* t,
                     t[in.a].setInt(truthOfValue(read(in.b, false)) ? 1 : 0);
                     break;
                 case Opcode::jump:
-                    if (in.a == 1 && host_.interruptRequested())
-                        throw Interrupted(describeLocation(*source_, code.places[pc].statement));
+                    if (in.a == 1 && interruptAsked())
+                        throw Interrupted(describeLocation(*source_, code->places[pc].statement));
                     pc = static_cast<std::size_t>(in.target);
                     continue;
                 case Opcode::jumpIfNot:
@@ -217,21 +356,21 @@ Value Interpreter::runInstructions(const Compiled& code, Frame& frame, Value* t,
                     }
                     break;
                 case Opcode::declare:
-                    declare(in, frame, nullptr, in.b != kNone ? &read(in.b, false) : nullptr);
+                    declare(in, *frame, nullptr, in.b != kNone ? &read(in.b, false) : nullptr);
                     break;
                 case Opcode::declareArray:
-                    declare(in, frame, in.b != kNone ? &read(in.b, false) : nullptr,
+                    declare(in, *frame, in.b != kNone ? &read(in.b, false) : nullptr,
                             in.c != kNone ? &read(in.c, true) : nullptr);
                     break;
                 case Opcode::store: {
                     Value& value = read(in.b, true);
-                    Value* home = frame.slots[in.s].home;
+                    Value* home = slots[in.s].home;
                     if (home != nullptr && home->type() == value.type() &&
                         value.type() < Value::Type::string)
                         *home = value;
                     else
-                        store(in.s, value, copied(in.b), frame);
-                    if (in.a != kNone) t[in.a] = *frame.slots[in.s].home;
+                        store(in.s, value, copied(in.b), *frame);
+                    if (in.a != kNone) t[in.a] = *slots[in.s].home;
                     break;
                 }
                 case Opcode::update: {
@@ -247,20 +386,20 @@ Value Interpreter::runInstructions(const Compiled& code, Frame& frame, Value* t,
                         Value result;
                         if (!numeric(in.op, target, value, result))
                             operateSlowly(in.op, target, value, result);
-                        store(in.s, result, false, frame);
+                        store(in.s, result, false, *frame);
                     }
-                    if (in.a != kNone) t[in.a] = *frame.slots[in.s].home;
+                    if (in.a != kNone) t[in.a] = *slots[in.s].home;
                     break;
                 }
                 case Opcode::appendTo: {
-                    Value& target = *frame.slots[in.s].home;
+                    Value& target = *slots[in.s].home;
                     std::size_t size = target.textSize();
                     for (int n = 0; n < in.count; ++n) {
                         const Value& tail = t[in.b + n];
                         if (tail.type() == Value::Type::array) {
                             RunError refused("arrays cannot be used with '+'");
                             refused.where = describeLocation(
-                                *source_, code.sums[static_cast<std::size_t>(in.c + n)]);
+                                *source_, code->sums[static_cast<std::size_t>(in.c + n)]);
                             throw refused;
                         }
                         size += tail.textSize();
@@ -271,7 +410,7 @@ Value Interpreter::runInstructions(const Compiled& code, Frame& frame, Value* t,
                     break;
                 }
                 case Opcode::ifString: {
-                    const Value* home = frame.slots[in.s].home;
+                    const Value* home = slots[in.s].home;
                     if (home == nullptr || home->type() != Value::Type::string) {
                         pc = static_cast<std::size_t>(in.target);
                         continue;
@@ -291,8 +430,8 @@ Value Interpreter::runInstructions(const Compiled& code, Frame& frame, Value* t,
                                        "' steps a number, not " + describeValue(target));
                     const Value before = target;
                     Value next = operate(arithmeticOf(in.op), before, Value::ofInt(1));
-                    store(in.s, next, false, frame);
-                    if (in.a != kNone) t[in.a] = in.prefix ? *frame.slots[in.s].home : before;
+                    store(in.s, next, false, *frame);
+                    if (in.a != kNone) t[in.a] = in.prefix ? *slots[in.s].home : before;
                     break;
                 }
                 case Opcode::stepValue: {
@@ -320,16 +459,16 @@ Value Interpreter::runInstructions(const Compiled& code, Frame& frame, Value* t,
                 case Opcode::storeElement: {
                     const int index = read(in.b, false).asInt();
                     const Value& value = read(in.c, true);
-                    const std::string& name = frame.names[static_cast<std::size_t>(in.s)];
+                    const std::string& name = frame->name(static_cast<std::size_t>(in.s));
                     if (value.type() == Value::Type::array)
                         throw RunError("$" + name + "[" + std::to_string(index) +
                                        "] takes one value, not an array");
-                    if (frame.slots[in.s].home == nullptr) {
+                    if (slots[in.s].home == nullptr) {
                         Value made = Value::emptyArray(value.isNone() ? Value::Type::string
                                                                       : value.type());
-                        store(in.s, made, false, frame);
+                        store(in.s, made, false, *frame);
                     }
-                    Value& list = *frame.slots[in.s].home;
+                    Value& list = *slots[in.s].home;
                     if (list.type() != Value::Type::array)
                         throw RunError("$" + name + " is not an array");
                     if (index < 0)
@@ -355,21 +494,28 @@ Value Interpreter::runInstructions(const Compiled& code, Frame& frame, Value* t,
                     break;
                 }
                 case Opcode::call: {
-                    const CallSite& site = code.calls[static_cast<std::size_t>(in.b)];
+                    const CallSite& site = code->calls[static_cast<std::size_t>(in.b)];
                     const CommandCall& command = *site.command;
                     Value* const values = t + in.c;
-                    Value result;
                     if (const auto* procedure = procedureCalled(site)) {
-                        result = callProcedure(**procedure, command, values,
-                                               command.hasFlags ? command.arguments.size()
-                                                                : static_cast<std::size_t>(in.count),
-                                               base + in.level);
-                    } else {
-                        evaluationDepth_ = base + in.level;
-                        result = callHost(command, values);
-                        evaluationDepth_ = base;
-                        if (frame.unbound()) bindSlots(frame);  // a text it ran moved a name
+                        // the procedure runs in this loop, from its first instruction
+                        activation->pc = pc;
+                        pushCall(**procedure, command, values,
+                                 command.hasFlags ? command.arguments.size()
+                                                  : static_cast<std::size_t>(in.count),
+                                 base + in.level);
+                        resume();
+                        continue;
                     }
+                    evaluationDepth_ = base + in.level;
+                    Value result = callHost(command, values);
+                    evaluationDepth_ = base;
+                    commandsVersion_ = host_.commandsVersion();
+                    pollsLeft_ = 1;  // a command may have asked for Ctrl-C: the next poll asks
+                    // texts it ran came and went, and may have moved a name
+                    activation = &activations_[running_ - 1];
+                    if (activation->defined != nullptr) frame = &activation->own;
+                    if (frame->unbound()) bindSlots(*frame);
                     t[in.a] = std::move(result);
                     break;
                 }
@@ -400,16 +546,16 @@ Value Interpreter::runInstructions(const Compiled& code, Frame& frame, Value* t,
                     break;
                 }
                 case Opcode::whatIs:
-                    t[in.a] = whatIs(read(in.b, false).text(), frame);
+                    t[in.a] = whatIs(read(in.b, false).text(), *frame);
                     break;
                 case Opcode::refuse:
-                    throw RunError(code.messages[static_cast<std::size_t>(in.b)]);
+                    throw RunError(code->messages[static_cast<std::size_t>(in.b)]);
                 case Opcode::forIn: {
                     const Value& list = t[in.b];
                     if (in.a == 0) {
                         if (list.type() != Value::Type::array)
                             throw RunError("for ($" +
-                                           frame.names[static_cast<std::size_t>(in.s)] +
+                                           frame->name(static_cast<std::size_t>(in.s)) +
                                            " in ...) needs an array, not " + describeValue(list));
                         t[in.c].setInt(0);
                         break;
@@ -420,75 +566,59 @@ Value Interpreter::runInstructions(const Compiled& code, Frame& frame, Value* t,
                         continue;
                     }
                     Value element = list.at(index);
-                    store(in.s, element, false, frame);
+                    store(in.s, element, false, *frame);
                     t[in.c].setInt(static_cast<int>(index + 1));
                     break;
                 }
-                case Opcode::returnValue:
-                    if (in.b == kNone) return Value();
-                    return copied(in.b) ? Value(read(in.b, false)) : std::move(t[in.b]);
+                case Opcode::returnValue: {
+                    Value result = in.b == kNone  ? Value()
+                                   : copied(in.b) ? Value(read(in.b, false))
+                                                  : std::move(t[in.b]);
+                    const Defined* const defined = activation->defined;
+                    if (running_ - 1 == entry) {
+                        popActivation();
+                        return result;
+                    }
+                    popActivation();
+                    resume();  // the caller, at its call
+                    const Procedure& procedure = *defined->procedure;
+                    if (result.type() != procedure.returnType || procedure.returnsArray)
+                        result = calls::converted(procedure, result);
+                    t[program[pc].a] = std::move(result);
+                    break;
+                }
             }
-            ++pc;
+                ++pc;
+            }
+        } catch (RunError& error) {
+            // each activation names the error as it leaves, as its caller's call then does
+            for (;;) {
+                const Location at = code->places[pc].at;
+                if (error.forCaller)
+                    error.forCaller = false;  // the caller's call names it
+                else if (error.where.empty() && at.line != 0)
+                    error.where = describeLocation(*source_, at);
+                const bool last = running_ - 1 == entry;
+                popActivation();
+                if (last) throw;
+                resume();
+            }
+        } catch (Interrupted& interrupted) {
+            // a long command that stopped between slices of its work
+            for (;;) {
+                const Location at = code->places[pc].statement;
+                if (interrupted.where.empty() && at.line != 0)
+                    interrupted.where = describeLocation(*source_, at);
+                const bool last = running_ - 1 == entry;
+                popActivation();
+                if (last) throw;
+                resume();
+            }
+        } catch (...) {
+            while (running_ > entry) popActivation();
+            throw;
         }
-    } catch (RunError& error) {
-        const Location at = code.places[pc].at;
-        if (error.forCaller)
-            error.forCaller = false;  // the caller's call names it
-        else if (error.where.empty() && at.line != 0)
-            error.where = describeLocation(*source_, at);
-        throw;
-    } catch (Interrupted& interrupted) {
-        // a long command that stopped between slices of its work
-        const Location at = code.places[pc].statement;
-        if (interrupted.where.empty() && at.line != 0)
-            interrupted.where = describeLocation(*source_, at);
-        throw;
     }
-}
-
-Value Interpreter::callProcedure(const Defined& defined, const CommandCall& command,
-                                 Value* arguments, std::size_t given, int level) {
-    // kept while it runs, even if it defines itself again (define() retires it)
-    struct Running {
-        explicit Running(const Defined& running) : defined(running) { ++defined.calls; }
-        ~Running() { --defined.calls; }
-        Running(const Running&) = delete;
-        Running& operator=(const Running&) = delete;
-        const Defined& defined;
-    } running(defined);
-    const Procedure& procedure = *defined.procedure;
-    const std::size_t taken = procedure.parameters.size();
-    if (command.hasFlags) calls::refuseFlags(command);
-    if (given != taken) calls::refuseCount(procedure, given);
-    const int base = level + 1;
-    if (base > kMaxDepth) refuseDepth();
-    Lent<Slot> slots(slotStack_, procedure.variables.size());
-    Frame frame(nullptr, procedure.variables, slots.places);
-    for (std::size_t n = 0; n < taken; ++n) {
-        const Parameter& parameter = procedure.parameters[n];
-        Slot& slot = frame.slots[n];
-        slot.own = std::move(arguments[n]);
-        if (parameter.array != (slot.own.type() == Value::Type::array))
-            calls::refuseArgument(procedure, parameter, slot.own);
-        slot.home = &slot.own;
-        if (slot.own.type() != parameter.type) calls::convert(parameter, slot.own);
-    }
-    struct Source {
-        Source(const std::string*& current, const std::string& now)
-            : current_(current), outer_(current) {
-            current_ = &now;
-        }
-        ~Source() { current_ = outer_; }
-        const std::string*& current_;
-        const std::string* outer_;
-    } source(source_, defined.source);
-    // Ctrl-C is asked at each call, naming the procedure's first statement
-    if (host_.interruptRequested())
-        throw Interrupted(describeLocation(
-            *source_, procedure.body.empty() ? procedure.at : procedure.body.front().at));
-    Value result = runFrame(*defined.compiled, frame, base);
-    if (result.type() == procedure.returnType && !procedure.returnsArray) return result;
-    return calls::converted(procedure, result);
 }
 
 }  // namespace hostsim::mel
