@@ -17,8 +17,9 @@
 
 namespace hostsim::mel {
 
-// An operand of arithmetic, a test or a store: a temporary when >= 0; else a variable, read
-// where it lives, or a constant.
+// An operand of arithmetic, a test or a store: a register when >= 0 (a temporary, or a
+// procedure's variable kept in registers); else a variable, read where it lives, or a
+// constant.
 constexpr int kVariables = 1 << 24;  // the most slots an operand names
 inline int variableOperand(int slot) {
     return -slot - 1;
@@ -34,6 +35,7 @@ inline bool isVariableOperand(int operand) {
 // variables, see variableOperand), s a variable's slot; `target` is a jump's instruction.
 #define MEL_OPCODES(X)                                                                         \
     X(nop)          /* nothing: holds what is entered where branches meet */                   \
+    X(declared)     /* fails unless variable s is declared: one in a register read next */   \
     X(load)         /* t[a] = operand b, copied */                                             \
     X(move)         /* t[a] = t[b], which is not needed again */                               \
     X(add)            /* t[a] = b + c: a sum, or two texts joined */                           \
@@ -65,8 +67,8 @@ inline bool isVariableOperand(int operand) {
     X(store)        /* variable s = b, converted to its type (declared now if it was not);     \
                        t[a] its value after when a >= 0 */                                     \
     X(update)       /* variable s = s `op` b, for += -= *= /=; t[a] its value after */         \
-    X(appendTo)     /* the string variable s grows by t[b] ... t[b + count - 1] (sums[c] ...: \
-                       where each one's '+' stands); t[a] its value after */                   \
+    X(appendTo)     /* the string variable s grows by the operands terms[b] ... (count of      \
+                       them; sums[b] ...: where each one's '+' stands); t[a] its value after */ \
     X(ifString)     /* on at target unless variable s holds a string */                        \
     X(step)         /* variable s stepped by `op` (++ or --): t[a] its value before or after */ \
     X(stepValue)    /* t[a] = b stepped by `op`: the number a step of an element stores */     \
@@ -152,13 +154,18 @@ struct Compiled {
     std::vector<Places> places;  // one an instruction
     std::vector<Value> constants;
     std::vector<std::string> messages;
+    std::vector<int> terms;          // appendTo's operands
+    std::vector<Location> termsAt;  // where each stands
     std::vector<Location> sums;
     std::vector<CallSite> calls;
     // what each instruction enters before it runs: entered[enteredFrom[n]] up to
     // entered[enteredFrom[n + 1]]
     std::vector<Entered> entered;
     std::vector<int> enteredFrom;
-    int temporaries = 0;
+    // A procedure's variables in registers, the first of its frame (none: its variables are
+    // found where they live, a text's in its scope); the temporaries follow them.
+    int variables = 0;
+    int temporaries = 0;  // the registers, variables included
     int deepest = 0;  // the deepest level it enters, above the frame's
     int result = kNone;  // a top-level statement's value
 };

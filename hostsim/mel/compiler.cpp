@@ -35,9 +35,18 @@ bool intOperator(Op op) {
 
 class Compiler {
   public:
-    Compiler(std::size_t variables, KnownTypes known, bool procedure, const IsCommand& isCommand)
+    // `inRegisters`: the variables are the frame's first registers (a procedure that declares
+    // no global), `declared` the first of them declared from the start (its parameters).
+    Compiler(std::size_t variables, KnownTypes known, bool procedure, const IsCommand& isCommand,
+             bool inRegisters = false, std::size_t declared = 0)
         : known_(std::move(known)), procedure_(procedure), isCommand_(isCommand) {
         known_.resize(variables, Value::Type::none);
+        if (inRegisters) {
+            out_->variables = static_cast<int>(variables);
+            next_ = out_->temporaries = out_->variables;
+            declared_.assign(variables, false);
+            std::fill(declared_.begin(), declared_.begin() + static_cast<long>(declared), true);
+        }
     }
 
 
@@ -145,15 +154,14 @@ class Compiler {
     // The last instruction is a comparison into a temporary of its own that only `operand`
     // reads, after the last place branches meet.
     bool fusesWithTheLast(int operand) const {
-        if (out_->code.empty() || here() - 1 < merged_ || operand < 0)
-            return false;
+        if (out_->code.empty() || here() - 1 < merged_ || !isTemporary(operand)) return false;
         const Instruction& last = out_->code.back();
         return last.a == operand && jumpUnless(last.code) != Opcode::nop && last.b != operand &&
                last.c != operand;
     }
     // The last instruction, after the last place branches meet, wrote `temporary` and only it.
     bool writesOnlyItsResult(int temporary) const {
-        if (out_->code.empty() || here() - 1 < merged_) return false;
+        if (out_->code.empty() || here() - 1 < merged_ || !isTemporary(temporary)) return false;
         const Instruction& last = out_->code.back();
         if (last.a != temporary) return false;
         switch (last.code) {
@@ -176,6 +184,22 @@ class Compiler {
         }
     }
     int here() const { return static_cast<int>(out_->code.size()); }
+    bool isTemporary(int operand) const { return operand >= out_->variables; }
+    bool isVariable(int operand) const {
+        return out_->variables > 0 ? operand >= 0 && operand < out_->variables
+                                   : isVariableOperand(operand);
+    }
+    // A variable read as an operand: its register, checked first unless it is declared for
+    // sure; or where it lives.
+    int variableRead(int slot, Location at) {
+        if (out_->variables == 0) return variableOperand(slot);
+        if (!declared_[static_cast<std::size_t>(slot)]) {
+            Instruction check{Opcode::declared};
+            check.s = slot;
+            emit(check, at);
+        }
+        return slot;
+    }
     void patch(int jump, int target) { out_->code[static_cast<std::size_t>(jump)].target = target; }
     int temporary() {
         const int made = next_++;
@@ -185,7 +209,7 @@ class Compiler {
     // A temporary of its own, that an instruction may write: an operand that is a variable or a
     // constant is copied into one.
     int own(int operand, Location at) {
-        if (operand >= 0) return operand;
+        if (isTemporary(operand)) return operand;
         const int to = temporary();
         Instruction load{Opcode::load};
         load.a = to;
@@ -201,7 +225,7 @@ class Compiler {
             out_->code.back().a = to;
             return;
         }
-        Instruction in{operand >= 0 ? Opcode::move : Opcode::load};
+        Instruction in{isTemporary(operand) ? Opcode::move : Opcode::load};
         in.a = to;
         in.b = operand;
         emit(in, at);
@@ -316,9 +340,11 @@ class Compiler {
             }
             emit(in);
             if (!d.array) known_[static_cast<std::size_t>(d.slot)] = s.type;
+            // declared from here on, for every statement after this one of the frame's own
+            if (frameTop && !declared_.empty()) declared_[static_cast<std::size_t>(d.slot)] = true;
         }
         if (frameTop && !procedure_ && !s.declarations.empty())
-            put(out_->result, variableOperand(s.declarations.back().slot), s.at);
+            put(out_->result, variableRead(s.declarations.back().slot, s.at), s.at);
     }
 
     void loopOf(const Statement& s) {
@@ -453,7 +479,7 @@ class Compiler {
 
     int uncounted(const Expr& e) {
         if (e.kind == Expr::Kind::literal) return constantOf(e.literal);
-        if (e.kind == Expr::Kind::variable) return variableOperand(e.slot);
+        if (e.kind == Expr::Kind::variable) return variableRead(e.slot, e.at);
         const int left = uncounted(*e.left);
         const int right = uncounted(*e.right);
         return arithmetic(e, left, right);
@@ -462,7 +488,7 @@ class Compiler {
     int arithmetic(const Expr& e, int left, int right) {
         Instruction in{arithmeticOpcode(e.op)};
         // a temporary on the left is written over: a text grows where it is
-        in.a = left >= 0 ? left : temporary();
+        in.a = isTemporary(left) ? left : temporary();
         in.b = left;
         in.c = right;
         emit(in, e.left->at, e.right->at);
@@ -470,7 +496,7 @@ class Compiler {
     }
 
     int leafOperand(const Expr& e) {
-        return e.kind == Expr::Kind::literal ? constantOf(e.literal) : variableOperand(e.slot);
+        return e.kind == Expr::Kind::literal ? constantOf(e.literal) : variableRead(e.slot, e.at);
     }
 
     int evaluated(const Expr& e) {
@@ -549,7 +575,7 @@ class Compiler {
         // first
         const bool leftInPlace = isLeaf(*e.left) && e.right->changesNothing;
         int left = leftInPlace ? leafOperand(*e.left) : valueOf(*e.left, Way::evaluated);
-        if (isVariableOperand(left) && !e.right->changesNothing) left = own(left, e.left->at);
+        if (isVariable(left) && !e.right->changesNothing) left = own(left, e.left->at);
         const int right = isLeaf(*e.right) ? leafOperand(*e.right) : valueOf(*e.right, Way::evaluated);
         return arithmetic(e, left, right);
     }
@@ -558,9 +584,9 @@ class Compiler {
         int index = valueOf(*e.right, Way::evaluated);
         int list = 0;
         if (e.left->kind == Expr::Kind::variable) {
-            list = variableOperand(e.left->slot);
+            list = variableRead(e.left->slot, e.left->at);
         } else {
-            if (isVariableOperand(index)) index = own(index, e.right->at);
+            if (isVariable(index)) index = own(index, e.right->at);
             list = valueOf(*e.left, Way::evaluated);
         }
         Instruction in{Opcode::element};
@@ -592,21 +618,18 @@ class Compiler {
             }
             std::reverse(terms.begin(), terms.end());
             std::reverse(sums.begin(), sums.end());
+            // (the terms change no variable: each is read where it stands)
             const int base = next_;
-            const int first = next_;
-            for (std::size_t n = 0; n < terms.size(); ++n) temporary();
-            for (std::size_t n = 0; n < terms.size(); ++n) {
-                const int inner = next_;
-                put(first + static_cast<int>(n), valueOf(*terms[n], Way::evaluated),
-                    terms[n]->at);
-                next_ = inner;
+            const int first = static_cast<int>(out_->terms.size());
+            for (const Expr* term : terms) {
+                out_->terms.push_back(valueOf(*term, Way::evaluated));
+                out_->termsAt.push_back(term->at);
             }
             Instruction append{Opcode::appendTo};
             append.s = target.slot;
             append.b = first;
             append.count = static_cast<int>(terms.size());
             append.a = to;
-            append.c = static_cast<int>(out_->sums.size());
             out_->sums.insert(out_->sums.end(), sums.begin(), sums.end());
             emit(append);
             appended = emit({Opcode::jump});
@@ -654,7 +677,7 @@ class Compiler {
             return;
         }
         // the value as it was before the index is worked out
-        if (isVariableOperand(value) && !target.right->changesNothing) value = own(value, e.at);
+        if (isVariable(value) && !target.right->changesNothing) value = own(value, e.at);
         const int index = valueOf(*target.right, Way::evaluated);
         Instruction in{Opcode::storeElement};
         in.s = target.left->slot;
@@ -736,7 +759,7 @@ class Compiler {
         switch (call.own) {
             case OwnCommand::size:
                 in.code = Opcode::size;
-                in.b = variable ? variableOperand(argument.slot)
+                in.b = variable ? variableRead(argument.slot, argument.at)
                                 : valueOf(argument, Way::evaluated);
                 emit(in, argument.at);
                 break;
@@ -769,7 +792,8 @@ class Compiler {
     std::vector<Entered> pending_;      // entered since the last instruction
     int level_ = 0;
     int next_ = 0;
-    int merged_ = 0;  // the last place branches meet
+    int merged_ = 0;              // the last place branches meet
+    std::vector<bool> declared_;  // in registers: the variables declared for sure, by slot
 };
 
 }  // namespace
@@ -805,12 +829,29 @@ Opcode jumpUnless(Opcode comparison) {
     }
 }
 
+namespace {
+
+bool declaresAGlobal(const Statement& s) {
+    if (s.kind == Statement::Kind::declare && s.global) return true;
+    for (const Statement& inner : s.body)
+        if (declaresAGlobal(inner)) return true;
+    return (s.then && declaresAGlobal(*s.then)) || (s.otherwise && declaresAGlobal(*s.otherwise));
+}
+
+}  // namespace
+
 std::shared_ptr<const Compiled> compileProcedure(const Procedure& procedure,
                                                  const IsCommand& isCommand) {
     KnownTypes known(procedure.variables.size(), Value::Type::none);
     for (std::size_t n = 0; n < procedure.parameters.size(); ++n)
         if (!procedure.parameters[n].array) known[n] = procedure.parameters[n].type;
-    return Compiler(procedure.variables.size(), std::move(known), true, isCommand)
+    // a global's home is the interpreter's: a procedure that declares one finds its variables
+    // where they live, as a text does
+    bool inRegisters = true;
+    for (const Statement& s : procedure.body)
+        if (declaresAGlobal(s)) inRegisters = false;
+    return Compiler(procedure.variables.size(), std::move(known), true, isCommand, inRegisters,
+                    procedure.parameters.size())
         .body(procedure.body, procedure.at);
 }
 

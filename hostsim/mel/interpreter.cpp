@@ -262,12 +262,10 @@ Value Interpreter::callHost(const CommandCall& command, Value* values) {
 }
 
 // whatIs: what a word names, which only the interpreter knows of variables and procedures.
-Value Interpreter::whatIs(const std::string& word, Frame& frame) {
+Value Interpreter::whatIs(const std::string& word, const Value* variable) {
     const auto procedure = procedures_.find(word);
-    if (!word.empty() && word[0] == '$') {
-        const Value* found = findVariable(word.substr(1), frame);
-        return Value::ofString(found ? found->typeDescription() + " variable" : "Unknown");
-    }
+    if (!word.empty() && word[0] == '$')
+        return Value::ofString(variable ? variable->typeDescription() + " variable" : "Unknown");
     if (host_.isCommand(word) || isOwnCommand(word)) return Value::ofString("Command");
     if (procedure != procedures_.end()) {
         const std::string& source = procedure->second->source;
@@ -300,77 +298,63 @@ void Interpreter::checkArraySize(std::size_t size) const {
                        " elements");
 }
 
-// A declaration's value given to its variable, local or global, as `int $a[4] = {...}` and
-// the rest mean.
-void Interpreter::declare(const Instruction& in, Frame& frame, Value* size, Value* given) {
-    const std::string& name = frame.name(static_cast<std::size_t>(in.s));
-    const bool array = in.code == Opcode::declareArray;
-    Value initial;
-    if (array) {
-        initial = Value::emptyArray(in.type);
-        if (size != nullptr) {
-            const int count = size->asInt();
-            if (count < 0)
-                throw RunError("$" + name + " cannot hold " + std::to_string(count) + " elements");
-            checkArraySize(static_cast<std::size_t>(count));
-            initial.resize(static_cast<std::size_t>(count));
-        }
-        if (given != nullptr) {
-            if (given->type() != Value::Type::array)
-                throw RunError("$" + name + " is an array: it takes an array, not " +
-                               describeValue(*given));
-            initial = given->elementType() == in.type ? *given
-                                                      : Value::ofArray(given->elements(), in.type);
-        }
-    } else {
-        initial = given != nullptr ? *given : zeroOf(in.type);
+// What `int $a[4] = {...}` and the rest give their variable.
+Value Interpreter::declaredValue(const Instruction& in, const std::string& name,
+                                 const Value* size, const Value* given) {
+    if (in.code != Opcode::declareArray) {
+        Value initial = given != nullptr ? *given : zeroOf(in.type);
         if (initial.type() == Value::Type::array)
             throw RunError("cannot assign " + initial.typeDescription() + " to $" + name +
                            " of type " + Value::typeName(in.type));
-        initial = std::move(initial).convertedTo(in.type);
+        return std::move(initial).convertedTo(in.type);
     }
-    if (in.op == Op::assign) {  // global
-        auto existing = globals_.find(name);
-        if (existing != globals_.end() &&
-            existing->second.typeDescription() != initial.typeDescription())
-            throw RunError("$" + name + " is already declared as a global " +
-                           existing->second.typeDescription());
-        const bool fresh = existing == globals_.end();
-        Value& global = declareGlobal(in.s, frame);
-        if (fresh || given != nullptr || size != nullptr) global = std::move(initial);
-    } else {
-        declareLocal(in.s, frame) = std::move(initial);
+    Value initial = Value::emptyArray(in.type);
+    if (size != nullptr) {
+        const int count = size->asInt();
+        if (count < 0)
+            throw RunError("$" + name + " cannot hold " + std::to_string(count) + " elements");
+        checkArraySize(static_cast<std::size_t>(count));
+        initial.resize(static_cast<std::size_t>(count));
     }
+    if (given != nullptr) {
+        if (given->type() != Value::Type::array)
+            throw RunError("$" + name + " is an array: it takes an array, not " +
+                           describeValue(*given));
+        initial = given->elementType() == in.type ? *given
+                                                  : Value::ofArray(given->elements(), in.type);
+    }
+    return initial;
 }
 
-// An assignment's value given to a variable: declared by it when it was not, with the value's
-// type; converted to the variable's type when it was.
-void Interpreter::store(int slot, Value& value, bool copy, Frame& frame) {
-    if (frame.unbound()) bindSlots(frame);
-    Value* target = frame.slots[static_cast<std::size_t>(slot)].home;
+void Interpreter::declareGlobalAs(int slot, Frame& frame, Value initial, bool given) {
+    const std::string& name = frame.name(static_cast<std::size_t>(slot));
+    auto existing = globals_.find(name);
+    if (existing != globals_.end() &&
+        existing->second.typeDescription() != initial.typeDescription())
+        throw RunError("$" + name + " is already declared as a global " +
+                       existing->second.typeDescription());
+    const bool fresh = existing == globals_.end();
+    Value& global = declareGlobal(slot, frame);
+    if (fresh || given) global = std::move(initial);
+}
+
+void Interpreter::assign(Value& target, Value& value, bool copy, const std::string& name) {
     const auto take = [&]() { return copy ? Value(value) : std::move(value); };
-    if (target != nullptr && target->type() == value.type() && value.type() != Value::Type::array) {
-        if (target != &value) *target = take();
+    if (&target == &value) return;  // $a = $a
+    if (target.type() == value.type() && value.type() != Value::Type::array) {
+        target = take();
         return;
     }
-    if (target == nullptr) {
-        // MEL declares a variable at its first assignment, with the value's type
-        Value made = value.isNone() ? Value::ofString("") : take();
-        declareLocal(slot, frame) = std::move(made);
+    if (target.type() == Value::Type::array || value.type() == Value::Type::array) {
+        if (target.type() != value.type())
+            throw RunError("cannot assign " + value.typeDescription() + " to $" + name +
+                           " of type " + target.typeDescription());
+        target = value.elementType() == target.elementType()
+                     ? take()
+                     : Value::ofArray(value.elements(), target.elementType());
         return;
     }
-    if (target->type() == Value::Type::array || value.type() == Value::Type::array) {
-        if (target->type() != value.type())
-            throw RunError("cannot assign " + value.typeDescription() + " to $" +
-                           frame.name(static_cast<std::size_t>(slot)) + " of type " +
-                           target->typeDescription());
-        if (target == &value) return;
-        *target = value.elementType() == target->elementType()
-                      ? take()
-                      : Value::ofArray(value.elements(), target->elementType());
-        return;
-    }
-    *target = take().convertedTo(target->type());
+    target = take().convertedTo(target.type());
 }
 
 }  // namespace hostsim::mel

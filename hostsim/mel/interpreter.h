@@ -152,7 +152,7 @@ class Interpreter {
     void enterOneByOne(const Compiled& code, std::size_t pc, int base);
     // an arithmetic or comparison the instruction's own fast paths leave
     void operateSlowly(Op op, const Value& left, const Value& right, Value& out);
-    [[noreturn]] void undeclared(const Frame& frame, int slot, Location at) const;
+    [[noreturn]] void undeclared(const std::string& name, Location at) const;
     Value callHost(const CommandCall& command, Value* values);
     // The procedure a call names, if a procedure takes the call: looked up again only after
     // the procedures or the host's commands changed.
@@ -163,9 +163,17 @@ class Interpreter {
         return call.procedure;
     }
     void lookUpProcedure(const CallSite& call);
-    Value whatIs(const std::string& word, Frame& frame);
-    void declare(const Instruction& in, Frame& frame, Value* size, Value* initial);
-    void store(int slot, Value& value, bool copy, Frame& frame);
+    // What a word names; `variable` is the one it names when it is "$name".
+    Value whatIs(const std::string& word, const Value* variable);
+    // What a declaration gives its variable, from its size (an array's) and value when given.
+    Value declaredValue(const Instruction& in, const std::string& name, const Value* size,
+                        const Value* given);
+    // A global declared by a text or a procedure, taking `initial` when it is new or was given
+    // a value.
+    void declareGlobalAs(int slot, Frame& frame, Value initial, bool given);
+    // A value given to a declared variable, converted to its type; a temporary's moved
+    // (`copy` false).
+    void assign(Value& target, Value& value, bool copy, const std::string& name);
     void checkTextSize(std::size_t size) const;
     void checkArraySize(std::size_t size) const;
     [[noreturn]] void refuseDepth() const;
@@ -187,6 +195,14 @@ class Interpreter {
             std::size_t chunk;
             T *next, *end;
         };
+        // `count` places from `start`, which is inside what was lent last, when they fit in
+        // its chunk; else lent anew.
+        T* from(T* start, std::size_t count, Mark& before) {
+            if (static_cast<std::size_t>(end_ - start) < count) return lend(count, before);
+            before = {chunk_, next_, end_};
+            if (start + count > next_) next_ = start + count;
+            return start;
+        }
         T* lend(std::size_t count, Mark& before) {
             before = {chunk_, next_, end_};
             if (static_cast<std::size_t>(end_ - next_) < count) moveOn(count);
@@ -233,19 +249,19 @@ class Interpreter {
         T* end_ = nullptr;
     };
     Stack<Slot> slotStack_;
-    Stack<Value> temporaryStack_;
+    Stack<Value> registerStack_;
     // The compiled frames in progress, innermost last, and the procedures' own frames.
     struct Activation {
         const Compiled* code;
         Frame* frame;  // a text's; a procedure's is its own
-        Frame own;
-        Value* temporaries;
+        Frame own;           // a procedure's whose variables are not in registers
+        Value* registers;
         int base;                // its level
         std::size_t pc;          // where it goes on once the procedure it calls returns
         const Defined* defined;  // the procedure, null for a text's statement
         const std::string* outerSource;
         Stack<Slot>::Mark slotsBefore;
-        Stack<Value>::Mark temporariesBefore;
+        Stack<Value>::Mark registersBefore;
     };
     std::vector<Activation> activations_;  // the first `running_` of them
     std::size_t running_ = 0;

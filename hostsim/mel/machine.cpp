@@ -125,9 +125,8 @@ void Interpreter::operateSlowly(Op op, const Value& left, const Value& right, Va
     out = operate(op, left, right);
 }
 
-void Interpreter::undeclared(const Frame& frame, int slot, Location at) const {
-    RunError error("$" + frame.name(static_cast<std::size_t>(slot)) +
-                   " is an undeclared variable.");
+void Interpreter::undeclared(const std::string& name, Location at) const {
+    RunError error("$" + name + " is an undeclared variable.");
     error.where = describeLocation(*source_, at);
     throw error;
 }
@@ -158,8 +157,8 @@ Value Interpreter::runFrame(const Compiled& code, Frame& frame, int base) {
     made.pc = 0;
     made.defined = nullptr;
     made.outerSource = source_;
-    made.temporaries = temporaryStack_.lend(static_cast<std::size_t>(code.temporaries),
-                                            made.temporariesBefore);
+    made.registers = registerStack_.lend(static_cast<std::size_t>(code.temporaries),
+                                         made.registersBefore);
     struct Restore {
         int& depth;
         int outer;
@@ -188,39 +187,50 @@ void Interpreter::pushCall(const Defined& defined, const CommandCall& command, V
         throw Interrupted(describeLocation(
             defined.source, procedure.body.empty() ? procedure.at : procedure.body.front().at));
     const Compiled& code = *defined.compiled;
+    const auto size = static_cast<std::size_t>(code.temporaries);
     Activation& made = pushActivation();
     made.code = &code;
-    made.frame = nullptr;  // its own
+    made.frame = nullptr;
     made.base = base;
     made.pc = 0;
     made.defined = &defined;
     made.outerSource = source_;
-    made.own.scope = nullptr;
-    made.own.variables = &procedure.variables;
-    made.own.bound = 0;
-    made.own.slots = slotStack_.lend(procedure.variables.size(), made.slotsBefore);
-    made.temporaries = temporaryStack_.lend(static_cast<std::size_t>(code.temporaries),
-                                            made.temporariesBefore);
-    Slot* const slots = made.own.slots;
-    for (std::size_t n = 0; n < taken; ++n) {
-        slots[n].own = std::move(arguments[n]);
-        slots[n].home = &slots[n].own;
+    if (code.variables > 0) {
+        // its registers start at its arguments, where its caller put them, when they fit
+        Value* const registers = registerStack_.from(arguments, size, made.registersBefore);
+        if (registers != arguments)
+            std::move(arguments, arguments + taken, registers);
+        for (std::size_t n = taken; n < static_cast<std::size_t>(code.variables); ++n)
+            registers[n].reset();  // undeclared
+        made.registers = registers;
+    } else {
+        made.own.scope = nullptr;
+        made.own.variables = &procedure.variables;
+        made.own.bound = 0;
+        made.own.slots = slotStack_.lend(procedure.variables.size(), made.slotsBefore);
+        for (std::size_t n = 0; n < taken; ++n) {
+            made.own.slots[n].own = std::move(arguments[n]);
+            made.own.slots[n].home = &made.own.slots[n].own;
+        }
+        made.registers = registerStack_.lend(size, made.registersBefore);
     }
     ++defined.calls;  // kept while it runs, even if it defines itself again (define() retires it)
     source_ = &defined.source;
 }
 
 Interpreter::Activation& Interpreter::pushActivation() {
-    if (running_ == activations_.size()) activations_.resize(std::max<std::size_t>(64, 2 * running_));
+    if (running_ == activations_.size())
+        activations_.resize(std::max<std::size_t>(64, 2 * running_));
     return activations_[running_++];
 }
 
 void Interpreter::popActivation() {
     const Activation& ended = activations_[running_ - 1];
-    temporaryStack_.takeBack(ended.temporaries, static_cast<std::size_t>(ended.code->temporaries),
-                             ended.temporariesBefore);
+    registerStack_.takeBack(ended.registers, static_cast<std::size_t>(ended.code->temporaries),
+                            ended.registersBefore);
     if (ended.defined != nullptr) {
-        slotStack_.takeBack(ended.own.slots, ended.own.size(), ended.slotsBefore);
+        if (ended.code->variables == 0)
+            slotStack_.takeBack(ended.own.slots, ended.own.size(), ended.slotsBefore);
         --ended.defined->calls;
     }
     source_ = ended.outerSource;
@@ -232,44 +242,75 @@ Value Interpreter::runActivations(std::size_t entry) {
     Activation* activation = nullptr;
     const Compiled* code = nullptr;
     const Instruction* program = nullptr;
-    Value* t = nullptr;
-    Frame* frame = nullptr;
-    Slot* slots = nullptr;  // (the homes of a text's slots may move; the slots not)
-    Value* constants = nullptr;  // (read only: what is moved or written is a temporary)
+    Value* r = nullptr;      // its registers: variables kept there, then temporaries
+    Frame* frame = nullptr;  // where its variables live otherwise
+    Slot* slots = nullptr;   // (the homes of a text's slots may move; the slots not)
+    const std::vector<std::string>* names = nullptr;
+    bool inRegisters = false;
+    Value* constants = nullptr;  // (read only: what is moved or written is a register)
     int base = 0, room = 0;
     std::size_t pc = 0;
     const auto resume = [&] {
         activation = &activations_[running_ - 1];
         code = activation->code;
         program = code->code.data();
-        t = activation->temporaries;
+        r = activation->registers;
+        inRegisters = code->variables > 0;
         frame = activation->defined != nullptr ? &activation->own : activation->frame;
-        slots = frame->slots;
+        slots = inRegisters ? nullptr : frame->slots;
+        names = activation->defined != nullptr ? &activation->defined->procedure->variables
+                                               : frame->variables;
         base = activation->base;
         room = kMaxDepth - base;
         constants = const_cast<Value*>(code->constants.data());
         pc = activation->pc;
         evaluationDepth_ = base;
-        if (frame->unbound()) bindSlots(*frame);
+        if (!inRegisters && frame->unbound()) bindSlots(*frame);
     };
-    // an operand: a temporary, or a variable where it lives (`second`: the instruction's c)
+    const auto nameOf = [&](int slot) -> const std::string& {
+        return (*names)[static_cast<std::size_t>(slot)];
+    };
+    // an operand: a register, a variable where it lives (`second`: the instruction's c names
+    // it), or a constant
     const auto read = [&](int operand, bool second) __attribute__((always_inline)) -> Value& {
-        if (operand >= 0) return t[operand];
+        if (operand >= 0) return r[operand];
         if (operand < -kVariables) return constants[-kVariables - 1 - operand];
         const int slot = -operand - 1;
         Value* home = slots[slot].home;
         if (home == nullptr)
-            undeclared(*frame, slot, second ? code->places[pc].c : code->places[pc].b);
+            undeclared(nameOf(slot), second ? code->places[pc].c : code->places[pc].b);
         return *home;
+    };
+    // variable s, null while it is undeclared
+    const auto variableAt = [&](int slot) __attribute__((always_inline)) -> Value* {
+        if (inRegisters) return r[slot].isNone() ? nullptr : &r[slot];
+        return slots[slot].home;
     };
     // a variable's value, which must be declared (named by the instruction's b)
     const auto variable = [&](int slot) __attribute__((always_inline)) -> Value& {
-        Value* home = slots[slot].home;
-        if (home == nullptr) undeclared(*frame, slot, code->places[pc].b);
-        return *home;
+        Value* value = variableAt(slot);
+        if (value == nullptr) undeclared(nameOf(slot), code->places[pc].b);
+        return *value;
+    };
+    // An assignment's value given to a variable, a temporary's moved (`copy` false), any
+    // other's copied: it declares a variable that was not, with the value's type.
+    const auto storeIn = [&](int slot, Value& value, bool copy) {
+        Value* target = variableAt(slot);
+        if (target != nullptr && target->type() == value.type() &&
+            value.type() < Value::Type::string) {
+            *target = value;
+            return;
+        }
+        if (target == nullptr) {
+            Value made = value.isNone() ? Value::ofString("") : copy ? Value(value)
+                                                                     : std::move(value);
+            (inRegisters ? r[slot] : declareLocal(slot, *frame)) = std::move(made);
+            return;
+        }
+        assign(*target, value, copy, nameOf(slot));
     };
     // what a store takes: a temporary's value moved, a variable's or a constant's copied
-    const auto copied = [](int operand) { return operand < 0; };
+    const auto copied = [&](int operand) { return operand < code->variables; };
     resume();
     for (;;) {
         try {
@@ -286,17 +327,20 @@ Value Interpreter::runActivations(std::size_t entry) {
             switch (in.code) {
                 case Opcode::nop:
                     break;
+                case Opcode::declared:
+                    if (r[in.s].isNone()) undeclared(nameOf(in.s), code->places[pc].b);
+                    break;
                 case Opcode::load:
-                    t[in.a] = read(in.b, false);
+                    r[in.a] = read(in.b, false);
                     break;
                 case Opcode::move:
-                    t[in.a] = std::move(t[in.b]);
+                    r[in.a] = std::move(r[in.b]);
                     break;
 #define MEL_ARITHMETIC_CASE(name)                                                  \
     case Opcode::name: {                                                           \
         const Value& left = read(in.b, false);                                     \
         const Value& right = read(in.c, true);                                     \
-        Value& out = t[in.a];                                                      \
+        Value& out = r[in.a];                                                      \
         if (!numeric<Op::name>(left, right, out)) operateSlowly(Op::name, left, right, out); \
         break;                                                                     \
     }
@@ -325,18 +369,18 @@ Value Interpreter::runActivations(std::size_t entry) {
                 case Opcode::negate: {
                     const Value& operand = read(in.b, false);
                     if (operand.type() == Value::Type::integer)
-                        t[in.a].setInt(wrapInt(-static_cast<long long>(operand.intNumber())));
+                        r[in.a].setInt(wrapInt(-static_cast<long long>(operand.intNumber())));
                     else if (operand.isNumber())
-                        t[in.a].setReal(-operand.asReal());
+                        r[in.a].setReal(-operand.asReal());
                     else
                         throw RunError("only numbers can be negated");
                     break;
                 }
                 case Opcode::logicalNot:
-                    t[in.a].setInt(truthOfValue(read(in.b, false)) ? 0 : 1);
+                    r[in.a].setInt(truthOfValue(read(in.b, false)) ? 0 : 1);
                     break;
                 case Opcode::truthOf:
-                    t[in.a].setInt(truthOfValue(read(in.b, false)) ? 1 : 0);
+                    r[in.a].setInt(truthOfValue(read(in.b, false)) ? 1 : 0);
                     break;
                 case Opcode::jump:
                     if (in.a == 1 && interruptAsked())
@@ -356,21 +400,22 @@ Value Interpreter::runActivations(std::size_t entry) {
                     }
                     break;
                 case Opcode::declare:
-                    declare(in, *frame, nullptr, in.b != kNone ? &read(in.b, false) : nullptr);
-                    break;
-                case Opcode::declareArray:
-                    declare(in, *frame, in.b != kNone ? &read(in.b, false) : nullptr,
-                            in.c != kNone ? &read(in.c, true) : nullptr);
-                    break;
-                case Opcode::store: {
-                    Value& value = read(in.b, true);
-                    Value* home = slots[in.s].home;
-                    if (home != nullptr && home->type() == value.type() &&
-                        value.type() < Value::Type::string)
-                        *home = value;
+                case Opcode::declareArray: {
+                    const bool array = in.code == Opcode::declareArray;
+                    const Value* size = array && in.b != kNone ? &read(in.b, false) : nullptr;
+                    const int given = array ? in.c : in.b;
+                    const Value* value = given != kNone ? &read(given, array) : nullptr;
+                    Value initial = declaredValue(in, nameOf(in.s), size, value);
+                    if (in.op == Op::assign)  // global
+                        declareGlobalAs(in.s, *frame, std::move(initial),
+                                        value != nullptr || size != nullptr);
                     else
-                        store(in.s, value, copied(in.b), *frame);
-                    if (in.a != kNone) t[in.a] = *slots[in.s].home;
+                        (inRegisters ? r[in.s] : declareLocal(in.s, *frame)) = std::move(initial);
+                    break;
+                }
+                case Opcode::store: {
+                    storeIn(in.s, read(in.b, true), copied(in.b));
+                    if (in.a != kNone) r[in.a] = *variableAt(in.s);
                     break;
                 }
                 case Opcode::update: {
@@ -386,31 +431,36 @@ Value Interpreter::runActivations(std::size_t entry) {
                         Value result;
                         if (!numeric(in.op, target, value, result))
                             operateSlowly(in.op, target, value, result);
-                        store(in.s, result, false, *frame);
+                        storeIn(in.s, result, false);
                     }
-                    if (in.a != kNone) t[in.a] = *slots[in.s].home;
+                    if (in.a != kNone) r[in.a] = *variableAt(in.s);
                     break;
                 }
                 case Opcode::appendTo: {
-                    Value& target = *slots[in.s].home;
+                    Value& target = *variableAt(in.s);
+                    const int* const terms = code->terms.data() + in.b;
                     std::size_t size = target.textSize();
                     for (int n = 0; n < in.count; ++n) {
-                        const Value& tail = t[in.b + n];
+                        const int term = terms[n];
+                        if (isVariableOperand(term) && slots[-term - 1].home == nullptr)
+                            undeclared(nameOf(-term - 1),
+                                       code->termsAt[static_cast<std::size_t>(in.b + n)]);
+                        const Value& tail = read(term, false);
                         if (tail.type() == Value::Type::array) {
                             RunError refused("arrays cannot be used with '+'");
                             refused.where = describeLocation(
-                                *source_, code->sums[static_cast<std::size_t>(in.c + n)]);
+                                *source_, code->sums[static_cast<std::size_t>(in.b + n)]);
                             throw refused;
                         }
                         size += tail.textSize();
                     }
                     checkTextSize(size);
-                    for (int n = 0; n < in.count; ++n) target.appendText(t[in.b + n]);
-                    if (in.a != kNone) t[in.a] = target;
+                    for (int n = 0; n < in.count; ++n) target.appendText(read(terms[n], false));
+                    if (in.a != kNone) r[in.a] = target;
                     break;
                 }
                 case Opcode::ifString: {
-                    const Value* home = slots[in.s].home;
+                    const Value* home = variableAt(in.s);
                     if (home == nullptr || home->type() != Value::Type::string) {
                         pc = static_cast<std::size_t>(in.target);
                         continue;
@@ -422,7 +472,7 @@ Value Interpreter::runActivations(std::size_t entry) {
                     if (target.type() == Value::Type::integer) {
                         const int before = target.intNumber();
                         target.setInt(intStepped(in.op, before));
-                        if (in.a != kNone) t[in.a].setInt(in.prefix ? target.intNumber() : before);
+                        if (in.a != kNone) r[in.a].setInt(in.prefix ? target.intNumber() : before);
                         break;
                     }
                     if (!target.isNumber())
@@ -430,16 +480,16 @@ Value Interpreter::runActivations(std::size_t entry) {
                                        "' steps a number, not " + describeValue(target));
                     const Value before = target;
                     Value next = operate(arithmeticOf(in.op), before, Value::ofInt(1));
-                    store(in.s, next, false, *frame);
-                    if (in.a != kNone) t[in.a] = in.prefix ? *slots[in.s].home : before;
+                    storeIn(in.s, next, false);
+                    if (in.a != kNone) r[in.a] = in.prefix ? *variableAt(in.s) : before;
                     break;
                 }
                 case Opcode::stepValue: {
-                    const Value& current = t[in.b];
+                    const Value& current = r[in.b];
                     if (!current.isNumber())
                         throw RunError(std::string("'") + spellingOf(in.op) +
                                        "' steps a number, not " + describeValue(current));
-                    t[in.a] = operate(arithmeticOf(in.op), current, Value::ofInt(1));
+                    r[in.a] = operate(arithmeticOf(in.op), current, Value::ofInt(1));
                     break;
                 }
                 case Opcode::element: {
@@ -453,22 +503,22 @@ Value Interpreter::runActivations(std::size_t entry) {
                                        " is out of range");
                     // MEL reads past the end as the element type's zero
                     const auto at = static_cast<std::size_t>(index);
-                    t[in.a] = at >= list.size() ? zeroOf(list.elementType()) : list.at(at);
+                    r[in.a] = at >= list.size() ? zeroOf(list.elementType()) : list.at(at);
                     break;
                 }
                 case Opcode::storeElement: {
                     const int index = read(in.b, false).asInt();
                     const Value& value = read(in.c, true);
-                    const std::string& name = frame->name(static_cast<std::size_t>(in.s));
+                    const std::string& name = nameOf(in.s);
                     if (value.type() == Value::Type::array)
                         throw RunError("$" + name + "[" + std::to_string(index) +
                                        "] takes one value, not an array");
-                    if (slots[in.s].home == nullptr) {
+                    if (variableAt(in.s) == nullptr) {
                         Value made = Value::emptyArray(value.isNone() ? Value::Type::string
                                                                       : value.type());
-                        store(in.s, made, false, *frame);
+                        storeIn(in.s, made, false);
                     }
-                    Value& list = *slots[in.s].home;
+                    Value& list = *variableAt(in.s);
                     if (list.type() != Value::Type::array)
                         throw RunError("$" + name + " is not an array");
                     if (index < 0)
@@ -477,26 +527,26 @@ Value Interpreter::runActivations(std::size_t entry) {
                     const auto at = static_cast<std::size_t>(index);
                     if (at >= list.size()) checkArraySize(at + 1);
                     list.set(at, value);
-                    if (in.a != kNone) t[in.a] = list.at(at);
+                    if (in.a != kNone) r[in.a] = list.at(at);
                     break;
                 }
                 case Opcode::array: {
                     std::vector<Value> elements;
                     elements.reserve(static_cast<std::size_t>(in.count));
                     for (int n = 0; n < in.count; ++n) {
-                        Value& element = t[in.b + n];
+                        Value& element = r[in.b + n];
                         if (element.type() == Value::Type::array)
                             throw RunError("an array cannot hold another array");
                         elements.push_back(std::move(element));
                     }
                     checkArraySize(elements.size());
-                    t[in.a] = Value::ofArray(std::move(elements));
+                    r[in.a] = Value::ofArray(std::move(elements));
                     break;
                 }
                 case Opcode::call: {
                     const CallSite& site = code->calls[static_cast<std::size_t>(in.b)];
                     const CommandCall& command = *site.command;
-                    Value* const values = t + in.c;
+                    Value* const values = r + in.c;
                     if (const auto* procedure = procedureCalled(site)) {
                         // the procedure runs in this loop, from its first instruction
                         activation->pc = pc;
@@ -515,16 +565,16 @@ Value Interpreter::runActivations(std::size_t entry) {
                     // texts it ran came and went, and may have moved a name
                     activation = &activations_[running_ - 1];
                     if (activation->defined != nullptr) frame = &activation->own;
-                    if (frame->unbound()) bindSlots(*frame);
-                    t[in.a] = std::move(result);
+                    if (!inRegisters && frame->unbound()) bindSlots(*frame);
+                    r[in.a] = std::move(result);
                     break;
                 }
                 case Opcode::size: {
                     const Value& value = read(in.b, false);
                     if (value.type() == Value::Type::array)
-                        t[in.a].setInt(static_cast<int>(value.size()));
+                        r[in.a].setInt(static_cast<int>(value.size()));
                     else if (value.type() == Value::Type::string)
-                        t[in.a].setInt(static_cast<int>(value.string().size()));
+                        r[in.a].setInt(static_cast<int>(value.string().size()));
                     else
                         throw RunError("size takes an array or a string, not " +
                                        describeValue(value));
@@ -535,45 +585,57 @@ Value Interpreter::runActivations(std::size_t entry) {
                     if (value.type() != Value::Type::array)
                         throw RunError("clear takes an array variable.");
                     value.clear();
-                    t[in.a] = Value();
+                    r[in.a] = Value();
                     break;
                 }
                 case Opcode::exists: {
                     const std::string word = read(in.b, false).text();
                     const bool known = host_.isCommand(word) || isOwnCommand(word) ||
                                        procedures_.count(word) != 0;
-                    t[in.a].setInt(known ? 1 : 0);
+                    r[in.a].setInt(known ? 1 : 0);
                     break;
                 }
-                case Opcode::whatIs:
-                    t[in.a] = whatIs(read(in.b, false).text(), *frame);
+                case Opcode::whatIs: {
+                    const std::string word = read(in.b, false).text();
+                    const Value* found = nullptr;
+                    if (!word.empty() && word[0] == '$') {
+                        const std::string name = word.substr(1);
+                        if (inRegisters) {
+                            const auto at = std::find(names->begin(), names->end(), name);
+                            if (at != names->end())
+                                found = variableAt(static_cast<int>(at - names->begin()));
+                        } else {
+                            found = findVariable(name, *frame);
+                        }
+                    }
+                    r[in.a] = whatIs(word, found);
                     break;
+                }
                 case Opcode::refuse:
                     throw RunError(code->messages[static_cast<std::size_t>(in.b)]);
                 case Opcode::forIn: {
-                    const Value& list = t[in.b];
+                    const Value& list = r[in.b];
                     if (in.a == 0) {
                         if (list.type() != Value::Type::array)
-                            throw RunError("for ($" +
-                                           frame->name(static_cast<std::size_t>(in.s)) +
-                                           " in ...) needs an array, not " + describeValue(list));
-                        t[in.c].setInt(0);
+                            throw RunError("for ($" + nameOf(in.s) + " in ...) needs an array, not " +
+                                           describeValue(list));
+                        r[in.c].setInt(0);
                         break;
                     }
-                    const auto index = static_cast<std::size_t>(t[in.c].intNumber());
+                    const auto index = static_cast<std::size_t>(r[in.c].intNumber());
                     if (index >= list.size()) {
                         pc = static_cast<std::size_t>(in.target);
                         continue;
                     }
                     Value element = list.at(index);
-                    store(in.s, element, false, *frame);
-                    t[in.c].setInt(static_cast<int>(index + 1));
+                    storeIn(in.s, element, false);
+                    r[in.c].setInt(static_cast<int>(index + 1));
                     break;
                 }
                 case Opcode::returnValue: {
                     Value result = in.b == kNone  ? Value()
                                    : copied(in.b) ? Value(read(in.b, false))
-                                                  : std::move(t[in.b]);
+                                                  : std::move(r[in.b]);
                     const Defined* const defined = activation->defined;
                     if (running_ - 1 == entry) {
                         popActivation();
@@ -584,7 +646,7 @@ Value Interpreter::runActivations(std::size_t entry) {
                     const Procedure& procedure = *defined->procedure;
                     if (result.type() != procedure.returnType || procedure.returnsArray)
                         result = calls::converted(procedure, result);
-                    t[program[pc].a] = std::move(result);
+                    r[program[pc].a] = std::move(result);
                     break;
                 }
             }
