@@ -251,21 +251,31 @@ class Interpreter {
     Stack<Slot> slotStack_;
     Stack<Value> registerStack_;
     // The compiled frames in progress, innermost last, and the procedures' own frames.
+    // (in blocks that never move: an activation stays where it is while it runs)
     struct Activation {
         const Compiled* code;
-        Frame* frame;  // a text's; a procedure's is its own
-        Frame own;           // a procedure's whose variables are not in registers
         Value* registers;
-        int base;                // its level
-        std::size_t pc;          // where it goes on once the procedure it calls returns
+        Frame* frame;  // where its variables live, when they are not in registers
+        Frame own;     // a procedure's, when they are not
+        const std::vector<std::string>* names;  // its variables'
+        int base;                               // its level
+        std::size_t pc;  // where it goes on once the procedure it calls returns
         const Defined* defined;  // the procedure, null for a text's statement
         const std::string* outerSource;
         Stack<Slot>::Mark slotsBefore;
         Stack<Value>::Mark registersBefore;
     };
-    std::vector<Activation> activations_;  // the first `running_` of them
-    std::size_t running_ = 0;
-    Activation& pushActivation();
+    static constexpr std::size_t kActivationBlock = 64;
+    std::vector<std::unique_ptr<Activation[]>> activationBlocks_;
+    std::size_t running_ = 0;  // the activations in progress
+    Activation& activationAt(std::size_t n) {
+        return activationBlocks_[n / kActivationBlock][n % kActivationBlock];
+    }
+    Activation& pushActivation() {
+        if (running_ == activationBlocks_.size() * kActivationBlock)
+            activationBlocks_.push_back(std::make_unique<Activation[]>(kActivationBlock));
+        return activationAt(running_++);
+    }
     // Ctrl-C at a loop's back-jump: the host is asked once in kPolls, and at the first after a
     // command ran (a call asks it each time).
     bool interruptAsked() {

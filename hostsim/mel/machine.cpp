@@ -153,6 +153,7 @@ Value Interpreter::runFrame(const Compiled& code, Frame& frame, int base) {
     Activation& made = pushActivation();
     made.code = &code;
     made.frame = &frame;
+    made.names = frame.variables;
     made.base = base;
     made.pc = 0;
     made.defined = nullptr;
@@ -191,6 +192,7 @@ void Interpreter::pushCall(const Defined& defined, const CommandCall& command, V
     Activation& made = pushActivation();
     made.code = &code;
     made.frame = nullptr;
+    made.names = &procedure.variables;
     made.base = base;
     made.pc = 0;
     made.defined = &defined;
@@ -208,6 +210,7 @@ void Interpreter::pushCall(const Defined& defined, const CommandCall& command, V
         made.own.variables = &procedure.variables;
         made.own.bound = 0;
         made.own.slots = slotStack_.lend(procedure.variables.size(), made.slotsBefore);
+        made.frame = &made.own;
         for (std::size_t n = 0; n < taken; ++n) {
             made.own.slots[n].own = std::move(arguments[n]);
             made.own.slots[n].home = &made.own.slots[n].own;
@@ -218,14 +221,8 @@ void Interpreter::pushCall(const Defined& defined, const CommandCall& command, V
     source_ = &defined.source;
 }
 
-Interpreter::Activation& Interpreter::pushActivation() {
-    if (running_ == activations_.size())
-        activations_.resize(std::max<std::size_t>(64, 2 * running_));
-    return activations_[running_++];
-}
-
 void Interpreter::popActivation() {
-    const Activation& ended = activations_[running_ - 1];
+    const Activation& ended = activationAt(running_ - 1);
     registerStack_.takeBack(ended.registers, static_cast<std::size_t>(ended.code->temporaries),
                             ended.registersBefore);
     if (ended.defined != nullptr) {
@@ -237,6 +234,10 @@ void Interpreter::popActivation() {
     --running_;
 }
 
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"  // the jumps to each instruction's handler
+#endif
 Value Interpreter::runActivations(std::size_t entry) {
     // the innermost activation, and what the loop reads of it
     Activation* activation = nullptr;
@@ -250,16 +251,15 @@ Value Interpreter::runActivations(std::size_t entry) {
     Value* constants = nullptr;  // (read only: what is moved or written is a register)
     int base = 0, room = 0;
     std::size_t pc = 0;
-    const auto resume = [&] {
-        activation = &activations_[running_ - 1];
+    const auto resume = [&]() __attribute__((always_inline)) {
+        activation = &activationAt(running_ - 1);
         code = activation->code;
         program = code->code.data();
         r = activation->registers;
         inRegisters = code->variables > 0;
-        frame = activation->defined != nullptr ? &activation->own : activation->frame;
+        frame = activation->frame;
         slots = inRegisters ? nullptr : frame->slots;
-        names = activation->defined != nullptr ? &activation->defined->procedure->variables
-                                               : frame->variables;
+        names = activation->names;
         base = activation->base;
         room = kMaxDepth - base;
         constants = const_cast<Value*>(code->constants.data());
@@ -267,7 +267,7 @@ Value Interpreter::runActivations(std::size_t entry) {
         evaluationDepth_ = base;
         if (!inRegisters && frame->unbound()) bindSlots(*frame);
     };
-    const auto nameOf = [&](int slot) -> const std::string& {
+    const auto nameOf = [&](int slot) __attribute__((always_inline)) -> const std::string& {
         return (*names)[static_cast<std::size_t>(slot)];
     };
     // an operand: a register, a variable where it lives (`second`: the instruction's c names
@@ -294,7 +294,7 @@ Value Interpreter::runActivations(std::size_t entry) {
     };
     // An assignment's value given to a variable, a temporary's moved (`copy` false), any
     // other's copied: it declares a variable that was not, with the value's type.
-    const auto storeIn = [&](int slot, Value& value, bool copy) {
+    const auto storeIn = [&](int slot, Value& value, bool copy) __attribute__((always_inline)) {
         Value* target = variableAt(slot);
         if (target != nullptr && target->type() == value.type() &&
             value.type() < Value::Type::string) {
@@ -310,54 +310,89 @@ Value Interpreter::runActivations(std::size_t entry) {
         assign(*target, value, copy, nameOf(slot));
     };
     // what a store takes: a temporary's value moved, a variable's or a constant's copied
-    const auto copied = [&](int operand) { return operand < code->variables; };
+    const auto copied = [&](int operand) __attribute__((always_inline)) { return operand < code->variables; };
     resume();
     for (;;) {
         try {
+            // Before each instruction, what it enters: counted one by one near a limit.
+#define MEL_ENTER                                                         \
+    in = program + pc;                                                    \
+    if (in->deepest > room) {                                             \
+        enterOneByOne(*code, pc, base);                                   \
+    } else if (in->statements != 0) {                                     \
+        if (statementsRun_ + in->statements > statementLimit_)            \
+            enterOneByOne(*code, pc, base);                               \
+        else                                                              \
+            statementsRun_ += in->statements;                             \
+    }
+#if defined(__GNUC__)
+            // each instruction goes on to the next from its own jump, which the processor
+            // learns apart from every other's
+            static const void* const kHandlers[] = {
+#define MEL_HANDLER(name) &&handle_##name,
+                MEL_OPCODES(MEL_HANDLER)
+#undef MEL_HANDLER
+            };
+#define MEL_CASE(name) handle_##name:
+#define MEL_AGAIN                                            \
+    {                                                        \
+        MEL_ENTER                                            \
+        goto* kHandlers[static_cast<unsigned char>(in->code)]; \
+    }
+#define MEL_NEXT \
+    {            \
+        ++pc;    \
+        MEL_AGAIN \
+    }
+            const Instruction* in = nullptr;
+            MEL_AGAIN
+            {
+#else
+#define MEL_CASE(name) case Opcode::name:
+#define MEL_AGAIN continue
+#define MEL_NEXT \
+    {            \
+        ++pc;    \
+        continue; \
+    }
             for (;;) {
-            const Instruction& in = program[pc];
-            if (in.deepest > room) {
-                enterOneByOne(*code, pc, base);
-            } else if (in.statements != 0) {
-                if (statementsRun_ + in.statements > statementLimit_)
-                    enterOneByOne(*code, pc, base);
-                else
-                    statementsRun_ += in.statements;
-            }
-            switch (in.code) {
-                case Opcode::nop:
-                    break;
-                case Opcode::declared:
-                    if (r[in.s].isNone()) undeclared(nameOf(in.s), code->places[pc].b);
-                    break;
-                case Opcode::load:
-                    r[in.a] = read(in.b, false);
-                    break;
-                case Opcode::move:
-                    r[in.a] = std::move(r[in.b]);
-                    break;
+                const Instruction* in = nullptr;
+                MEL_ENTER
+                switch (in->code) {
+#endif
+                MEL_CASE(nop)
+                    MEL_NEXT;
+                MEL_CASE(declared)
+                    if (r[in->s].isNone()) undeclared(nameOf(in->s), code->places[pc].b);
+                    MEL_NEXT;
+                MEL_CASE(load)
+                    r[in->a] = read(in->b, false);
+                    MEL_NEXT;
+                MEL_CASE(move)
+                    r[in->a] = std::move(r[in->b]);
+                    MEL_NEXT;
 #define MEL_ARITHMETIC_CASE(name)                                                  \
-    case Opcode::name: {                                                           \
-        const Value& left = read(in.b, false);                                     \
-        const Value& right = read(in.c, true);                                     \
-        Value& out = r[in.a];                                                      \
+    MEL_CASE(name) {                                                           \
+        const Value& left = read(in->b, false);                                     \
+        const Value& right = read(in->c, true);                                     \
+        Value& out = r[in->a];                                                      \
         if (!numeric<Op::name>(left, right, out)) operateSlowly(Op::name, left, right, out); \
-        break;                                                                     \
+        MEL_NEXT;                                                                     \
     }
                 MEL_ARITHMETIC(MEL_ARITHMETIC_CASE)
 #undef MEL_ARITHMETIC_CASE
 #define MEL_COMPARISON_JUMP(opcode, name)                                       \
-    case Opcode::opcode: {                                                      \
-        const Value& left = read(in.b, false);                                  \
-        const Value& right = read(in.c, true);                                  \
+    MEL_CASE(opcode) {                                                      \
+        const Value& left = read(in->b, false);                                  \
+        const Value& right = read(in->c, true);                                  \
         bool holds = false;                                                     \
         if (!comparedNumbers<Op::name>(left, right, holds))                     \
             holds = operate(Op::name, left, right).intNumber() != 0;            \
         if (!holds) {                                                           \
-            pc = static_cast<std::size_t>(in.target);                           \
-            continue;                                                           \
+            pc = static_cast<std::size_t>(in->target);                           \
+            MEL_AGAIN;                                                           \
         }                                                                       \
-        break;                                                                  \
+        MEL_NEXT;                                                                  \
     }
                 MEL_COMPARISON_JUMP(unlessLess, less)
                 MEL_COMPARISON_JUMP(unlessLessOrEqual, lessOrEqual)
@@ -366,135 +401,135 @@ Value Interpreter::runActivations(std::size_t entry) {
                 MEL_COMPARISON_JUMP(unlessEqual, equal)
                 MEL_COMPARISON_JUMP(unlessNotEqual, notEqual)
 #undef MEL_COMPARISON_JUMP
-                case Opcode::negate: {
-                    const Value& operand = read(in.b, false);
+                MEL_CASE(negate) {
+                    const Value& operand = read(in->b, false);
                     if (operand.type() == Value::Type::integer)
-                        r[in.a].setInt(wrapInt(-static_cast<long long>(operand.intNumber())));
+                        r[in->a].setInt(wrapInt(-static_cast<long long>(operand.intNumber())));
                     else if (operand.isNumber())
-                        r[in.a].setReal(-operand.asReal());
+                        r[in->a].setReal(-operand.asReal());
                     else
                         throw RunError("only numbers can be negated");
-                    break;
+                    MEL_NEXT;
                 }
-                case Opcode::logicalNot:
-                    r[in.a].setInt(truthOfValue(read(in.b, false)) ? 0 : 1);
-                    break;
-                case Opcode::truthOf:
-                    r[in.a].setInt(truthOfValue(read(in.b, false)) ? 1 : 0);
-                    break;
-                case Opcode::jump:
-                    if (in.a == 1 && interruptAsked())
+                MEL_CASE(logicalNot)
+                    r[in->a].setInt(truthOfValue(read(in->b, false)) ? 0 : 1);
+                    MEL_NEXT;
+                MEL_CASE(truthOf)
+                    r[in->a].setInt(truthOfValue(read(in->b, false)) ? 1 : 0);
+                    MEL_NEXT;
+                MEL_CASE(jump)
+                    if (in->a == 1 && interruptAsked())
                         throw Interrupted(describeLocation(*source_, code->places[pc].statement));
-                    pc = static_cast<std::size_t>(in.target);
-                    continue;
-                case Opcode::jumpIfNot:
-                    if (!truthOfValue(read(in.b, false))) {
-                        pc = static_cast<std::size_t>(in.target);
-                        continue;
+                    pc = static_cast<std::size_t>(in->target);
+                    MEL_AGAIN;
+                MEL_CASE(jumpIfNot)
+                    if (!truthOfValue(read(in->b, false))) {
+                        pc = static_cast<std::size_t>(in->target);
+                        MEL_AGAIN;
                     }
-                    break;
-                case Opcode::jumpIf:
-                    if (truthOfValue(read(in.b, false))) {
-                        pc = static_cast<std::size_t>(in.target);
-                        continue;
+                    MEL_NEXT;
+                MEL_CASE(jumpIf)
+                    if (truthOfValue(read(in->b, false))) {
+                        pc = static_cast<std::size_t>(in->target);
+                        MEL_AGAIN;
                     }
-                    break;
-                case Opcode::declare:
-                case Opcode::declareArray: {
-                    const bool array = in.code == Opcode::declareArray;
-                    const Value* size = array && in.b != kNone ? &read(in.b, false) : nullptr;
-                    const int given = array ? in.c : in.b;
+                    MEL_NEXT;
+                MEL_CASE(declare)
+                MEL_CASE(declareArray) {
+                    const bool array = in->code == Opcode::declareArray;
+                    const Value* size = array && in->b != kNone ? &read(in->b, false) : nullptr;
+                    const int given = array ? in->c : in->b;
                     const Value* value = given != kNone ? &read(given, array) : nullptr;
-                    Value initial = declaredValue(in, nameOf(in.s), size, value);
-                    if (in.op == Op::assign)  // global
-                        declareGlobalAs(in.s, *frame, std::move(initial),
+                    Value initial = declaredValue(*in, nameOf(in->s), size, value);
+                    if (in->op == Op::assign)  // global
+                        declareGlobalAs(in->s, *frame, std::move(initial),
                                         value != nullptr || size != nullptr);
                     else
-                        (inRegisters ? r[in.s] : declareLocal(in.s, *frame)) = std::move(initial);
-                    break;
+                        (inRegisters ? r[in->s] : declareLocal(in->s, *frame)) = std::move(initial);
+                    MEL_NEXT;
                 }
-                case Opcode::store: {
-                    storeIn(in.s, read(in.b, true), copied(in.b));
-                    if (in.a != kNone) r[in.a] = *variableAt(in.s);
-                    break;
+                MEL_CASE(store) {
+                    storeIn(in->s, read(in->b, true), copied(in->b));
+                    if (in->a != kNone) r[in->a] = *variableAt(in->s);
+                    MEL_NEXT;
                 }
-                case Opcode::update: {
-                    Value& target = variable(in.s);
-                    const Value& value = read(in.b, true);
-                    if (in.op == Op::add && target.type() == Value::Type::string &&
+                MEL_CASE(update) {
+                    Value& target = variable(in->s);
+                    const Value& value = read(in->b, true);
+                    if (in->op == Op::add && target.type() == Value::Type::string &&
                         value.type() != Value::Type::array) {
                         checkTextSize(target.textSize() + value.textSize());
                         target.appendText(value);
                     } else if (!(target.type() == Value::Type::integer &&
                                  value.type() == Value::Type::integer &&
-                                 numeric(in.op, target, value, target))) {
+                                 numeric(in->op, target, value, target))) {
                         Value result;
-                        if (!numeric(in.op, target, value, result))
-                            operateSlowly(in.op, target, value, result);
-                        storeIn(in.s, result, false);
+                        if (!numeric(in->op, target, value, result))
+                            operateSlowly(in->op, target, value, result);
+                        storeIn(in->s, result, false);
                     }
-                    if (in.a != kNone) r[in.a] = *variableAt(in.s);
-                    break;
+                    if (in->a != kNone) r[in->a] = *variableAt(in->s);
+                    MEL_NEXT;
                 }
-                case Opcode::appendTo: {
-                    Value& target = *variableAt(in.s);
-                    const int* const terms = code->terms.data() + in.b;
+                MEL_CASE(appendTo) {
+                    Value& target = *variableAt(in->s);
+                    const int* const terms = code->terms.data() + in->b;
                     std::size_t size = target.textSize();
-                    for (int n = 0; n < in.count; ++n) {
+                    for (int n = 0; n < in->count; ++n) {
                         const int term = terms[n];
                         if (isVariableOperand(term) && slots[-term - 1].home == nullptr)
                             undeclared(nameOf(-term - 1),
-                                       code->termsAt[static_cast<std::size_t>(in.b + n)]);
+                                       code->termsAt[static_cast<std::size_t>(in->b + n)]);
                         const Value& tail = read(term, false);
                         if (tail.type() == Value::Type::array) {
                             RunError refused("arrays cannot be used with '+'");
                             refused.where = describeLocation(
-                                *source_, code->sums[static_cast<std::size_t>(in.b + n)]);
+                                *source_, code->sums[static_cast<std::size_t>(in->b + n)]);
                             throw refused;
                         }
                         size += tail.textSize();
                     }
                     checkTextSize(size);
-                    for (int n = 0; n < in.count; ++n) target.appendText(read(terms[n], false));
-                    if (in.a != kNone) r[in.a] = target;
-                    break;
+                    for (int n = 0; n < in->count; ++n) target.appendText(read(terms[n], false));
+                    if (in->a != kNone) r[in->a] = target;
+                    MEL_NEXT;
                 }
-                case Opcode::ifString: {
-                    const Value* home = variableAt(in.s);
+                MEL_CASE(ifString) {
+                    const Value* home = variableAt(in->s);
                     if (home == nullptr || home->type() != Value::Type::string) {
-                        pc = static_cast<std::size_t>(in.target);
-                        continue;
+                        pc = static_cast<std::size_t>(in->target);
+                        MEL_AGAIN;
                     }
-                    break;
+                    MEL_NEXT;
                 }
-                case Opcode::step: {
-                    Value& target = variable(in.s);
+                MEL_CASE(step) {
+                    Value& target = variable(in->s);
                     if (target.type() == Value::Type::integer) {
                         const int before = target.intNumber();
-                        target.setInt(intStepped(in.op, before));
-                        if (in.a != kNone) r[in.a].setInt(in.prefix ? target.intNumber() : before);
-                        break;
+                        target.setInt(intStepped(in->op, before));
+                        if (in->a != kNone) r[in->a].setInt(in->prefix ? target.intNumber() : before);
+                        MEL_NEXT;
                     }
                     if (!target.isNumber())
-                        throw RunError(std::string("'") + spellingOf(in.op) +
+                        throw RunError(std::string("'") + spellingOf(in->op) +
                                        "' steps a number, not " + describeValue(target));
                     const Value before = target;
-                    Value next = operate(arithmeticOf(in.op), before, Value::ofInt(1));
-                    storeIn(in.s, next, false);
-                    if (in.a != kNone) r[in.a] = in.prefix ? *variableAt(in.s) : before;
-                    break;
+                    Value next = operate(arithmeticOf(in->op), before, Value::ofInt(1));
+                    storeIn(in->s, next, false);
+                    if (in->a != kNone) r[in->a] = in->prefix ? *variableAt(in->s) : before;
+                    MEL_NEXT;
                 }
-                case Opcode::stepValue: {
-                    const Value& current = r[in.b];
+                MEL_CASE(stepValue) {
+                    const Value& current = r[in->b];
                     if (!current.isNumber())
-                        throw RunError(std::string("'") + spellingOf(in.op) +
+                        throw RunError(std::string("'") + spellingOf(in->op) +
                                        "' steps a number, not " + describeValue(current));
-                    r[in.a] = operate(arithmeticOf(in.op), current, Value::ofInt(1));
-                    break;
+                    r[in->a] = operate(arithmeticOf(in->op), current, Value::ofInt(1));
+                    MEL_NEXT;
                 }
-                case Opcode::element: {
-                    const int index = read(in.c, true).asInt();
-                    const Value& list = read(in.b, false);
+                MEL_CASE(element) {
+                    const int index = read(in->c, true).asInt();
+                    const Value& list = read(in->b, false);
                     if (list.type() != Value::Type::array)
                         throw RunError("[" + std::to_string(index) + "] needs an array, not " +
                                        describeValue(list));
@@ -503,22 +538,22 @@ Value Interpreter::runActivations(std::size_t entry) {
                                        " is out of range");
                     // MEL reads past the end as the element type's zero
                     const auto at = static_cast<std::size_t>(index);
-                    r[in.a] = at >= list.size() ? zeroOf(list.elementType()) : list.at(at);
-                    break;
+                    r[in->a] = at >= list.size() ? zeroOf(list.elementType()) : list.at(at);
+                    MEL_NEXT;
                 }
-                case Opcode::storeElement: {
-                    const int index = read(in.b, false).asInt();
-                    const Value& value = read(in.c, true);
-                    const std::string& name = nameOf(in.s);
+                MEL_CASE(storeElement) {
+                    const int index = read(in->b, false).asInt();
+                    const Value& value = read(in->c, true);
+                    const std::string& name = nameOf(in->s);
                     if (value.type() == Value::Type::array)
                         throw RunError("$" + name + "[" + std::to_string(index) +
                                        "] takes one value, not an array");
-                    if (variableAt(in.s) == nullptr) {
+                    if (variableAt(in->s) == nullptr) {
                         Value made = Value::emptyArray(value.isNone() ? Value::Type::string
                                                                       : value.type());
-                        storeIn(in.s, made, false);
+                        storeIn(in->s, made, false);
                     }
-                    Value& list = *variableAt(in.s);
+                    Value& list = *variableAt(in->s);
                     if (list.type() != Value::Type::array)
                         throw RunError("$" + name + " is not an array");
                     if (index < 0)
@@ -527,76 +562,74 @@ Value Interpreter::runActivations(std::size_t entry) {
                     const auto at = static_cast<std::size_t>(index);
                     if (at >= list.size()) checkArraySize(at + 1);
                     list.set(at, value);
-                    if (in.a != kNone) r[in.a] = list.at(at);
-                    break;
+                    if (in->a != kNone) r[in->a] = list.at(at);
+                    MEL_NEXT;
                 }
-                case Opcode::array: {
+                MEL_CASE(array) {
                     std::vector<Value> elements;
-                    elements.reserve(static_cast<std::size_t>(in.count));
-                    for (int n = 0; n < in.count; ++n) {
-                        Value& element = r[in.b + n];
+                    elements.reserve(static_cast<std::size_t>(in->count));
+                    for (int n = 0; n < in->count; ++n) {
+                        Value& element = r[in->b + n];
                         if (element.type() == Value::Type::array)
                             throw RunError("an array cannot hold another array");
                         elements.push_back(std::move(element));
                     }
                     checkArraySize(elements.size());
-                    r[in.a] = Value::ofArray(std::move(elements));
-                    break;
+                    r[in->a] = Value::ofArray(std::move(elements));
+                    MEL_NEXT;
                 }
-                case Opcode::call: {
-                    const CallSite& site = code->calls[static_cast<std::size_t>(in.b)];
+                MEL_CASE(call) {
+                    const CallSite& site = code->calls[static_cast<std::size_t>(in->b)];
                     const CommandCall& command = *site.command;
-                    Value* const values = r + in.c;
+                    Value* const values = r + in->c;
                     if (const auto* procedure = procedureCalled(site)) {
                         // the procedure runs in this loop, from its first instruction
                         activation->pc = pc;
                         pushCall(**procedure, command, values,
                                  command.hasFlags ? command.arguments.size()
-                                                  : static_cast<std::size_t>(in.count),
-                                 base + in.level);
+                                                  : static_cast<std::size_t>(in->count),
+                                 base + in->level);
                         resume();
-                        continue;
+                        MEL_AGAIN;
                     }
-                    evaluationDepth_ = base + in.level;
+                    evaluationDepth_ = base + in->level;
                     Value result = callHost(command, values);
                     evaluationDepth_ = base;
                     commandsVersion_ = host_.commandsVersion();
                     pollsLeft_ = 1;  // a command may have asked for Ctrl-C: the next poll asks
                     // texts it ran came and went, and may have moved a name
-                    activation = &activations_[running_ - 1];
-                    if (activation->defined != nullptr) frame = &activation->own;
                     if (!inRegisters && frame->unbound()) bindSlots(*frame);
-                    r[in.a] = std::move(result);
-                    break;
+                    r[in->a] = std::move(result);
+                    MEL_NEXT;
                 }
-                case Opcode::size: {
-                    const Value& value = read(in.b, false);
+                MEL_CASE(size) {
+                    const Value& value = read(in->b, false);
                     if (value.type() == Value::Type::array)
-                        r[in.a].setInt(static_cast<int>(value.size()));
+                        r[in->a].setInt(static_cast<int>(value.size()));
                     else if (value.type() == Value::Type::string)
-                        r[in.a].setInt(static_cast<int>(value.string().size()));
+                        r[in->a].setInt(static_cast<int>(value.string().size()));
                     else
                         throw RunError("size takes an array or a string, not " +
                                        describeValue(value));
-                    break;
+                    MEL_NEXT;
                 }
-                case Opcode::clear: {
-                    Value& value = variable(in.s);
+                MEL_CASE(clear) {
+                    Value& value = variable(in->s);
                     if (value.type() != Value::Type::array)
                         throw RunError("clear takes an array variable.");
                     value.clear();
-                    r[in.a] = Value();
-                    break;
+                    r[in->a] = Value();
+                    MEL_NEXT;
                 }
-                case Opcode::exists: {
-                    const std::string word = read(in.b, false).text();
+                MEL_CASE(exists) {
+                    const std::string word = read(in->b, false).text();
                     const bool known = host_.isCommand(word) || isOwnCommand(word) ||
                                        procedures_.count(word) != 0;
-                    r[in.a].setInt(known ? 1 : 0);
-                    break;
+                    r[in->a].setInt(known ? 1 : 0);
+                    MEL_NEXT;
                 }
-                case Opcode::whatIs: {
-                    const std::string word = read(in.b, false).text();
+                MEL_CASE(whatIs) {
+                    const std::string word = read(in->b, false).text();
                     const Value* found = nullptr;
                     if (!word.empty() && word[0] == '$') {
                         const std::string name = word.substr(1);
@@ -608,34 +641,34 @@ Value Interpreter::runActivations(std::size_t entry) {
                             found = findVariable(name, *frame);
                         }
                     }
-                    r[in.a] = whatIs(word, found);
-                    break;
+                    r[in->a] = whatIs(word, found);
+                    MEL_NEXT;
                 }
-                case Opcode::refuse:
-                    throw RunError(code->messages[static_cast<std::size_t>(in.b)]);
-                case Opcode::forIn: {
-                    const Value& list = r[in.b];
-                    if (in.a == 0) {
+                MEL_CASE(refuse)
+                    throw RunError(code->messages[static_cast<std::size_t>(in->b)]);
+                MEL_CASE(forIn) {
+                    const Value& list = r[in->b];
+                    if (in->a == 0) {
                         if (list.type() != Value::Type::array)
-                            throw RunError("for ($" + nameOf(in.s) + " in ...) needs an array, not " +
+                            throw RunError("for ($" + nameOf(in->s) + " in ...) needs an array, not " +
                                            describeValue(list));
-                        r[in.c].setInt(0);
-                        break;
+                        r[in->c].setInt(0);
+                        MEL_NEXT;
                     }
-                    const auto index = static_cast<std::size_t>(r[in.c].intNumber());
+                    const auto index = static_cast<std::size_t>(r[in->c].intNumber());
                     if (index >= list.size()) {
-                        pc = static_cast<std::size_t>(in.target);
-                        continue;
+                        pc = static_cast<std::size_t>(in->target);
+                        MEL_AGAIN;
                     }
                     Value element = list.at(index);
-                    storeIn(in.s, element, false);
-                    r[in.c].setInt(static_cast<int>(index + 1));
-                    break;
+                    storeIn(in->s, element, false);
+                    r[in->c].setInt(static_cast<int>(index + 1));
+                    MEL_NEXT;
                 }
-                case Opcode::returnValue: {
-                    Value result = in.b == kNone  ? Value()
-                                   : copied(in.b) ? Value(read(in.b, false))
-                                                  : std::move(r[in.b]);
+                MEL_CASE(returnValue) {
+                    Value result = in->b == kNone  ? Value()
+                                   : copied(in->b) ? Value(read(in->b, false))
+                                                  : std::move(r[in->b]);
                     const Defined* const defined = activation->defined;
                     if (running_ - 1 == entry) {
                         popActivation();
@@ -647,11 +680,18 @@ Value Interpreter::runActivations(std::size_t entry) {
                     if (result.type() != procedure.returnType || procedure.returnsArray)
                         result = calls::converted(procedure, result);
                     r[program[pc].a] = std::move(result);
-                    break;
+                    MEL_NEXT;
+                }
+            #if defined(__GNUC__)
+            }
+#else
                 }
             }
-                ++pc;
-            }
+#endif
+#undef MEL_CASE
+#undef MEL_AGAIN
+#undef MEL_NEXT
+#undef MEL_ENTER
         } catch (RunError& error) {
             // each activation names the error as it leaves, as its caller's call then does
             for (;;) {
@@ -682,5 +722,8 @@ Value Interpreter::runActivations(std::size_t entry) {
         }
     }
 }
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace hostsim::mel
