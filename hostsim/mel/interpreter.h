@@ -272,18 +272,22 @@ class Interpreter {
         return activationBlocks_[n / kActivationBlock][n % kActivationBlock];
     }
     Activation& pushActivation() {
-        if (running_ == activationBlocks_.size() * kActivationBlock)
+        if (running_ == activationsHeld_) {
             activationBlocks_.push_back(std::make_unique<Activation[]>(kActivationBlock));
+            activationsHeld_ += kActivationBlock;
+        }
         return activationAt(running_++);
     }
-    // Ctrl-C at a loop's back-jump: the host is asked once in kPolls, and at the first after a
-    // command ran (a call asks it each time).
-    bool interruptAsked() {
-        if (--pollsLeft_ > 0) return false;
+    std::size_t activationsHeld_ = 0;
+    // Ctrl-C at a loop's back-jump and a call: the host is asked at one of kPolls back-jumps
+    // (a call counts as kCallPoll of them), and at the first poll after a command ran.
+    bool interruptAsked(int weight = 1) {
+        if ((pollsLeft_ -= weight) > 0) return false;
         pollsLeft_ = kPolls;
         return host_.interruptRequested();
     }
     static constexpr int kPolls = 64;
+    static constexpr int kCallPoll = kPolls / 4;  // a call counts as four back-jumps
     int pollsLeft_ = 1;
     unsigned long long commandsVersion_ = 0;  // the host's, as last asked
 

@@ -183,8 +183,8 @@ void Interpreter::pushCall(const Defined& defined, const CommandCall& command, V
             calls::refuseArgument(procedure, parameter, passed);
         if (passed.type() != parameter.type) calls::convert(parameter, passed);
     }
-    // Ctrl-C is asked at each call, naming the procedure's first statement
-    if (host_.interruptRequested())
+    // Ctrl-C, asked at calls, names the procedure's first statement
+    if (interruptAsked(kCallPoll))
         throw Interrupted(describeLocation(
             defined.source, procedure.body.empty() ? procedure.at : procedure.body.front().at));
     const Compiled& code = *defined.compiled;

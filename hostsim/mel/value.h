@@ -34,7 +34,7 @@ class Value {
         real_ = other.real_;
         if (other.type_ >= Type::string) takeHeld(other);
     }
-    Value& operator=(Value&& other) noexcept {
+    [[gnu::always_inline]] Value& operator=(Value&& other) noexcept {
         if (this == &other) return *this;
         if (type_ >= Type::string) releaseHeld();
         type_ = other.type_;
