@@ -1,5 +1,5 @@
-// What refuses a procedure's call or converts its values, shared by the walk and the compiled
-// form (interpreter.cpp).
+// What refuses a procedure's call or converts its values (interpreter.cpp), kept out of the
+// machine's loop.
 #ifndef HOSTSIM_MEL_CALL_CHECKS_H
 #define HOSTSIM_MEL_CALL_CHECKS_H
 

@@ -251,6 +251,12 @@ Value Interpreter::runActivations(std::size_t entry) {
     Value* constants = nullptr;  // (read only: what is moved or written is a register)
     int base = 0, room = 0;
     std::size_t pc = 0;
+    // the statements the limit leaves, kept here while the loop runs and in statementsRun_
+    // while anything else may count
+    long long statementsLeft = statementLimit_ - statementsRun_;
+    const auto counted = [&]() __attribute__((always_inline)) {
+        statementsRun_ = statementLimit_ - statementsLeft;
+    };
     const auto resume = [&]() __attribute__((always_inline)) {
         activation = &activationAt(running_ - 1);
         code = activation->code;
@@ -314,16 +320,15 @@ Value Interpreter::runActivations(std::size_t entry) {
     resume();
     for (;;) {
         try {
-            // Before each instruction, what it enters: counted one by one near a limit.
+            // Before each instruction, what it enters: the statements it starts against what
+            // the limit leaves, and, near a limit, each level and statement one by one.
 #define MEL_ENTER                                                         \
     in = program + pc;                                                    \
-    if (in->deepest > room) {                                             \
+    if ((statementsLeft -= in->statements) < 0 || in->deepest > room) {   \
+        statementsLeft += in->statements;                                 \
+        statementsRun_ = statementLimit_ - statementsLeft;                \
         enterOneByOne(*code, pc, base);                                   \
-    } else if (in->statements != 0) {                                     \
-        if (statementsRun_ + in->statements > statementLimit_)            \
-            enterOneByOne(*code, pc, base);                               \
-        else                                                              \
-            statementsRun_ += in->statements;                             \
+        statementsLeft = statementLimit_ - statementsRun_;                \
     }
 #if defined(__GNUC__)
             // each instruction goes on to the next from its own jump, which the processor
@@ -593,7 +598,9 @@ Value Interpreter::runActivations(std::size_t entry) {
                         MEL_AGAIN;
                     }
                     evaluationDepth_ = base + in->level;
+                    counted();
                     Value result = callHost(command, values);
+                    statementsLeft = statementLimit_ - statementsRun_;
                     evaluationDepth_ = base;
                     commandsVersion_ = host_.commandsVersion();
                     pollsLeft_ = 1;  // a command may have asked for Ctrl-C: the next poll asks
@@ -672,6 +679,7 @@ Value Interpreter::runActivations(std::size_t entry) {
                     const Defined* const defined = activation->defined;
                     if (running_ - 1 == entry) {
                         popActivation();
+                        counted();
                         return result;
                     }
                     popActivation();
@@ -693,6 +701,7 @@ Value Interpreter::runActivations(std::size_t entry) {
 #undef MEL_NEXT
 #undef MEL_ENTER
         } catch (RunError& error) {
+            counted();
             // each activation names the error as it leaves, as its caller's call then does
             for (;;) {
                 const Location at = code->places[pc].at;
@@ -706,6 +715,7 @@ Value Interpreter::runActivations(std::size_t entry) {
                 resume();
             }
         } catch (Interrupted& interrupted) {
+            counted();
             // a long command that stopped between slices of its work
             for (;;) {
                 const Location at = code->places[pc].statement;
@@ -717,6 +727,7 @@ Value Interpreter::runActivations(std::size_t entry) {
                 resume();
             }
         } catch (...) {
+            counted();
             while (running_ > entry) popActivation();
             throw;
         }

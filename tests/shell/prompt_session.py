@@ -139,7 +139,7 @@ type_keys("print $kept\r")
 shown = expect("mel> ")
 if "42" not in shown:
     sys.exit(f"FAIL: the variable set before the interrupted loop is gone: {shown!r}")
-# and a recursion of procedures on ints, which run on plain ints, as well
+# and a recursion of int procedures as well
 type_keys("proc int fib(int $n) { if ($n < 2) return $n; return fib($n - 1) + fib($n - 2); }\r")
 expect("mel> ")
 type_keys("print \"recursing\\n\"; print (fib(60));\r")
@@ -147,7 +147,7 @@ expect("recursing\r\n")
 type_keys("\x03")
 expect("interrupted by Ctrl-C.")
 expect("mel> ")
-# and a loop of one (called where an int is wanted, as by the int lane)
+# and a loop of one (called where an int is wanted)
 type_keys("proc int count() { int $n = 0; while (1) $n++; return $n; }\r")
 expect("mel> ")
 type_keys("print \"counting\\n\"; if (count()) print \"never\";\r")

@@ -205,8 +205,8 @@ const MelCase kProcedures[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Mel, Procedures, ::testing::ValuesIn(kProcedures), CaseName());
 
-// A procedure on ints gives, for each argument, what the same body gives when a declaration it
-// never uses leaves it to the general walk.
+// A procedure of ints gives, for each argument, what the same body gives beside a string
+// declaration it never uses.
 class ProceduresOnInts : public HostTest {
   protected:
     // `text` with each "P" the procedure's name
@@ -265,7 +265,7 @@ TEST_F(ProceduresOnInts, GiveWhatTheGeneralWalkGives) {
             const std::string off = std::string(name) == "walked" ? "string $off; " : "";
             ASSERT_TRUE(run("proc int " + std::string(name) + "(" + c.parameters + ") { " + off +
                             named(c.body, name) + " }"));
-            // each call where an int is wanted, as the int lane takes it
+            // each call where an int is wanted
             std::string text = "int $r; string $shown = \"\";";
             const std::string calls = c.calls;
             for (std::size_t at = 0; at != std::string::npos;) {
