@@ -33,56 +33,56 @@ inline bool isVariableOperand(int operand) {
 
 // The opcodes. a is the temporary written, b and c the operands read (temporaries or
 // variables, see variableOperand), s a variable's slot; `target` is a jump's instruction.
-#define MEL_OPCODES(X)                                                                         \
-    X(nop)          /* nothing: holds what is entered where branches meet */                   \
-    X(declared)     /* fails unless variable s is declared: one in a register read next */   \
-    X(load)         /* t[a] = operand b, copied */                                             \
-    X(move)         /* t[a] = t[b], which is not needed again */                               \
-    X(add)            /* t[a] = b + c: a sum, or two texts joined */                           \
-    X(subtract)       /* t[a] = b - c */                                                       \
-    X(multiply)       /* t[a] = b * c */                                                       \
-    X(divide)         /* t[a] = b / c: an int division by zero fails */                        \
-    X(modulo)         /* t[a] = b % c: the same */                                             \
-    X(less)           /* t[a] = b < c, 1 or 0 */                                               \
-    X(lessOrEqual)    /* t[a] = b <= c */                                                      \
-    X(greater)        /* t[a] = b > c */                                                       \
-    X(greaterOrEqual) /* t[a] = b >= c */                                                      \
-    X(equal)          /* t[a] = b == c */                                                      \
-    X(notEqual)       /* t[a] = b != c */                                                      \
-    X(unlessLess)           /* on at target unless b < c: a loop's or an if's test */          \
-    X(unlessLessOrEqual)    /* on at target unless b <= c */                                   \
-    X(unlessGreater)        /* on at target unless b > c */                                    \
-    X(unlessGreaterOrEqual) /* on at target unless b >= c */                                   \
-    X(unlessEqual)          /* on at target unless b == c */                                   \
-    X(unlessNotEqual)       /* on at target unless b != c */                                   \
-    X(negate)       /* t[a] = -b */                                                            \
-    X(logicalNot)   /* t[a] = !b */                                                            \
-    X(truthOf)      /* t[a] = b as a condition: 1 or 0 */                                      \
-    X(jump)         /* on at target; back to a loop's top it polls Ctrl-C */                   \
-    X(jumpIfNot)    /* on at target when b is false */                                         \
-    X(jumpIf)       /* on at target when b is true */                                          \
-    X(declare)      /* variable s declared local (global when `op` is assign) as `type`,       \
-                       given b (none when b is kNone): a scalar */                             \
-    X(declareArray) /* the same for an array: b its size or kNone, c its elements or kNone */  \
-    X(store)        /* variable s = b, converted to its type (declared now if it was not);     \
-                       t[a] its value after when a >= 0 */                                     \
-    X(update)       /* variable s = s `op` b, for += -= *= /=; t[a] its value after */         \
-    X(appendTo)     /* the string variable s grows by the operands terms[b] ... (count of      \
-                       them; sums[b] ...: where each one's '+' stands); t[a] its value after */ \
-    X(ifString)     /* on at target unless variable s holds a string */                        \
-    X(step)         /* variable s stepped by `op` (++ or --): t[a] its value before or after */ \
-    X(stepValue)    /* t[a] = b stepped by `op`: the number a step of an element stores */     \
-    X(element)      /* t[a] = b[c] */                                                          \
-    X(storeElement) /* variable s[b] = c; t[a] the element after */                            \
-    X(array)        /* t[a] = { t[b] ... t[b + count - 1] } */                                 \
-    X(call)         /* t[a] = calls[b], its values t[c] ...: a procedure or a command */       \
-    X(size)         /* t[a] = size of b: an array's elements, a string's bytes */              \
-    X(clear)        /* empties the array variable s */                                         \
-    X(exists)       /* t[a] = whether the word b names a command or a procedure */             \
-    X(whatIs)       /* t[a] = what the word b names */                                         \
-    X(refuse)       /* fails with messages[b] */                                               \
-    X(forIn)        /* t[b] the array, t[c] the index: variable s takes its next element and   \
-                       the index moves on, or on at target after the last */                   \
+#define MEL_OPCODES(X)                                                                             \
+    X(nop)                  /* nothing: holds what is entered where branches meet */               \
+    X(declared)             /* fails unless variable s is declared: one in a register read next */ \
+    X(load)                 /* t[a] = operand b, copied */                                         \
+    X(move)                 /* t[a] = t[b], which is not needed again */                           \
+    X(add)                  /* t[a] = b + c: a sum, or two texts joined */                         \
+    X(subtract)             /* t[a] = b - c */                                                     \
+    X(multiply)             /* t[a] = b * c */                                                     \
+    X(divide)               /* t[a] = b / c: an int division by zero fails */                      \
+    X(modulo)               /* t[a] = b % c: the same */                                           \
+    X(less)                 /* t[a] = b < c, 1 or 0 */                                             \
+    X(lessOrEqual)          /* t[a] = b <= c */                                                    \
+    X(greater)              /* t[a] = b > c */                                                     \
+    X(greaterOrEqual)       /* t[a] = b >= c */                                                    \
+    X(equal)                /* t[a] = b == c */                                                    \
+    X(notEqual)             /* t[a] = b != c */                                                    \
+    X(unlessLess)           /* on at target unless b < c: a loop's or an if's test */              \
+    X(unlessLessOrEqual)    /* on at target unless b <= c */                                       \
+    X(unlessGreater)        /* on at target unless b > c */                                        \
+    X(unlessGreaterOrEqual) /* on at target unless b >= c */                                       \
+    X(unlessEqual)          /* on at target unless b == c */                                       \
+    X(unlessNotEqual)       /* on at target unless b != c */                                       \
+    X(negate)               /* t[a] = -b */                                                        \
+    X(logicalNot)           /* t[a] = !b */                                                        \
+    X(truthOf)              /* t[a] = b as a condition: 1 or 0 */                                  \
+    X(jump)                 /* on at target; back to a loop's top it polls Ctrl-C */               \
+    X(jumpIfNot)            /* on at target when b is false */                                     \
+    X(jumpIf)               /* on at target when b is true */                                      \
+    X(declare)              /* variable s declared local (global when `op` is assign) as `type`,   \
+                               given b (none when b is kNone): a scalar */                         \
+    X(declareArray) /* the same for an array: b its size or kNone, c its elements or kNone */      \
+    X(store)        /* variable s = b, converted to its type (declared now if it was not);         \
+                       t[a] its value after when a >= 0 */                                         \
+    X(update)       /* variable s = s `op` b, for += -= *= /=; t[a] its value after */             \
+    X(appendTo)     /* the string variable s grows by the operands terms[b] ... (count of          \
+                       them; sums[b] ...: where each one's '+' stands); t[a] its value after */    \
+    X(ifString)     /* on at target unless variable s holds a string */                            \
+    X(step)         /* variable s stepped by `op` (++ or --): t[a] its value before or after */    \
+    X(stepValue)    /* t[a] = b stepped by `op`: the number a step of an element stores */         \
+    X(element)      /* t[a] = b[c] */                                                              \
+    X(storeElement) /* variable s[b] = c; t[a] the element after */                                \
+    X(array)        /* t[a] = { t[b] ... t[b + count - 1] } */                                     \
+    X(call)         /* t[a] = calls[b], its values t[c] ...: a procedure or a command */           \
+    X(size)         /* t[a] = size of b: an array's elements, a string's bytes */                  \
+    X(clear)        /* empties the array variable s */                                             \
+    X(exists)       /* t[a] = whether the word b names a command or a procedure */                 \
+    X(whatIs)       /* t[a] = what the word b names */                                             \
+    X(refuse)       /* fails with messages[b] */                                                   \
+    X(forIn)        /* t[b] the array, t[c] the index: variable s takes its next element and       \
+                       the index moves on, or on at target after the last */                       \
     X(returnValue)  /* ends the frame with b (none when b is kNone) */
 
 enum class Opcode : unsigned char {
@@ -94,8 +94,7 @@ enum class Opcode : unsigned char {
 // The operators an opcode of their own works out, named as the opcode is; the comparisons
 // also have a jump of their own ("unless" and the name).
 #define MEL_ARITHMETIC(X) X(add) X(subtract) X(multiply) X(divide) X(modulo) MEL_COMPARISONS(X)
-#define MEL_COMPARISONS(X) \
-    X(less) X(lessOrEqual) X(greater) X(greaterOrEqual) X(equal) X(notEqual)
+#define MEL_COMPARISONS(X) X(less) X(lessOrEqual) X(greater) X(greaterOrEqual) X(equal) X(notEqual)
 
 // The opcode that works out an arithmetic operator or a comparison.
 Opcode arithmeticOpcode(Op op);
@@ -117,10 +116,10 @@ struct Instruction {
     // limit checks.
     unsigned short deepest = 0;
     int a = kNone, b = kNone, c = kNone;
-    int s = -1;       // a variable's slot
-    int target = 0;   // the jumps, forIn
-    int count = 0;    // array: its elements
-    int level = 0;    // call: the level it stands at, above the frame's
+    int s = -1;      // a variable's slot
+    int target = 0;  // the jumps, forIn
+    int count = 0;   // array: its elements
+    int level = 0;   // call: the level it stands at, above the frame's
 };
 
 // Something entered just before an instruction, as the session counts it: a level of the
@@ -154,7 +153,7 @@ struct Compiled {
     std::vector<Places> places;  // one an instruction
     std::vector<Value> constants;
     std::vector<std::string> messages;
-    std::vector<int> terms;          // appendTo's operands
+    std::vector<int> terms;         // appendTo's operands
     std::vector<Location> termsAt;  // where each stands
     std::vector<Location> sums;
     std::vector<CallSite> calls;
@@ -166,8 +165,8 @@ struct Compiled {
     // found where they live, a text's in its scope); the temporaries follow them.
     int variables = 0;
     int temporaries = 0;  // the registers, variables included
-    int deepest = 0;  // the deepest level it enters, above the frame's
-    int result = kNone;  // a top-level statement's value
+    int deepest = 0;      // the deepest level it enters, above the frame's
+    int result = kNone;   // a top-level statement's value
 };
 
 // A procedure as the interpreter holds it: what it is, its code and where it was defined.

@@ -49,9 +49,7 @@ class Compiler {
         }
     }
 
-
-    std::shared_ptr<const Compiled> body(const std::vector<Statement>& statements,
-                                         Location end) {
+    std::shared_ptr<const Compiled> body(const std::vector<Statement>& statements, Location end) {
         for (const Statement& s : statements) frameStatement(s);
         return finish(end);
     }
@@ -166,9 +164,9 @@ class Compiler {
         if (last.a != temporary) return false;
         switch (last.code) {
 #define MEL_ARITHMETIC_CASE(name) case Opcode::name:
-                MEL_ARITHMETIC(MEL_ARITHMETIC_CASE)
+            MEL_ARITHMETIC(MEL_ARITHMETIC_CASE)
 #undef MEL_ARITHMETIC_CASE
-                return last.b != temporary && last.c != temporary;
+            return last.b != temporary && last.c != temporary;
             case Opcode::negate:
             case Opcode::logicalNot:
             case Opcode::load:
@@ -183,8 +181,12 @@ class Compiler {
                 return false;
         }
     }
-    int here() const { return static_cast<int>(out_->code.size()); }
-    bool isTemporary(int operand) const { return operand >= out_->variables; }
+    int here() const {
+        return static_cast<int>(out_->code.size());
+    }
+    bool isTemporary(int operand) const {
+        return operand >= out_->variables;
+    }
     bool isVariable(int operand) const {
         return out_->variables > 0 ? operand >= 0 && operand < out_->variables
                                    : isVariableOperand(operand);
@@ -200,7 +202,9 @@ class Compiler {
         }
         return slot;
     }
-    void patch(int jump, int target) { out_->code[static_cast<std::size_t>(jump)].target = target; }
+    void patch(int jump, int target) {
+        out_->code[static_cast<std::size_t>(jump)].target = target;
+    }
     int temporary() {
         const int made = next_++;
         out_->temporaries = std::max(out_->temporaries, next_);
@@ -468,7 +472,9 @@ class Compiler {
     }
 
     // A condition: an int sum is tested as it is worked out, anything else on its own.
-    int testOf(const Expr& e) { return valueOf(e, Way::computed); }
+    int testOf(const Expr& e) {
+        return valueOf(e, Way::computed);
+    }
 
     // The operand that holds the expression's value once its instructions have run.
     int valueOf(const Expr& e, Way way) {
@@ -540,8 +546,7 @@ class Compiler {
                 for (std::size_t n = 0; n < e.elements.size(); ++n) {
                     const int base = next_;
                     const Expr& element = *e.elements[n];
-                    put(first + static_cast<int>(n), valueOf(element, Way::evaluated),
-                        element.at);
+                    put(first + static_cast<int>(n), valueOf(element, Way::evaluated), element.at);
                     next_ = base;
                 }
                 Instruction in{Opcode::array};
@@ -576,7 +581,8 @@ class Compiler {
         const bool leftInPlace = isLeaf(*e.left) && e.right->changesNothing;
         int left = leftInPlace ? leafOperand(*e.left) : valueOf(*e.left, Way::evaluated);
         if (isVariable(left) && !e.right->changesNothing) left = own(left, e.left->at);
-        const int right = isLeaf(*e.right) ? leafOperand(*e.right) : valueOf(*e.right, Way::evaluated);
+        const int right =
+            isLeaf(*e.right) ? leafOperand(*e.right) : valueOf(*e.right, Way::evaluated);
         return arithmetic(e, left, right);
     }
 
@@ -597,7 +603,9 @@ class Compiler {
         return in.a;
     }
 
-    int resultTemporary(bool keep) { return keep ? temporary() : kNone; }
+    int resultTemporary(bool keep) {
+        return keep ? temporary() : kNone;
+    }
 
     int assignmentOf(const Expr& e, bool keep) {
         const Expr& target = *e.left;
@@ -731,8 +739,7 @@ class Compiler {
         for (const Argument& argument : call.arguments) {
             if (!argument.value) continue;
             const int base = next_;
-            put(first + n++,
-                valueOf(*argument.value, procedure ? Way::computed : Way::evaluated),
+            put(first + n++, valueOf(*argument.value, procedure ? Way::computed : Way::evaluated),
                 argument.value->at);
             next_ = base;
         }
@@ -786,7 +793,7 @@ class Compiler {
     const IsCommand& isCommand_;
     std::shared_ptr<Compiled> out_ = std::make_shared<Compiled>();
     std::vector<Jumps> jumps_;
-    std::size_t frameEnd_ = 0;  // jumps_ of the frame's statement running now
+    std::size_t frameEnd_ = 0;          // jumps_ of the frame's statement running now
     std::vector<Location> catchers_;    // the statements and expressions entered, innermost last
     std::vector<Location> statements_;  // the statements entered, innermost last
     std::vector<Entered> pending_;      // entered since the last instruction

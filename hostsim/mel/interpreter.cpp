@@ -53,8 +53,8 @@ RunOutcome Interpreter::run(const std::string& text, Scope& scope, const RunOpti
     }
     if (runDepth_ == 0) {
         statementsRun_ = 0;
-        statementLimit_ = limits_.statements != 0 ? limits_.statements
-                                                  : std::numeric_limits<long long>::max();
+        statementLimit_ =
+            limits_.statements != 0 ? limits_.statements : std::numeric_limits<long long>::max();
         if (!host_.interruptRequested()) interruptReported_ = false;
     }
     const std::string* const outerSource = source_;
@@ -84,7 +84,8 @@ RunOutcome Interpreter::run(const std::string& text, Scope& scope, const RunOpti
         if (host_.quitting()) break;
         if (statement.kind == Statement::Kind::procedure) continue;
         try {
-            if (host_.interruptRequested()) throw Interrupted(describeLocation(*source_, statement.at));
+            if (host_.interruptRequested())
+                throw Interrupted(describeLocation(*source_, statement.at));
             // compiled as it comes, for the types its variables hold by then
             const auto code = compileStatement(statement, knownTypes(frame), isCommand);
             Value value = runFrame(*code, frame, evaluationDepth_);
@@ -299,8 +300,8 @@ void Interpreter::checkArraySize(std::size_t size) const {
 }
 
 // What `int $a[4] = {...}` and the rest give their variable.
-Value Interpreter::declaredValue(const Instruction& in, const std::string& name,
-                                 const Value* size, const Value* given) {
+Value Interpreter::declaredValue(const Instruction& in, const std::string& name, const Value* size,
+                                 const Value* given) {
     if (in.code != Opcode::declareArray) {
         Value initial = given != nullptr ? *given : zeroOf(in.type);
         if (initial.type() == Value::Type::array)
@@ -320,8 +321,8 @@ Value Interpreter::declaredValue(const Instruction& in, const std::string& name,
         if (given->type() != Value::Type::array)
             throw RunError("$" + name + " is an array: it takes an array, not " +
                            describeValue(*given));
-        initial = given->elementType() == in.type ? *given
-                                                  : Value::ofArray(given->elements(), in.type);
+        initial =
+            given->elementType() == in.type ? *given : Value::ofArray(given->elements(), in.type);
     }
     return initial;
 }

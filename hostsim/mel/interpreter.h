@@ -89,8 +89,7 @@ struct RunLimits {
 
 class Interpreter {
   public:
-    explicit Interpreter(CommandHost& host) : host_(host), source_(&noSource()) {
-    }
+    explicit Interpreter(CommandHost& host) : host_(host), source_(&noSource()) {}
 
     // Parses and runs `text` in `scope`. A syntax error runs nothing. The procedures the text
     // defines are defined before its first statement runs.
@@ -122,7 +121,7 @@ class Interpreter {
     struct Frame {
         Scope* scope = nullptr;  // the top level's; null in a procedure, whose locals are its own
         const std::vector<std::string>* variables = nullptr;  // each slot's name
-        Slot* slots = nullptr;                                 // one a name
+        Slot* slots = nullptr;                                // one a name
         unsigned long long bound = 0;  // the scope's version the homes were found at
         const std::string& name(std::size_t slot) const { return (*variables)[slot]; }
         std::size_t size() const { return variables->size(); }
@@ -157,8 +156,7 @@ class Interpreter {
     // The procedure a call names, if a procedure takes the call: looked up again only after
     // the procedures or the host's commands changed.
     const std::shared_ptr<const Defined>* procedureCalled(const CallSite& call) {
-        if (call.proceduresSeen != proceduresVersion_ ||
-            call.commandsSeen != commandsVersion_)
+        if (call.proceduresSeen != proceduresVersion_ || call.commandsSeen != commandsVersion_)
             lookUpProcedure(call);
         return call.procedure;
     }
@@ -259,7 +257,7 @@ class Interpreter {
         Frame own;     // a procedure's, when they are not
         const std::vector<std::string>* names;  // its variables'
         int base;                               // its level
-        std::size_t pc;  // where it goes on once the procedure it calls returns
+        std::size_t pc;          // where it goes on once the procedure it calls returns
         const Defined* defined;  // the procedure, null for a text's statement
         const std::string* outerSource;
         Stack<Slot>::Mark slotsBefore;

@@ -121,6 +121,11 @@ void Interpreter::operateSlowly(Op op, const Value& left, const Value& right, Va
             out.appendText(right);  // a temporary grows where it is
             return;
         }
+        if (left.type() == Value::Type::string && &out != &right) {
+            out = left;  // (into the text `out` held, when it held one)
+            out.appendText(right);
+            return;
+        }
     }
     out = operate(op, left, right);
 }
@@ -158,8 +163,8 @@ Value Interpreter::runFrame(const Compiled& code, Frame& frame, int base) {
     made.pc = 0;
     made.defined = nullptr;
     made.outerSource = source_;
-    made.registers = registerStack_.lend(static_cast<std::size_t>(code.temporaries),
-                                         made.registersBefore);
+    made.registers =
+        registerStack_.lend(static_cast<std::size_t>(code.temporaries), made.registersBefore);
     struct Restore {
         int& depth;
         int outer;
@@ -200,8 +205,7 @@ void Interpreter::pushCall(const Defined& defined, const CommandCall& command, V
     if (code.variables > 0) {
         // its registers start at its arguments, where its caller put them, when they fit
         Value* const registers = registerStack_.from(arguments, size, made.registersBefore);
-        if (registers != arguments)
-            std::move(arguments, arguments + taken, registers);
+        if (registers != arguments) std::move(arguments, arguments + taken, registers);
         for (std::size_t n = taken; n < static_cast<std::size_t>(code.variables); ++n)
             registers[n].reset();  // undeclared
         made.registers = registers;
@@ -273,12 +277,12 @@ Value Interpreter::runActivations(std::size_t entry) {
         evaluationDepth_ = base;
         if (!inRegisters && frame->unbound()) bindSlots(*frame);
     };
-    const auto nameOf = [&](int slot) __attribute__((always_inline)) -> const std::string& {
+    const auto nameOf = [&](int slot) __attribute__((always_inline))->const std::string& {
         return (*names)[static_cast<std::size_t>(slot)];
     };
     // an operand: a register, a variable where it lives (`second`: the instruction's c names
     // it), or a constant
-    const auto read = [&](int operand, bool second) __attribute__((always_inline)) -> Value& {
+    const auto read = [&](int operand, bool second) __attribute__((always_inline))->Value& {
         if (operand >= 0) return r[operand];
         if (operand < -kVariables) return constants[-kVariables - 1 - operand];
         const int slot = -operand - 1;
@@ -288,12 +292,12 @@ Value Interpreter::runActivations(std::size_t entry) {
         return *home;
     };
     // variable s, null while it is undeclared
-    const auto variableAt = [&](int slot) __attribute__((always_inline)) -> Value* {
+    const auto variableAt = [&](int slot) __attribute__((always_inline))->Value* {
         if (inRegisters) return r[slot].isNone() ? nullptr : &r[slot];
         return slots[slot].home;
     };
     // a variable's value, which must be declared (named by the instruction's b)
-    const auto variable = [&](int slot) __attribute__((always_inline)) -> Value& {
+    const auto variable = [&](int slot) __attribute__((always_inline))->Value& {
         Value* value = variableAt(slot);
         if (value == nullptr) undeclared(nameOf(slot), code->places[pc].b);
         return *value;
@@ -308,27 +312,30 @@ Value Interpreter::runActivations(std::size_t entry) {
             return;
         }
         if (target == nullptr) {
-            Value made = value.isNone() ? Value::ofString("") : copy ? Value(value)
-                                                                     : std::move(value);
+            Value made = value.isNone() ? Value::ofString("")
+                         : copy         ? Value(value)
+                                        : std::move(value);
             (inRegisters ? r[slot] : declareLocal(slot, *frame)) = std::move(made);
             return;
         }
         assign(*target, value, copy, nameOf(slot));
     };
     // what a store takes: a temporary's value moved, a variable's or a constant's copied
-    const auto copied = [&](int operand) __attribute__((always_inline)) { return operand < code->variables; };
+    const auto copied = [&](int operand) __attribute__((always_inline)) {
+        return operand < code->variables;
+    };
     resume();
     for (;;) {
         try {
             // Before each instruction, what it enters: the statements it starts against what
             // the limit leaves, and, near a limit, each level and statement one by one.
-#define MEL_ENTER                                                         \
-    in = program + pc;                                                    \
-    if ((statementsLeft -= in->statements) < 0 || in->deepest > room) {   \
-        statementsLeft += in->statements;                                 \
-        statementsRun_ = statementLimit_ - statementsLeft;                \
-        enterOneByOne(*code, pc, base);                                   \
-        statementsLeft = statementLimit_ - statementsRun_;                \
+#define MEL_ENTER                                                       \
+    in = program + pc;                                                  \
+    if ((statementsLeft -= in->statements) < 0 || in->deepest > room) { \
+        statementsLeft += in->statements;                               \
+        statementsRun_ = statementLimit_ - statementsLeft;              \
+        enterOneByOne(*code, pc, base);                                 \
+        statementsLeft = statementLimit_ - statementsRun_;              \
     }
 #if defined(__GNUC__)
             // each instruction goes on to the next from its own jump, which the processor
@@ -339,25 +346,24 @@ Value Interpreter::runActivations(std::size_t entry) {
 #undef MEL_HANDLER
             };
 #define MEL_CASE(name) handle_##name:
-#define MEL_AGAIN                                            \
-    {                                                        \
-        MEL_ENTER                                            \
+#define MEL_AGAIN                                              \
+    {                                                          \
+        MEL_ENTER                                              \
         goto* kHandlers[static_cast<unsigned char>(in->code)]; \
     }
-#define MEL_NEXT \
-    {            \
-        ++pc;    \
+#define MEL_NEXT  \
+    {             \
+        ++pc;     \
         MEL_AGAIN \
     }
             const Instruction* in = nullptr;
-            MEL_AGAIN
-            {
+            MEL_AGAIN {
 #else
 #define MEL_CASE(name) case Opcode::name:
 #define MEL_AGAIN continue
-#define MEL_NEXT \
-    {            \
-        ++pc;    \
+#define MEL_NEXT  \
+    {             \
+        ++pc;     \
         continue; \
     }
             for (;;) {
@@ -366,38 +372,38 @@ Value Interpreter::runActivations(std::size_t entry) {
                 switch (in->code) {
 #endif
                 MEL_CASE(nop)
-                    MEL_NEXT;
+                MEL_NEXT;
                 MEL_CASE(declared)
-                    if (r[in->s].isNone()) undeclared(nameOf(in->s), code->places[pc].b);
-                    MEL_NEXT;
+                if (r[in->s].isNone()) undeclared(nameOf(in->s), code->places[pc].b);
+                MEL_NEXT;
                 MEL_CASE(load)
-                    r[in->a] = read(in->b, false);
-                    MEL_NEXT;
+                r[in->a] = read(in->b, false);
+                MEL_NEXT;
                 MEL_CASE(move)
-                    r[in->a] = std::move(r[in->b]);
-                    MEL_NEXT;
-#define MEL_ARITHMETIC_CASE(name)                                                  \
-    MEL_CASE(name) {                                                           \
-        const Value& left = read(in->b, false);                                     \
-        const Value& right = read(in->c, true);                                     \
-        Value& out = r[in->a];                                                      \
+                r[in->a] = std::move(r[in->b]);
+                MEL_NEXT;
+#define MEL_ARITHMETIC_CASE(name)                                                            \
+    MEL_CASE(name) {                                                                         \
+        const Value& left = read(in->b, false);                                              \
+        const Value& right = read(in->c, true);                                              \
+        Value& out = r[in->a];                                                               \
         if (!numeric<Op::name>(left, right, out)) operateSlowly(Op::name, left, right, out); \
-        MEL_NEXT;                                                                     \
+        MEL_NEXT;                                                                            \
     }
                 MEL_ARITHMETIC(MEL_ARITHMETIC_CASE)
 #undef MEL_ARITHMETIC_CASE
-#define MEL_COMPARISON_JUMP(opcode, name)                                       \
-    MEL_CASE(opcode) {                                                      \
-        const Value& left = read(in->b, false);                                  \
-        const Value& right = read(in->c, true);                                  \
-        bool holds = false;                                                     \
-        if (!comparedNumbers<Op::name>(left, right, holds))                     \
-            holds = operate(Op::name, left, right).intNumber() != 0;            \
-        if (!holds) {                                                           \
-            pc = static_cast<std::size_t>(in->target);                           \
-            MEL_AGAIN;                                                           \
-        }                                                                       \
-        MEL_NEXT;                                                                  \
+#define MEL_COMPARISON_JUMP(opcode, name)                            \
+    MEL_CASE(opcode) {                                               \
+        const Value& left = read(in->b, false);                      \
+        const Value& right = read(in->c, true);                      \
+        bool holds = false;                                          \
+        if (!comparedNumbers<Op::name>(left, right, holds))          \
+            holds = operate(Op::name, left, right).intNumber() != 0; \
+        if (!holds) {                                                \
+            pc = static_cast<std::size_t>(in->target);               \
+            MEL_AGAIN;                                               \
+        }                                                            \
+        MEL_NEXT;                                                    \
     }
                 MEL_COMPARISON_JUMP(unlessLess, less)
                 MEL_COMPARISON_JUMP(unlessLessOrEqual, lessOrEqual)
@@ -417,28 +423,28 @@ Value Interpreter::runActivations(std::size_t entry) {
                     MEL_NEXT;
                 }
                 MEL_CASE(logicalNot)
-                    r[in->a].setInt(truthOfValue(read(in->b, false)) ? 0 : 1);
-                    MEL_NEXT;
+                r[in->a].setInt(truthOfValue(read(in->b, false)) ? 0 : 1);
+                MEL_NEXT;
                 MEL_CASE(truthOf)
-                    r[in->a].setInt(truthOfValue(read(in->b, false)) ? 1 : 0);
-                    MEL_NEXT;
+                r[in->a].setInt(truthOfValue(read(in->b, false)) ? 1 : 0);
+                MEL_NEXT;
                 MEL_CASE(jump)
-                    if (in->a == 1 && interruptAsked())
-                        throw Interrupted(describeLocation(*source_, code->places[pc].statement));
+                if (in->a == 1 && interruptAsked())
+                    throw Interrupted(describeLocation(*source_, code->places[pc].statement));
+                pc = static_cast<std::size_t>(in->target);
+                MEL_AGAIN;
+                MEL_CASE(jumpIfNot)
+                if (!truthOfValue(read(in->b, false))) {
                     pc = static_cast<std::size_t>(in->target);
                     MEL_AGAIN;
-                MEL_CASE(jumpIfNot)
-                    if (!truthOfValue(read(in->b, false))) {
-                        pc = static_cast<std::size_t>(in->target);
-                        MEL_AGAIN;
-                    }
-                    MEL_NEXT;
+                }
+                MEL_NEXT;
                 MEL_CASE(jumpIf)
-                    if (truthOfValue(read(in->b, false))) {
-                        pc = static_cast<std::size_t>(in->target);
-                        MEL_AGAIN;
-                    }
-                    MEL_NEXT;
+                if (truthOfValue(read(in->b, false))) {
+                    pc = static_cast<std::size_t>(in->target);
+                    MEL_AGAIN;
+                }
+                MEL_NEXT;
                 MEL_CASE(declare)
                 MEL_CASE(declareArray) {
                     const bool array = in->code == Opcode::declareArray;
@@ -512,7 +518,8 @@ Value Interpreter::runActivations(std::size_t entry) {
                     if (target.type() == Value::Type::integer) {
                         const int before = target.intNumber();
                         target.setInt(intStepped(in->op, before));
-                        if (in->a != kNone) r[in->a].setInt(in->prefix ? target.intNumber() : before);
+                        if (in->a != kNone)
+                            r[in->a].setInt(in->prefix ? target.intNumber() : before);
                         MEL_NEXT;
                     }
                     if (!target.isNumber())
@@ -539,8 +546,7 @@ Value Interpreter::runActivations(std::size_t entry) {
                         throw RunError("[" + std::to_string(index) + "] needs an array, not " +
                                        describeValue(list));
                     if (index < 0)
-                        throw RunError("array index " + std::to_string(index) +
-                                       " is out of range");
+                        throw RunError("array index " + std::to_string(index) + " is out of range");
                     // MEL reads past the end as the element type's zero
                     const auto at = static_cast<std::size_t>(index);
                     r[in->a] = at >= list.size() ? zeroOf(list.elementType()) : list.at(at);
@@ -554,16 +560,15 @@ Value Interpreter::runActivations(std::size_t entry) {
                         throw RunError("$" + name + "[" + std::to_string(index) +
                                        "] takes one value, not an array");
                     if (variableAt(in->s) == nullptr) {
-                        Value made = Value::emptyArray(value.isNone() ? Value::Type::string
-                                                                      : value.type());
+                        Value made =
+                            Value::emptyArray(value.isNone() ? Value::Type::string : value.type());
                         storeIn(in->s, made, false);
                     }
                     Value& list = *variableAt(in->s);
                     if (list.type() != Value::Type::array)
                         throw RunError("$" + name + " is not an array");
                     if (index < 0)
-                        throw RunError("array index " + std::to_string(index) +
-                                       " is out of range");
+                        throw RunError("array index " + std::to_string(index) + " is out of range");
                     const auto at = static_cast<std::size_t>(index);
                     if (at >= list.size()) checkArraySize(at + 1);
                     list.set(at, value);
@@ -630,8 +635,8 @@ Value Interpreter::runActivations(std::size_t entry) {
                 }
                 MEL_CASE(exists) {
                     const std::string word = read(in->b, false).text();
-                    const bool known = host_.isCommand(word) || isOwnCommand(word) ||
-                                       procedures_.count(word) != 0;
+                    const bool known =
+                        host_.isCommand(word) || isOwnCommand(word) || procedures_.count(word) != 0;
                     r[in->a].setInt(known ? 1 : 0);
                     MEL_NEXT;
                 }
@@ -652,13 +657,13 @@ Value Interpreter::runActivations(std::size_t entry) {
                     MEL_NEXT;
                 }
                 MEL_CASE(refuse)
-                    throw RunError(code->messages[static_cast<std::size_t>(in->b)]);
+                throw RunError(code->messages[static_cast<std::size_t>(in->b)]);
                 MEL_CASE(forIn) {
                     const Value& list = r[in->b];
                     if (in->a == 0) {
                         if (list.type() != Value::Type::array)
-                            throw RunError("for ($" + nameOf(in->s) + " in ...) needs an array, not " +
-                                           describeValue(list));
+                            throw RunError("for ($" + nameOf(in->s) +
+                                           " in ...) needs an array, not " + describeValue(list));
                         r[in->c].setInt(0);
                         MEL_NEXT;
                     }
@@ -675,7 +680,7 @@ Value Interpreter::runActivations(std::size_t entry) {
                 MEL_CASE(returnValue) {
                     Value result = in->b == kNone  ? Value()
                                    : copied(in->b) ? Value(read(in->b, false))
-                                                  : std::move(r[in->b]);
+                                                   : std::move(r[in->b]);
                     const Defined* const defined = activation->defined;
                     if (running_ - 1 == entry) {
                         popActivation();
@@ -690,7 +695,7 @@ Value Interpreter::runActivations(std::size_t entry) {
                     r[program[pc].a] = std::move(result);
                     MEL_NEXT;
                 }
-            #if defined(__GNUC__)
+#if defined(__GNUC__)
             }
 #else
                 }

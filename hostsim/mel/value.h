@@ -27,6 +27,10 @@ class Value {
             real_ = other.real_;
             return *this;
         }
+        if (other.type_ == Type::string && type_ == Type::string) {
+            string_ = other.string_;  // into the text it held, its room reused
+            return *this;
+        }
         return *this = Value(other);
     }
     Value(Value&& other) noexcept : type_(other.type_), elementType_(other.elementType_) {
