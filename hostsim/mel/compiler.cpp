@@ -15,9 +15,9 @@
 namespace hostsim::mel {
 namespace {
 
-// How the session counts an expression: worked out on its own (a level), worked out where it
-// can be in one go (an int sum: no level, else a level), or read where it stands (none).
-enum class Way { evaluated, computed, inPlace };
+// How the session counts an expression: worked out on its own (a level), or worked out where
+// it can be in one go (an int sum: no level, else a level).
+enum class Way { evaluated, computed };
 
 constexpr Location kNowhere{0, 0};
 
@@ -26,6 +26,29 @@ bool isInt(const Expr& e, const KnownTypes& known) {
     if (e.kind != Expr::Kind::variable) return false;
     const auto slot = static_cast<std::size_t>(e.slot);
     return slot < known.size() && known[slot] == Value::Type::integer;
+}
+
+// Working it out changes no variable: no call, assignment or step inside.
+bool changesNothing(const Expr& e) {
+    if (e.kind == Expr::Kind::assign || e.kind == Expr::Kind::step ||
+        e.kind == Expr::Kind::command)
+        return false;
+    for (const Expr* child : {e.left.get(), e.right.get(), e.otherwise.get()})
+        if (child != nullptr && !changesNothing(*child)) return false;
+    for (const ExprPtr& element : e.elements)
+        if (!changesNothing(*element)) return false;
+    return true;
+}
+
+// "$t = $t + a + b": the sum's first term is the target itself, and the terms after it leave
+// the target as it was.
+bool appendsToItself(const Expr& e) {
+    if (e.op != Op::assign || e.left->kind != Expr::Kind::variable) return false;
+    const Expr* sum = e.right.get();
+    if (sum->kind != Expr::Kind::binary || sum->op != Op::add) return false;
+    for (; sum->kind == Expr::Kind::binary && sum->op == Op::add; sum = sum->left.get())
+        if (!changesNothing(*sum->right)) return false;
+    return sum->kind == Expr::Kind::variable && sum->slot == e.left->slot;
 }
 
 bool intOperator(Op op) {
@@ -478,7 +501,7 @@ class Compiler {
 
     // The operand that holds the expression's value once its instructions have run.
     int valueOf(const Expr& e, Way way) {
-        if (way == Way::inPlace || (way == Way::computed && intSum(e))) return uncounted(e);
+        if (way == Way::computed && intSum(e)) return uncounted(e);
         Entering entering(*this, e.at, false);
         return evaluated(e);
     }
@@ -578,9 +601,9 @@ class Compiler {
         if (intSum(e)) return uncounted(e);
         // a leaf is read where it stands, the left one unless the right side could change it
         // first
-        const bool leftInPlace = isLeaf(*e.left) && e.right->changesNothing;
+        const bool leftInPlace = isLeaf(*e.left) && changesNothing(*e.right);
         int left = leftInPlace ? leafOperand(*e.left) : valueOf(*e.left, Way::evaluated);
-        if (isVariable(left) && !e.right->changesNothing) left = own(left, e.left->at);
+        if (isVariable(left) && !changesNothing(*e.right)) left = own(left, e.left->at);
         const int right =
             isLeaf(*e.right) ? leafOperand(*e.right) : valueOf(*e.right, Way::evaluated);
         return arithmetic(e, left, right);
@@ -611,7 +634,7 @@ class Compiler {
         const Expr& target = *e.left;
         const int to = resultTemporary(keep);
         int appended = -1;
-        if (e.appendsToItself && knownType(target.slot) != Value::Type::integer &&
+        if (appendsToItself(e) && knownType(target.slot) != Value::Type::integer &&
             knownType(target.slot) != Value::Type::real) {
             // $t = $t + a + b on a string $t grows $t where it is
             Instruction ifString{Opcode::ifString};
@@ -685,7 +708,7 @@ class Compiler {
             return;
         }
         // the value as it was before the index is worked out
-        if (isVariable(value) && !target.right->changesNothing) value = own(value, e.at);
+        if (isVariable(value) && !changesNothing(*target.right)) value = own(value, e.at);
         const int index = valueOf(*target.right, Way::evaluated);
         Instruction in{Opcode::storeElement};
         in.s = target.left->slot;

@@ -345,6 +345,8 @@ Value Interpreter::runActivations(std::size_t entry) {
                 MEL_OPCODES(MEL_HANDLER)
 #undef MEL_HANDLER
             };
+// (a handler goes on only from outside the scope of whatever it made: a jump from inside
+// would not destroy it)
 #define MEL_CASE(name) handle_##name:
 #define MEL_AGAIN                                              \
     {                                                          \
@@ -447,16 +449,19 @@ Value Interpreter::runActivations(std::size_t entry) {
                 MEL_NEXT;
                 MEL_CASE(declare)
                 MEL_CASE(declareArray) {
-                    const bool array = in->code == Opcode::declareArray;
-                    const Value* size = array && in->b != kNone ? &read(in->b, false) : nullptr;
-                    const int given = array ? in->c : in->b;
-                    const Value* value = given != kNone ? &read(given, array) : nullptr;
-                    Value initial = declaredValue(*in, nameOf(in->s), size, value);
-                    if (in->op == Op::assign)  // global
-                        declareGlobalAs(in->s, *frame, std::move(initial),
-                                        value != nullptr || size != nullptr);
-                    else
-                        (inRegisters ? r[in->s] : declareLocal(in->s, *frame)) = std::move(initial);
+                    {
+                        const bool array = in->code == Opcode::declareArray;
+                        const Value* size = array && in->b != kNone ? &read(in->b, false) : nullptr;
+                        const int given = array ? in->c : in->b;
+                        const Value* value = given != kNone ? &read(given, array) : nullptr;
+                        Value initial = declaredValue(*in, nameOf(in->s), size, value);
+                        if (in->op == Op::assign)  // global
+                            declareGlobalAs(in->s, *frame, std::move(initial),
+                                            value != nullptr || size != nullptr);
+                        else
+                            (inRegisters ? r[in->s] : declareLocal(in->s, *frame)) =
+                                std::move(initial);
+                    }
                     MEL_NEXT;
                 }
                 MEL_CASE(store) {
@@ -522,13 +527,15 @@ Value Interpreter::runActivations(std::size_t entry) {
                             r[in->a].setInt(in->prefix ? target.intNumber() : before);
                         MEL_NEXT;
                     }
-                    if (!target.isNumber())
-                        throw RunError(std::string("'") + spellingOf(in->op) +
-                                       "' steps a number, not " + describeValue(target));
-                    const Value before = target;
-                    Value next = operate(arithmeticOf(in->op), before, Value::ofInt(1));
-                    storeIn(in->s, next, false);
-                    if (in->a != kNone) r[in->a] = in->prefix ? *variableAt(in->s) : before;
+                    {
+                        if (!target.isNumber())
+                            throw RunError(std::string("'") + spellingOf(in->op) +
+                                           "' steps a number, not " + describeValue(target));
+                        const Value before = target;
+                        Value next = operate(arithmeticOf(in->op), before, Value::ofInt(1));
+                        storeIn(in->s, next, false);
+                        if (in->a != kNone) r[in->a] = in->prefix ? *variableAt(in->s) : before;
+                    }
                     MEL_NEXT;
                 }
                 MEL_CASE(stepValue) {
@@ -576,16 +583,18 @@ Value Interpreter::runActivations(std::size_t entry) {
                     MEL_NEXT;
                 }
                 MEL_CASE(array) {
-                    std::vector<Value> elements;
-                    elements.reserve(static_cast<std::size_t>(in->count));
-                    for (int n = 0; n < in->count; ++n) {
-                        Value& element = r[in->b + n];
-                        if (element.type() == Value::Type::array)
-                            throw RunError("an array cannot hold another array");
-                        elements.push_back(std::move(element));
+                    {
+                        std::vector<Value> elements;
+                        elements.reserve(static_cast<std::size_t>(in->count));
+                        for (int n = 0; n < in->count; ++n) {
+                            Value& element = r[in->b + n];
+                            if (element.type() == Value::Type::array)
+                                throw RunError("an array cannot hold another array");
+                            elements.push_back(std::move(element));
+                        }
+                        checkArraySize(elements.size());
+                        r[in->a] = Value::ofArray(std::move(elements));
                     }
-                    checkArraySize(elements.size());
-                    r[in->a] = Value::ofArray(std::move(elements));
                     MEL_NEXT;
                 }
                 MEL_CASE(call) {
@@ -604,14 +613,13 @@ Value Interpreter::runActivations(std::size_t entry) {
                     }
                     evaluationDepth_ = base + in->level;
                     counted();
-                    Value result = callHost(command, values);
+                    r[in->a] = callHost(command, values);
                     statementsLeft = statementLimit_ - statementsRun_;
                     evaluationDepth_ = base;
                     commandsVersion_ = host_.commandsVersion();
                     pollsLeft_ = 1;  // a command may have asked for Ctrl-C: the next poll asks
                     // texts it ran came and went, and may have moved a name
                     if (!inRegisters && frame->unbound()) bindSlots(*frame);
-                    r[in->a] = std::move(result);
                     MEL_NEXT;
                 }
                 MEL_CASE(size) {
@@ -634,26 +642,30 @@ Value Interpreter::runActivations(std::size_t entry) {
                     MEL_NEXT;
                 }
                 MEL_CASE(exists) {
-                    const std::string word = read(in->b, false).text();
-                    const bool known =
-                        host_.isCommand(word) || isOwnCommand(word) || procedures_.count(word) != 0;
-                    r[in->a].setInt(known ? 1 : 0);
+                    {
+                        const std::string word = read(in->b, false).text();
+                        const bool known = host_.isCommand(word) || isOwnCommand(word) ||
+                                           procedures_.count(word) != 0;
+                        r[in->a].setInt(known ? 1 : 0);
+                    }
                     MEL_NEXT;
                 }
                 MEL_CASE(whatIs) {
-                    const std::string word = read(in->b, false).text();
-                    const Value* found = nullptr;
-                    if (!word.empty() && word[0] == '$') {
-                        const std::string name = word.substr(1);
-                        if (inRegisters) {
-                            const auto at = std::find(names->begin(), names->end(), name);
-                            if (at != names->end())
-                                found = variableAt(static_cast<int>(at - names->begin()));
-                        } else {
-                            found = findVariable(name, *frame);
+                    {
+                        const std::string word = read(in->b, false).text();
+                        const Value* found = nullptr;
+                        if (!word.empty() && word[0] == '$') {
+                            const std::string name = word.substr(1);
+                            if (inRegisters) {
+                                const auto at = std::find(names->begin(), names->end(), name);
+                                if (at != names->end())
+                                    found = variableAt(static_cast<int>(at - names->begin()));
+                            } else {
+                                found = findVariable(name, *frame);
+                            }
                         }
+                        r[in->a] = whatIs(word, found);
                     }
-                    r[in->a] = whatIs(word, found);
                     MEL_NEXT;
                 }
                 MEL_CASE(refuse)
@@ -672,27 +684,31 @@ Value Interpreter::runActivations(std::size_t entry) {
                         pc = static_cast<std::size_t>(in->target);
                         MEL_AGAIN;
                     }
-                    Value element = list.at(index);
-                    storeIn(in->s, element, false);
+                    {
+                        Value element = list.at(index);
+                        storeIn(in->s, element, false);
+                    }
                     r[in->c].setInt(static_cast<int>(index + 1));
                     MEL_NEXT;
                 }
                 MEL_CASE(returnValue) {
-                    Value result = in->b == kNone  ? Value()
-                                   : copied(in->b) ? Value(read(in->b, false))
-                                                   : std::move(r[in->b]);
-                    const Defined* const defined = activation->defined;
-                    if (running_ - 1 == entry) {
+                    {
+                        Value result = in->b == kNone  ? Value()
+                                       : copied(in->b) ? Value(read(in->b, false))
+                                                       : std::move(r[in->b]);
+                        const Defined* const defined = activation->defined;
+                        if (running_ - 1 == entry) {
+                            popActivation();
+                            counted();
+                            return result;
+                        }
                         popActivation();
-                        counted();
-                        return result;
+                        resume();  // the caller, at its call
+                        const Procedure& procedure = *defined->procedure;
+                        if (result.type() != procedure.returnType || procedure.returnsArray)
+                            result = calls::converted(procedure, result);
+                        r[program[pc].a] = std::move(result);
                     }
-                    popActivation();
-                    resume();  // the caller, at its call
-                    const Procedure& procedure = *defined->procedure;
-                    if (result.type() != procedure.returnType || procedure.returnsArray)
-                        result = calls::converted(procedure, result);
-                    r[program[pc].a] = std::move(result);
                     MEL_NEXT;
                 }
 #if defined(__GNUC__)

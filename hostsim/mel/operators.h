@@ -46,8 +46,8 @@ inline bool isComparison(Op op) {
     return op >= Op::less && op <= Op::notEqual;
 }
 
-// An int operator on two ints, worked out without a Value; false for any other operator
-// (division and modulo may fail; && and || stop early).
+// An int operator on two ints that cannot fail, worked out without a Value; false for any
+// other operator (division and modulo may fail; && and || stop early).
 inline bool intOperation(Op op, long long x, long long y, int& value) {
     if (isComparison(op)) {
         value = compare(op, x, y) ? 1 : 0;
@@ -72,13 +72,6 @@ inline bool intOperation(Op op, long long x, long long y, int& value) {
 inline bool isIntAssignment(Op op) {
     return op == Op::assign || op == Op::addAssign || op == Op::subtractAssign ||
            op == Op::multiplyAssign;
-}
-// What such an assignment leaves in a variable that held `now`.
-inline int intAssigned(Op op, long long now, long long right) {
-    return wrapInt(op == Op::assign           ? right
-                   : op == Op::addAssign      ? now + right
-                   : op == Op::subtractAssign ? now - right
-                                              : now * right);
 }
 // What "++" or "--" leaves in an int variable that held `now`.
 inline int intStepped(Op op, long long now) {

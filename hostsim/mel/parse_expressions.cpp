@@ -18,19 +18,6 @@ bool assignable(const Expr& e) {
     return e.kind == Expr::Kind::variable || e.kind == Expr::Kind::index;
 }
 
-// "$t = $t + a + b": the sum's first term is the target itself, and the terms after it
-// leave the target as it was.
-bool appendsToItself(const Expr& target, const Expr& value) {
-    if (target.kind != Expr::Kind::variable) return false;
-    const Expr* sum = &value;
-    if (sum->kind != Expr::Kind::binary || sum->op != Op::add) return false;
-    while (sum->kind == Expr::Kind::binary && sum->op == Op::add) {
-        if (!sum->right->changesNothing) return false;
-        sum = sum->left.get();
-    }
-    return sum->kind == Expr::Kind::variable && sum->slot == target.slot;
-}
-
 }  // namespace
 
 ExprPtr Parser::node(Expr::Kind kind, Location at, Op op, ExprPtr left, ExprPtr right) {
@@ -41,8 +28,6 @@ ExprPtr Parser::node(Expr::Kind kind, Location at, Op op, ExprPtr left, ExprPtr 
     const int below = std::max(left ? left->height : 0, right ? right->height : 0);
     e->height = 1 + below;
     if (e->height > kMaxExpressionHeight) failAt(at, heightMessage(), false);
-    e->changesNothing = kind != Expr::Kind::assign && kind != Expr::Kind::step &&
-                        (!left || left->changesNothing) && (!right || right->changesNothing);
     e->left = std::move(left);
     e->right = std::move(right);
     return e;
@@ -82,10 +67,7 @@ ExprPtr Parser::expression() {
         failAt(at, "only a variable or an array element takes a value", false);
     const Nested level(*this);
     ExprPtr value = expression();
-    const bool appends = op == Op::assign && appendsToItself(*target, *value);
-    ExprPtr e = node(Expr::Kind::assign, at, op, std::move(target), std::move(value));
-    e->appendsToItself = appends;
-    return e;
+    return node(Expr::Kind::assign, at, op, std::move(target), std::move(value));
 }
 
 ExprPtr Parser::conditional() {
@@ -103,7 +85,6 @@ ExprPtr Parser::conditional() {
     ExprPtr no = conditional();
     ExprPtr e = node(Expr::Kind::conditional, at, Op::none, std::move(test), std::move(yes));
     settleHeight(*e, no->height);
-    e->changesNothing = e->changesNothing && no->changesNothing;
     e->otherwise = std::move(no);
     return e;
 }
@@ -211,7 +192,6 @@ ExprPtr Parser::primary() {
         skipBlank(true);
         if (!wordStartsAt(0)) fail("expected a command name after '`'");
         e->kind = Expr::Kind::command;
-        e->changesNothing = false;
         e->command = std::make_unique<CommandCall>(commandCall(true));
         for (const Argument& argument : e->command->arguments)
             if (argument.value) settleHeight(*e, argument.value->height);
@@ -230,7 +210,6 @@ ExprPtr Parser::primary() {
         commaList('}', e->at, "array '{'", [&] {
             e->elements.push_back(expression());
             settleHeight(*e, e->elements.back()->height);
-            e->changesNothing = e->changesNothing && e->elements.back()->changesNothing;
         });
         --depth_;
         return e;
@@ -259,7 +238,6 @@ ExprPtr Parser::primary() {
         }
         // name(value, ...) calls a command or procedure with those values as its words
         e->kind = Expr::Kind::command;
-        e->changesNothing = false;
         e->command = std::make_unique<CommandCall>();
         e->command->at = at;
         e->command->name = name;

@@ -61,11 +61,6 @@ struct Expr {
     int slot = -1;        // variable: its place among the text's or proc's
     Op op = Op::none;     // unary, binary, assign, step
     bool prefix = false;  // step
-    // Evaluating it changes no variable: no call, assignment or step inside.
-    bool changesNothing = true;
-    // assign: "$t = $t + ..." with nothing after the '=' that could change $t, so a string
-    // $t may grow in place
-    bool appendsToItself = false;
     ExprPtr left, right, otherwise;        // as the kind says
     std::unique_ptr<CommandCall> command;  // command
     std::vector<ExprPtr> elements;         // array literal

@@ -41,10 +41,13 @@ const MelCase kFrames[] = {
      "int $x = 1; for ($k = 0; $k < 2; $k++) { eval \"global int $x = 7;\"; $x = $x + 1; }\n"
      "print $x;",
      "8", true},
+    // (names longer than a short text's room: the sanitizer build sees each text freed)
     {"WhatIsSeesAProceduresVariables",
-     "proc string look(string $w) { int $here = 1; return whatIs(\"$\" + $w); }\n"
-     "print (look(\"here\") + \";\" + look(\"w\") + \";\" + look(\"nope\"));",
-     "int variable;string variable;Unknown", true},
+     "proc string look(string $w) { int $hereAndLongerThanThat = 1;\n"
+     "  return whatIs(\"$\" + $w) + \",\" + exists(\"look\" + $w); }\n"
+     "print (look(\"hereAndLongerThanThat\") + \";\" + look(\"w\") + \";\" +\n"
+     "  look(\"nopeNopeNopeNopeNope\"));",
+     "int variable,0;string variable,0;Unknown,0", true},
     {"ArraysInAndOut",
      "proc int[] squares(int $n) { int $a[]; for ($i = 0; $i < $n; $i++) $a[$i] = $i * $i;\n"
      "  return $a; }\n"
