@@ -30,8 +30,7 @@ bool isInt(const Expr& e, const KnownTypes& known) {
 
 // Working it out changes no variable: no call, assignment or step inside.
 bool changesNothing(const Expr& e) {
-    if (e.kind == Expr::Kind::assign || e.kind == Expr::Kind::step ||
-        e.kind == Expr::Kind::command)
+    if (e.kind == Expr::Kind::assign || e.kind == Expr::Kind::step || e.kind == Expr::Kind::command)
         return false;
     for (const Expr* child : {e.left.get(), e.right.get(), e.otherwise.get()})
         if (child != nullptr && !changesNothing(*child)) return false;

@@ -56,11 +56,11 @@ struct Expr {
         array         // { elements }
     } kind;
     Location at;
-    Value literal;        // literal
-    std::string name;     // variable, without '$'
-    int slot = -1;        // variable: its place among the text's or proc's
-    Op op = Op::none;     // unary, binary, assign, step
-    bool prefix = false;  // step
+    Value literal;                         // literal
+    std::string name;                      // variable, without '$'
+    int slot = -1;                         // variable: its place among the text's or proc's
+    Op op = Op::none;                      // unary, binary, assign, step
+    bool prefix = false;                   // step
     ExprPtr left, right, otherwise;        // as the kind says
     std::unique_ptr<CommandCall> command;  // command
     std::vector<ExprPtr> elements;         // array literal
