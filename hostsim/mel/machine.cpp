@@ -173,8 +173,10 @@ Value Interpreter::runFrame(const Compiled& code, Frame& frame, int base) {
     return runActivations(entry);
 }
 
-void Interpreter::pushCall(const Defined& defined, const CommandCall& command, Value* arguments,
-                           std::size_t given, int level) {
+__attribute__((always_inline)) inline void Interpreter::pushCall(const Defined& defined,
+                                                                 const CommandCall& command,
+                                                                 Value* arguments,
+                                                                 std::size_t given, int level) {
     const Procedure& procedure = *defined.procedure;
     const std::size_t taken = procedure.parameters.size();
     if (command.hasFlags) calls::refuseFlags(command);
@@ -225,7 +227,7 @@ void Interpreter::pushCall(const Defined& defined, const CommandCall& command, V
     source_ = &defined.source;
 }
 
-void Interpreter::popActivation() {
+__attribute__((always_inline)) inline void Interpreter::popActivation() {
     const Activation& ended = activationAt(running_ - 1);
     registerStack_.takeBack(ended.registers, static_cast<std::size_t>(ended.code->temporaries),
                             ended.registersBefore);
