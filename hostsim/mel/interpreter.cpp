@@ -1,5 +1,6 @@
-// Running statements: texts, control flow, declarations and procedures. Expressions are in
-// expressions.cpp.
+// The interpreter around the machine: a text parsed, its procedures defined and compiled, its
+// statements compiled and run one by one; where variables live, and what declaring, assigning
+// and refusing a call take.
 #include "mel/interpreter.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// Runs parsed MEL statements: variables and their scopes, expressions, command calls.
+// Runs MEL: texts and their scopes, procedures, the compiled code's machine and its limits.
 #ifndef HOSTSIM_MEL_INTERPRETER_H
 #define HOSTSIM_MEL_INTERPRETER_H
 
