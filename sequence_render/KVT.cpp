@@ -14,6 +14,7 @@
 #include "report/report_files.h"
 #include "request/request.h"
 #include "request/request_checks.h"
+#include "request/sequence_start.h"
 
 namespace {
 
@@ -52,9 +53,7 @@ MStatus KVT::doIt(const MArgList& args) {
     kvt::RenderRecord record(request.settings, frame::os().wallClockSeconds());
     record.log = request.log;
     record.listed = request.frames;
-    if (request.settings.hasStartFrame)
-        MGlobal::executeCommand(
-            ("currentTime -e " + std::to_string(request.settings.startFrame) + ";").c_str());
+    if (request.settings.hasStartFrame) kvt::moveTimeTo(request.settings.startFrame);
     kvt::carryResumed(request, std::move(earlier), record);
     kvt::ReportFiles files(request.reportPath, request.pagePath, request.watch.pollMilliseconds,
                            [](const std::string& line) { MGlobal::displayWarning(line.c_str()); });

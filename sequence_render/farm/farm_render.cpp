@@ -30,17 +30,24 @@ class HostVoice : public FarmVoice {
 
 }  // namespace
 
+MStatus SlurmSequence::finishedAtOnce(bool rendered) {
+    record_.state = "finished";
+    files_.finish(record_);
+    if (rendered) timePastTheEnd();
+    MPxCommand::setResult(kFinishedResult);
+    return MStatus::kSuccess;
+}
+
+void SlurmSequence::timePastTheEnd() {
+    if (request_.endFrame != INT32_MAX) moveTimeTo(request_.endFrame + 1LL);
+}
+
 MStatus SlurmSequence::run() {
     startedAt_ = os_.nowMilliseconds();
     wallStart_ = os_.wallClockSeconds();
     const int first = beginRecord(request_, record_);
     record_.log = request_.log;
-    if (first > request_.endFrame) {  // nothing asked: as on this machine, done at once
-        record_.state = "finished";
-        files_.finish(record_);
-        MPxCommand::setResult(kFinishedResult);
-        return MStatus::kSuccess;
-    }
+    if (first > request_.endFrame) return finishedAtOnce(false);  // nothing asked: as here
     const std::vector<int>& listed = request_.frames;
     const long long count = listed.empty() ? static_cast<long long>(request_.endFrame) - first + 1
                                            : static_cast<long long>(listed.size());
@@ -65,16 +72,7 @@ MStatus SlurmSequence::run() {
         frame.record.log = farm::logForFrame(request_.log, number);
         os_.removeFile(frame.record.log.c_str());
     }
-    if (frames_.empty()) {  // every frame carried over: the end, at once
-        record_.state = "finished";
-        files_.finish(record_);
-        if (request_.endFrame != INT32_MAX)
-            MGlobal::executeCommand(
-                ("currentTime -e " + std::to_string(request_.endFrame + 1LL) + ";").c_str(), false,
-                false);
-        MPxCommand::setResult(kFinishedResult);
-        return MStatus::kSuccess;
-    }
+    if (frames_.empty()) return finishedAtOnce(true);  // every frame carried over
     const std::string firstText = std::to_string(first);
     const std::string lastText = std::to_string(request_.endFrame);
     std::string untitled;
@@ -101,12 +99,7 @@ MStatus SlurmSequence::run() {
     if (request_.detach) return handOver();
     files_.update(record_, false);
 
-    const Ending ending = followToTheEnd([this] {
-        if (request_.endFrame != INT32_MAX)
-            MGlobal::executeCommand(
-                ("currentTime -e " + std::to_string(request_.endFrame + 1LL) + ";").c_str(), false,
-                false);
-    });
+    const Ending ending = followToTheEnd([this] { timePastTheEnd(); });
     if (ending == Ending::failed) return MStatus::kFailure;
     MPxCommand::setResult(kFinishedResult);
     if (ending == Ending::framesFailed) {

@@ -88,6 +88,11 @@ class SlurmSequence {
     Followed follow();
     // In the host, after the submission: the sequence handed to a follower program.
     MStatus handOver();
+    // The end at once, nothing left to render: the report finished, the call a success;
+    // `rendered`: every frame done before, the host's time moved past the last.
+    MStatus finishedAtOnce(bool rendered);
+    // The host's time past the last frame, as after rendering to it (none past the largest).
+    void timePastTheEnd();
     void saveFollowState();
     // Ends the call as failed: the report finished in `state`, the error line shown.
     void fail(const std::string& why, const char* state);

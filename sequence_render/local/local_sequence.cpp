@@ -12,10 +12,6 @@ namespace {
 
 constexpr unsigned int kPauseMilliseconds = 5000;  // the pause before each later frame
 
-std::string decimal(long long value) {
-    return std::to_string(value);
-}
-
 // The scene path goes into a MEL string literal: escape what would end it or start an escape.
 MString quotedForMel(const MString& path) {
     std::string text;
@@ -67,28 +63,24 @@ MStatus LocalSequence::run() {
 
     bool stopped = false;
     bool movesOn = false;  // the time moves to the next frame before the next pass
-    std::string nextFrameText;
+    long long nextFrame = 0;
     const std::vector<int>& listed = request_.frames;
     std::size_t nextListed = 0;  // with -frames: the time moves to each listed frame in turn
     for (;;) {
         if (!listed.empty()) {
             if (nextListed == listed.size()) {
                 // afterwards the time is past the last frame, as after a range
-                if (movesOn && listed.back() != INT32_MAX)
-                    MGlobal::executeCommand(("currentTime -e " + nextFrameText + ";").c_str(),
-                                            false, false);
+                if (movesOn && listed.back() != INT32_MAX) moveTimeTo(nextFrame);
                 break;
             }
-            MGlobal::executeCommand(
-                ("currentTime -e " + decimal(listed[nextListed++]) + ";").c_str(), false, false);
+            moveTimeTo(listed[nextListed++]);
         } else if (movesOn) {
-            MGlobal::executeCommand(("currentTime -e " + nextFrameText + ";").c_str(), false,
-                                    false);
+            moveTimeTo(nextFrame);
         }
         int currentFrame = 0;
         MGlobal::executeCommand("currentTime -q", currentFrame, false, false);
         if (listed.empty() && currentFrame > request_.endFrame) break;
-        nextFrameText = decimal(static_cast<long long>(currentFrame) + 1);
+        nextFrame = static_cast<long long>(currentFrame) + 1;
         movesOn = true;
         if (record_.carries(currentFrame)) {  // completed by the resumed call
             if (currentFrame == INT32_MAX && listed.empty()) break;
@@ -122,7 +114,7 @@ MStatus LocalSequence::run() {
 
 bool LocalSequence::renderFrame(int currentFrame, MStatus& status) {
     frame::OsServices& os = frame::os();
-    const std::string frameText = decimal(currentFrame);
+    const std::string frameText = std::to_string(currentFrame);
     record_.frames.emplace_back();
     record_.frames.back().frame = currentFrame;
     FrameRecord& frame = record_.frames.back();
@@ -195,7 +187,7 @@ MStatus LocalSequence::interrupted(int currentFrame, bool logSaysCompleted) {
     record_.endSeconds = secondsSinceStart();
     files_.finish(record_);
     MPxCommand::displayError(
-        ("Failure Error : KVT interrupted; frame " + decimal(currentFrame) +
+        ("Failure Error : KVT interrupted; frame " + std::to_string(currentFrame) +
          (logSaysCompleted ? " is complete (its log reports it completed); the frames after it "
                              "are not rendered."
                            : " is unfinished."))

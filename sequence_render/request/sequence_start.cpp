@@ -12,6 +12,11 @@ int firstFrameAsked(const Request& request) {
     return first;
 }
 
+void moveTimeTo(long long frame) {
+    MGlobal::executeCommand(("currentTime -e " + std::to_string(frame) + ";").c_str(), false,
+                            false);
+}
+
 int beginRecord(const Request& request, RenderRecord& record) {
     record.scene = MGlobal::executeCommandStringResult("file -q -sn").asChar();
     if (!record.scene.empty())

@@ -1,5 +1,6 @@
 // What both sequences, on this machine and on a farm, do first: find the first frame asked,
-// start the record, and save the scene for the frames it renders.
+// start the record, and save the scene for the frames it renders; and how either moves the
+// host's time.
 #ifndef BRELT_SEQUENCE_RENDER_REQUEST_SEQUENCE_START_H
 #define BRELT_SEQUENCE_RENDER_REQUEST_SEQUENCE_START_H
 
@@ -23,6 +24,9 @@ int beginRecord(const Request& request, RenderRecord& record);
 // 1-8").
 std::string saveSceneToRender(const std::string& first, const std::string& last,
                               const std::string& frames, std::string& why);
+
+// Moves the host's time to `frame` ("currentTime -e N;").
+void moveTimeTo(long long frame);
 
 }  // namespace kvt
 
