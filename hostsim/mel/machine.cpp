@@ -19,6 +19,17 @@ template <Op op, typename T>
     return x != y;
 }
 
+// A number's value as a float, read without a conversion call: false for any other value.
+[[gnu::always_inline]] inline bool asDouble(const Value& value, double& number) {
+    if (value.type() == Value::Type::real)
+        number = value.realNumber();
+    else if (value.type() == Value::Type::integer)
+        number = value.intNumber();
+    else
+        return false;
+    return true;
+}
+
 // Two numbers' arithmetic or comparison, worked out in `out`: false for what the general
 // operator takes (strings, arrays, an int division by zero, which fails there).
 template <Op op>
@@ -41,18 +52,7 @@ template <Op op>
         return true;
     }
     double x = 0.0, y = 0.0;
-    if (a == Value::Type::real)
-        x = left.realNumber();
-    else if (a == Value::Type::integer)
-        x = left.intNumber();
-    else
-        return false;
-    if (b == Value::Type::real)
-        y = right.realNumber();
-    else if (b == Value::Type::integer)
-        y = right.intNumber();
-    else
-        return false;
+    if (!asDouble(left, x) || !asDouble(right, y)) return false;
     if constexpr (op == Op::add)
         out.setReal(x + y);
     else if constexpr (op == Op::subtract)
@@ -94,9 +94,8 @@ template <Op op>
         result = holds<op>(left.intNumber(), right.intNumber());
         return true;
     }
-    if (!left.isNumber() || !right.isNumber()) return false;
-    const double x = a == Value::Type::real ? left.realNumber() : left.intNumber();
-    const double y = b == Value::Type::real ? right.realNumber() : right.intNumber();
+    double x = 0.0, y = 0.0;
+    if (!asDouble(left, x) || !asDouble(right, y)) return false;
     result = holds<op>(x, y);
     return true;
 }
