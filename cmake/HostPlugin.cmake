@@ -45,10 +45,15 @@ function(add_host_plugin name)
   endif()
   brelt_plugin_runtime(${name})
   set_property(GLOBAL APPEND PROPERTY BRELT_PLUGINS ${name})
-  # The flag table of the deliverable's commands (flags.json) goes beside the plug-in file,
-  # where the host's help finds it; the plug-in itself never reads it.
+  # The flag table of the deliverable's commands (flags.json): the plug-in's code reads by
+  # the declarations written from it, and it goes beside the plug-in file, where the host's
+  # help finds it.
   set(table ${CMAKE_CURRENT_SOURCE_DIR}/flags.json)
   if(EXISTS ${table})
+    if(NOT TARGET ${name}_flags)
+      brelt_flag_declarations(${name})
+    endif()
+    target_link_libraries(${name} PRIVATE ${name}_flags)
     configure_file(${table} ${BRELT_PLUGIN_OUTPUT_DIRECTORY}/${name}.flags.json COPYONLY)
     install(FILES ${table} DESTINATION plug-ins RENAME ${name}.flags.json)
   endif()

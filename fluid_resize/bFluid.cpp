@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "BreltFX_Swellkit_ForMaya2010.flags.h"
 #include "find_node.h"
-#include "flag_reading.h"
 #include "resize_state.h"
 
 namespace {
@@ -31,28 +31,29 @@ std::int32_t sum32(int x, int y, int z) {
 bFluid::~bFluid() = default;
 
 MStatus bFluid::readFlags(const MArgList& args) {
+    namespace flag = flags::breltFluid;
     double current = 0.0, begin = 0.0, end = 0.0, step = 0.0;
     resize = -1;
     settime = -1;
     createnode = false;
 
-    frame::readFlag(args, "n", "name", name);
+    frame::readFlag(args, flag::name, name);
     if (isNodeNameOrPattern(name)) frame::findNodeByName(name, fluidNode);
     const MStatus found =
         frame::checkFoundNode(fluidNode, MFn::kFluid, "There is no fluid node with the given name.",
                               "The named node is not a fluid.");
     if (!found) return found;
 
-    frame::readFlag(args, "x", "resx", resx);
-    frame::readFlag(args, "y", "resy", resy);
-    frame::readFlag(args, "z", "resz", resz);
-    frame::readFlag(args, "r", "resize", resize);
-    frame::readFlag(args, "st", "settime", settime);
-    frame::readFlag(args, "sc", "setcurrent", current);
-    frame::readFlag(args, "sb", "setbegin", begin);
-    frame::readFlag(args, "se", "setend", end);
-    frame::readFlag(args, "ss", "setstep", step);
-    frame::readFlag(args, "cn", "createnode", createnode);
+    frame::readFlag(args, flag::resx, resx);
+    frame::readFlag(args, flag::resy, resy);
+    frame::readFlag(args, flag::resz, resz);
+    frame::readFlag(args, flag::resize, resize);
+    frame::readFlag(args, flag::settime, settime);
+    frame::readFlag(args, flag::setcurrent, current);
+    frame::readFlag(args, flag::setbegin, begin);
+    frame::readFlag(args, flag::setend, end);
+    frame::readFlag(args, flag::setstep, step);
+    frame::readFlag(args, flag::createnode, createnode);
 
     if (settime != -1) {
         if (!(current > 0)) {

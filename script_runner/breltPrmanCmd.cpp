@@ -1,6 +1,6 @@
 #include "breltPrmanCmd.h"
 
-#include "flag_reading.h"
+#include "BreltParse_For_Maya.flags.h"
 
 namespace {
 
@@ -17,14 +17,15 @@ constexpr int kNotTrue = 0;
 breltPrmanCmd::~breltPrmanCmd() = default;
 
 MStatus breltPrmanCmd::doIt(const MArgList& args) {
+    namespace flag = flags::breltScriptsParse;
     MString python;
     MString mel;
     int type = kNoAction;
     int isBoolean = kNotTrue;
-    frame::readFlag(args, "t", "type", type);
-    frame::readFlag(args, "p", "python", python);
-    frame::readFlag(args, "m", "mel", mel);
-    frame::readFlag(args, "bool", "isBoolean", isBoolean);
+    frame::readFlag(args, flag::type, type);
+    frame::readFlag(args, flag::python, python);
+    frame::readFlag(args, flag::mel, mel);
+    frame::readFlag(args, flag::isBoolean, isBoolean);
     // -conditionType and -conditionValue are accepted and have no effect.
 
     // What the executed text returns is the host's business, not the caller's.

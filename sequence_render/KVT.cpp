@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "QuorralBatch.flags.h"
 #include "farm/farm_render.h"
-#include "flag_reading.h"
 #include "local/local_sequence.h"
 #include "os_services.h"
 #include "report/render_record.h"
@@ -28,14 +28,15 @@ MStatus refuse(const std::string& why) {
 KVT::~KVT() = default;
 
 MStatus KVT::doIt(const MArgList& args) {
-    frame::readFlag(args, "s", "status", status);
+    namespace flag = flags::KVT;
+    frame::readFlag(args, flag::status, status);
     // a detached farm sequence, followed again, ended or told of: a call of its own
     MString detachedReport;
-    if (frame::readFlag(args, "at", "attach", detachedReport))
+    if (frame::readFlag(args, flag::attach, detachedReport))
         return kvt::attachTo(detachedReport.asChar());
-    if (frame::readFlag(args, "cn", "cancel", detachedReport))
+    if (frame::readFlag(args, flag::cancel, detachedReport))
         return kvt::cancelDetached(detachedReport.asChar());
-    if (frame::readFlag(args, "qr", "query", detachedReport))
+    if (frame::readFlag(args, flag::query, detachedReport))
         return kvt::queryDetached(detachedReport.asChar());
 
     kvt::Request request;

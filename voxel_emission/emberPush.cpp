@@ -1,7 +1,7 @@
 #include "emberPush.h"
 
+#include "emberPush.flags.h"
 #include "find_node.h"
-#include "flag_reading.h"
 
 emberPush::~emberPush() = default;
 
@@ -12,25 +12,26 @@ MStatus emberPush::doIt(const MArgList& args) {
 }
 
 MStatus emberPush::readFlags(const MArgList& args) {
-    if (frame::readFlag(args, "vo", "voxelOffset", voxelOffset)) {
+    namespace flag = flags::emberPush;
+    if (frame::readFlag(args, flag::voxelOffset, voxelOffset)) {
         int ignored = 0;  // -voxelOffsetn* are accepted and have no effect
-        frame::readFlag(args, "vox", "voxelOffsetx", voxelOffsetx);
-        frame::readFlag(args, "voy", "voxelOffsety", voxelOffsety);
-        frame::readFlag(args, "voz", "voxelOffsetz", voxelOffsetz);
-        frame::readFlag(args, "vonx", "voxelOffsetnx", ignored);
-        frame::readFlag(args, "vony", "voxelOffsetny", ignored);
-        frame::readFlag(args, "vonz", "voxelOffsetnz", ignored);
-        frame::readFlag(args, "vod", "voxelOffsetdecay", voxelOffsetdecay);
+        frame::readFlag(args, flag::voxelOffsetx, voxelOffsetx);
+        frame::readFlag(args, flag::voxelOffsety, voxelOffsety);
+        frame::readFlag(args, flag::voxelOffsetz, voxelOffsetz);
+        frame::readFlag(args, flag::voxelOffsetnx, ignored);
+        frame::readFlag(args, flag::voxelOffsetny, ignored);
+        frame::readFlag(args, flag::voxelOffsetnz, ignored);
+        frame::readFlag(args, flag::voxelOffsetdecay, voxelOffsetdecay);
     }
 
-    if (frame::readFlag(args, "fn", "fluidname", fluidname)) {
+    if (frame::readFlag(args, flag::fluidname, fluidname)) {
         frame::findNodeByName(fluidname, fluidNode);
         const MStatus found = frame::checkFoundNode(fluidNode, MFn::kFluid,
                                                     "There is no fluid node with the given name.",
                                                     "The named node is not a fluid.");
         if (!found) return found;
     }
-    if (frame::readFlag(args, "pn", "particlename", particlename)) {
+    if (frame::readFlag(args, flag::particlename, particlename)) {
         frame::findNodeByName(particlename, particleNode);
         const MStatus found = frame::checkFoundNode(
             particleNode, MFn::kParticle, "There is no particle node with the given name.",
@@ -38,17 +39,17 @@ MStatus emberPush::readFlags(const MArgList& args) {
         if (!found) return found;
     }
 
-    frame::readFlag(args, "ed", "emitDensity", emitDensity);
-    frame::readFlag(args, "eh", "emitHeat", emitHeat);
-    frame::readFlag(args, "ef", "emitFuel", emitFuel);
-    frame::readFlag(args, "kt", "keepTime", keepTime);
-    frame::readFlag(args, "deno", "densityOffset", densityOffset);
-    frame::readFlag(args, "ho", "heatOffset", heatOffset);
-    frame::readFlag(args, "fo", "fuelOffset", fuelOffset);
-    frame::readFlag(args, "dr", "densityRand", densityRand);
-    frame::readFlag(args, "hr", "heatRand", heatRand);
-    frame::readFlag(args, "fr", "fuelRand", fuelRand);
-    frame::readFlag(args, "oo", "offsetOn", offsetOn);
-    frame::readFlag(args, "ro", "randOn", randOn);
+    frame::readFlag(args, flag::emitDensity, emitDensity);
+    frame::readFlag(args, flag::emitHeat, emitHeat);
+    frame::readFlag(args, flag::emitFuel, emitFuel);
+    frame::readFlag(args, flag::keepTime, keepTime);
+    frame::readFlag(args, flag::densityOffset, densityOffset);
+    frame::readFlag(args, flag::heatOffset, heatOffset);
+    frame::readFlag(args, flag::fuelOffset, fuelOffset);
+    frame::readFlag(args, flag::densityRand, densityRand);
+    frame::readFlag(args, flag::heatRand, heatRand);
+    frame::readFlag(args, flag::fuelRand, fuelRand);
+    frame::readFlag(args, flag::offsetOn, offsetOn);
+    frame::readFlag(args, flag::randOn, randOn);
     return MStatus::kSuccess;
 }

@@ -19,9 +19,10 @@ std::vector<CommandHelp> readFlagTable(const std::string& pluginPath) {
             help.name = command.at("name").get<std::string>();
             help.does = command.at("does").get<std::string>();
             for (const nlohmann::json& flag : command.at("flags"))
-                help.flags.push_back(
-                    {flag.at("short").get<std::string>(), flag.at("long").get<std::string>(),
-                     flag.at("takes").get<std::string>(), flag.at("does").get<std::string>()});
+                if (flag.contains("short"))  // a check that joins flags is no flag of its own
+                    help.flags.push_back(
+                        {flag.at("short").get<std::string>(), flag.at("long").get<std::string>(),
+                         flag.at("takes").get<std::string>(), flag.at("does").get<std::string>()});
             commands.push_back(std::move(help));
         }
     } catch (const nlohmann::json::exception&) {

@@ -118,7 +118,7 @@ bool LocalSequence::renderFrame(int currentFrame, MStatus& status) {
     record_.frames.emplace_back();
     record_.frames.back().frame = currentFrame;
     FrameRecord& frame = record_.frames.back();
-    const int attempts = 1 + request_.settings.retries;  // retries are at most kMostRetries
+    const int attempts = 1 + request_.settings.retries;  // -retries is at most 1000000: an attempt number stays a 32-bit count
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (attempt > 1) MGlobal::displayInfo(RenderRecord::retryLine(frame, attempts).c_str());
         // Each attempt is a fresh pass of the same steps, in the same order.

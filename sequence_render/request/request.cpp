@@ -1,6 +1,6 @@
 #include "request.h"
 
-#include "flag_reading.h"
+#include "QuorralBatch.flags.h"
 #include "os_services.h"
 #include "report/frame_list.h"
 #include "slurm/slurm_words.h"
@@ -8,22 +8,13 @@
 namespace kvt {
 namespace {
 
+namespace flag = flags::KVT;
+
 // The farm's own flags; false with why.
 bool readFarm(const MArgList& args, const std::string& log, FarmSettings& farm,
               std::string& refusal) {
     MString scheduler, partition, taskCommand;
-    int maxRunning = 0, framesPerTask = 1;
-    frame::readFlag(args, "fm", "farm", scheduler);
-    frame::readFlag(args, "pt", "partition", partition);
-    const bool limited = frame::readFlag(args, "mr", "maxRunning", maxRunning);
-    const bool chunked = frame::readFlag(args, "fpt", "framesPerTask", framesPerTask);
-    const bool commanded = frame::readFlag(args, "tc", "taskCommand", taskCommand);
-    const std::vector<std::string> submitOptions =
-        frame::readRepeatedFlag(args, "so", "submitOption");
-    if (std::string(scheduler.asChar()) != "slurm") {
-        refusal = "-farm takes slurm, the one scheduler it knows.";
-        return false;
-    }
+    if (!frame::readChecked(args, flag::farm, scheduler, refusal)) return false;
 #if defined(_WIN32)
     refusal = "-farm slurm is not available on this platform: it has no Slurm client.";
     return false;
@@ -34,15 +25,12 @@ bool readFarm(const MArgList& args, const std::string& log, FarmSettings& farm,
             "(render.{frame}.log).";
         return false;
     }
-    if (limited && maxRunning < 1) {
-        refusal = "-maxRunning takes a number of frames running at once, 1 or more.";
+    if (!frame::readChecked(args, flag::maxRunning, farm.maxRunning, refusal) ||
+        !frame::readChecked(args, flag::framesPerTask, farm.framesPerTask, refusal))
         return false;
-    }
-    if (chunked && framesPerTask < 1) {
-        refusal = "-framesPerTask takes a number of frames each task renders, 1 or more.";
-        return false;
-    }
-    for (const std::string& option : submitOptions) {
+    frame::readFlag(args, flag::partition, partition);
+    frame::readFlag(args, flag::submitOption, farm.submitOptions);
+    for (const std::string& option : farm.submitOptions) {
         if (option.size() < 2 || option[0] != '-') {
             refusal =
                 "-submitOption takes one sbatch option, starting with -, not \"" + option + "\".";
@@ -55,8 +43,9 @@ bool readFarm(const MArgList& args, const std::string& log, FarmSettings& farm,
             return false;
         }
     }
-    const std::string line =
-        commanded ? taskCommand.asChar() : frame::os().environmentValue("BRELT_KVT_TASK_COMMAND");
+    const std::string line = frame::readFlag(args, flag::taskCommand, taskCommand)
+                                 ? taskCommand.asChar()
+                                 : frame::os().environmentValue("BRELT_KVT_TASK_COMMAND");
     if (line.empty()) {
         refusal =
             "-farm slurm needs the task's command line: -taskCommand (-tc) or the "
@@ -68,29 +57,17 @@ bool readFarm(const MArgList& args, const std::string& log, FarmSettings& farm,
         refusal = "cannot read the task's command line: " + why + ".";
         return false;
     }
-    farm.scheduler = "slurm";
+    farm.scheduler = scheduler.asChar();
     farm.partition = partition.asChar();
-    farm.maxRunning = maxRunning;
-    farm.framesPerTask = framesPerTask;
-    farm.submitOptions = submitOptions;
     return true;
 }
 
 // -frames, or -endFrame: the frames asked; false with why.
 bool readFrames(const MArgList& args, Request& request, std::string& refusal) {
-    const unsigned int endIndex = args.flagIndex("ef", "endFrame");
     // -frames lists the frames instead of a range from the current one to -endFrame
-    if (args.flagIndex("fs", "frames") != MArgList::kInvalidArgIndex) {
-        MString text;
-        if (!frame::readFlag(args, "fs", "frames", text)) {
-            refusal = "-frames takes a list of frames, such as \"1-10,20,30-40x2\".";
-            return false;
-        }
-        if (endIndex != MArgList::kInvalidArgIndex ||
-            args.flagIndex("sf", "startFrame") != MArgList::kInvalidArgIndex) {
-            refusal = "-frames names the frames itself: give it without -startFrame and -endFrame.";
-            return false;
-        }
+    MString text;
+    if (frame::readFlag(args, flag::frames, text)) {
+        if (!frame::passes(args, flag::framesAlone, refusal)) return false;
         std::string why;
         if (!readFrameList(text.asChar(), kMostListedFrames, request.frames, why)) {
             refusal = "-frames " + why;
@@ -99,6 +76,8 @@ bool readFrames(const MArgList& args, Request& request, std::string& refusal) {
         request.endFrame = request.frames.back();
         return true;
     }
+    const unsigned int endIndex =
+        args.flagIndex(flag::endFrame.names.shortName, flag::endFrame.names.longName);
     if (endIndex == MArgList::kInvalidArgIndex) {
         refusal = "needs -endFrame (-ef) with the last frame to render.";
         return false;
@@ -110,101 +89,51 @@ bool readFrames(const MArgList& args, Request& request, std::string& refusal) {
     return true;
 }
 
+// The guards, retries and what a failure for good does; false with why.
+bool readGuards(const MArgList& args, Settings& settings, std::string& refusal) {
+    MString onFailure;
+    if (!frame::passes(args, flag::timeoutsAboveZero, refusal) ||
+        !frame::readChecked(args, flag::timeout, settings.timeout, refusal) ||
+        !frame::readChecked(args, flag::stallTimeout, settings.stallTimeout, refusal) ||
+        !frame::readChecked(args, flag::retries, settings.retries, refusal) ||
+        !frame::readChecked(args, flag::onFailure, onFailure, refusal) ||
+        !frame::readChecked(args, flag::pollInterval, settings.pollInterval, refusal) ||
+        !frame::readChecked(args, flag::errorWord, settings.errorWords, refusal))
+        return false;
+    settings.onFailure = onFailure.asChar();
+    return true;
+}
+
 }  // namespace
 
 bool readRequest(const MArgList& args, Request& request, std::string& refusal) {
     if (!readFrames(args, request, refusal)) return false;
-    MString logPath;
-    frame::readFlag(args, "log", "logPath", logPath);
-    request.log = logPath.asChar();
-    const std::string& log = request.log;
-    static const char* const kBeyondTheRange[][2] = {
-        {"to", "timeout"},       {"sto", "stallTimeout"}, {"ew", "errorWord"},
-        {"rt", "retries"},       {"of", "onFailure"},     {"pi", "pollInterval"},
-        {"pg", "progress"},      {"rp", "report"},        {"sf", "startFrame"},
-        {"rpg", "reportPage"},   {"rs", "resume"},        {"fm", "farm"},
-        {"qto", "queueTimeout"}, {"fs", "frames"},        {"fpt", "framesPerTask"},
-        {"dt", "detach"}};
-    for (const auto& flag : kBeyondTheRange)
-        request.beyondTheRange |= args.flagIndex(flag[0], flag[1]) != MArgList::kInvalidArgIndex;
+    MString log, report, page, resume;
+    frame::readFlag(args, flag::logPath, log);
+    request.log = log.asChar();
+    // the flags of no part of their own ask for more than the range: guards, files, a farm
+    request.beyondTheRange = frame::anyGiven(args, flag::kAll, "");
     Settings& settings = request.settings;
-    // The guards, each off unless given.
-    const bool timed = frame::readFlag(args, "to", "timeout", settings.timeout);
-    const bool stallTimed = frame::readFlag(args, "sto", "stallTimeout", settings.stallTimeout);
-    settings.errorWords = frame::readRepeatedFlag(args, "ew", "errorWord");
-    frame::readFlag(args, "rt", "retries", settings.retries);
-    MString onFailure, report, page, resume;
-    frame::readFlag(args, "of", "onFailure", onFailure);
-    frame::readFlag(args, "pi", "pollInterval", settings.pollInterval);
-    frame::readFlag(args, "pg", "progress", request.progress);
-    frame::readFlag(args, "rp", "report", report);
-    settings.hasStartFrame = frame::readFlag(args, "sf", "startFrame", settings.startFrame);
-    frame::readFlag(args, "rpg", "reportPage", page);
-    frame::readFlag(args, "rs", "resume", resume);
+    if (!readGuards(args, settings, refusal)) return false;
+    frame::readFlag(args, flag::progress, request.progress);
+    frame::readFlag(args, flag::report, report);
+    settings.hasStartFrame = frame::readFlag(args, flag::startFrame, settings.startFrame);
+    frame::readFlag(args, flag::reportPage, page);
+    frame::readFlag(args, flag::resume, resume);
     request.reportPath = report.asChar();
     request.pagePath = page.asChar();
     request.resumePath = resume.asChar();
-
-    if ((timed && !(settings.timeout > 0)) || (stallTimed && !(settings.stallTimeout > 0))) {
-        refusal = "-timeout and -stallTimeout take a number of seconds above 0.";
+    if (frame::given(args, flag::farm.names) &&
+        !readFarm(args, request.log, settings.farm, refusal))
         return false;
-    }
-    if (!timed) settings.timeout = 0;
-    if (!stallTimed) settings.stallTimeout = 0;
-    if (settings.retries < 0) {
-        refusal = "-retries takes a number of further attempts, 0 or more.";
-        return false;
-    }
-    if (settings.retries > kMostRetries) {
-        refusal = "-retries takes at most " + std::to_string(kMostRetries) + " further attempts.";
-        return false;
-    }
-    settings.onFailure = onFailure.length() == 0 ? "stop" : onFailure.asChar();
-    if (settings.onFailure != "stop" && settings.onFailure != "continue") {
-        refusal = "-onFailure takes stop or continue.";
-        return false;
-    }
-    if (!(settings.pollInterval >= 0.1 && settings.pollInterval <= 86400)) {
-        refusal = "-pollInterval takes a number of seconds from 0.1 to 86400.";
-        return false;
-    }
-    for (const std::string& word : settings.errorWords)
-        if (word.empty()) {
-            refusal = "-errorWord takes a word that is not empty.";
-            return false;
-        }
-    if (args.flagIndex("fm", "farm") != MArgList::kInvalidArgIndex &&
-        !readFarm(args, log, settings.farm, refusal))
-        return false;
-    if (args.flagIndex("fpt", "framesPerTask") != MArgList::kInvalidArgIndex && !request.onFarm()) {
-        refusal =
-            "-framesPerTask is for -farm slurm; on this machine the frames render one "
-            "after another anyway.";
-        return false;
-    }
     double queueTimeout = 0;
-    if (frame::readFlag(args, "qto", "queueTimeout", queueTimeout)) {
-        if (!(queueTimeout > 0)) {
-            refusal = "-queueTimeout takes a number of seconds above 0.";
-            return false;
-        }
-        request.queueTimeoutMilliseconds = queueTimeout * 1000.0;
-    }
-
-    if (frame::readFlag(args, "dt", "detach", request.detach) && request.detach) {
-        if (!request.onFarm()) {
-            refusal =
-                "-detach true is for -farm slurm: on this machine the host itself renders "
-                "the frames.";
-            return false;
-        }
-        if (request.reportPath.empty()) {
-            refusal =
-                "-detach true needs -report (-rp): the follower keeps it, and -attach and "
-                "-cancel read it.";
-            return false;
-        }
-    }
+    if (!frame::passes(args, flag::framesPerTaskOnFarm, refusal) ||
+        !frame::readChecked(args, flag::queueTimeout, queueTimeout, refusal) ||
+        !frame::passes(args, flag::detachOnFarm, refusal) ||
+        !frame::passes(args, flag::detachWithReport, refusal))
+        return false;
+    request.queueTimeoutMilliseconds = queueTimeout * 1000.0;
+    frame::readFlag(args, flag::detach, request.detach);
     setWatch(request);
     return true;
 }

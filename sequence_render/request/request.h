@@ -18,8 +18,6 @@ constexpr const char* kFinishedResult = "KTV Finish! \n";
 // Without a log the wait for a rendered frame could never end.
 constexpr const char* kNeedsLog = "needs -logPath (-log) with the render log to watch.";
 
-// The most further attempts of a frame: an attempt's number stays a 32-bit count.
-constexpr int kMostRetries = 1000000;
 // The most frames one -frames list may name (as many as a farm call may render).
 constexpr long long kMostListedFrames = 4000001;
 

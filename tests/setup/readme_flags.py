@@ -26,7 +26,7 @@ for table_path in sys.argv[2:]:
         groups = [g for g in match.groups() if g is not None]
         named.add((groups[0], groups[1]))
     listed = {(flag["short"], flag["long"]) for command in table["commands"]
-              for flag in command["flags"]}
+              for flag in command["flags"] if "short" in flag}
     for short, long in sorted(listed - named):
         faults.append(f"{plugin}: -{short}/-{long} is in {table_path} but not in its README section")
     for short, long in sorted(named - listed):

@@ -228,13 +228,42 @@ TEST_F(KvtGuards, AttachAndCancelRefuseAReportOfNoDetachedSequence) {
 }
 
 TEST_F(KvtGuards, NonsenseSettingsAreRefusedBeforeAnythingHappens) {
-    for (const char* flags :
-         {"-timeout 0", "-stallTimeout -1", "-retries -1", "-retries 2147483647",
-          "-onFailure later", "-pollInterval 0.01", "-errorWord \"\""}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"-timeout 0", "-timeout and -stallTimeout take a number of seconds above 0."},
+        {"-stallTimeout -1", "-timeout and -stallTimeout take a number of seconds above 0."},
+        {"-retries -1", "-retries takes a number of further attempts, 0 or more."},
+        {"-retries 2147483647", "-retries takes at most 1000000 further attempts."},
+        {"-onFailure later", "-onFailure takes stop or continue."},
+        {"-pollInterval 0.01", "-pollInterval takes a number of seconds from 0.1 to 86400."},
+        {"-pollInterval 86401", "-pollInterval takes a number of seconds from 0.1 to 86400."},
+        {"-errorWord \"\"", "-errorWord takes a word that is not empty."},
+        {"-errorWord Error -ew \"\"", "-errorWord takes a word that is not empty."},
+        {"-queueTimeout 0", "-queueTimeout takes a number of seconds above 0."},
+        // the first wrong one in the order they are checked is the one told
+        {"-retries -1 -timeout 0", "-timeout and -stallTimeout take a number of seconds above 0."},
+        {"-errorWord \"\" -pollInterval 0",
+         "-pollInterval takes a number of seconds from 0.1 to 86400."},
+    };
+    for (const auto& [flags, why] : cases) {
         clear();
         EXPECT_FALSE(kvt(call(flags))) << flags;
-        EXPECT_EQ(lines("error").size(), 1u) << flags;
+        EXPECT_EQ(lines("error"),
+                  std::vector<std::string>{std::string("Failure Error : KVT ") + why})
+            << flags;
         EXPECT_TRUE(journalEntries("remove").empty()) << flags;
+    }
+}
+
+// An empty -onFailure is the default, stop; -frames names its frames alone.
+TEST_F(KvtGuards, FramesAndDefaultsReadAsTheyAreDeclared) {
+    EXPECT_TRUE(kvt(call("-onFailure \"\"")));
+    for (const char* flags : {"-fs 1-3 -sf 1", "-fs 1-3 -ef 3"}) {
+        clear();
+        EXPECT_FALSE(kvt(std::string(flags) + " -log \"" + log_ + "\"")) << flags;
+        EXPECT_EQ(lines("error"),
+                  std::vector<std::string>{"Failure Error : KVT -frames names the frames itself: "
+                                           "give it without -startFrame and -endFrame."})
+            << flags;
     }
 }
 
