@@ -61,8 +61,8 @@ long long maxArraySize(const std::string& config);
 std::vector<std::string> sbatchWords(const Submission& submission,
                                      const std::vector<long long>& indices);
 
-// The job script: it fills {frame}, {scene} and {log} in each word of the task's command line
-// and runs it as it stands, with no shell reading the words.
+// The job script (task.sh, compiled in): it fills {frame}, {scene} and {log} in each word of
+// the task's command line and runs it as it stands, with no shell reading the words.
 extern const char* const kTaskScript;
 
 // The squeue command line that lists every task of these jobs, finished ones too, in the form
