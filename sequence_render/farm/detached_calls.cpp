@@ -7,6 +7,7 @@
 #include "report/plain_number.h"
 #include "report/report_files.h"
 #include "report/report_json.h"
+#include "report/wording.h"
 #include "slurm/slurm_words.h"
 
 namespace kvt {
@@ -39,7 +40,7 @@ MStatus attachTo(const std::string& path) {
     std::set<int> told;  // the frames whose line was given
     for (const FrameRecord& frame : record.frames) told.insert(frame.frame);
     if (record.state == "running")
-        MGlobal::displayInfo(("KVT: attached to " + record.framesAskedText() + " of " +
+        MGlobal::displayInfo(("KVT: attached to " + framesAskedText(record) + " of " +
                               record.scene + " (" + std::to_string(told.size()) +
                               " decided so far); Ctrl-C detaches again, the sequence goes on.")
                                  .c_str());
@@ -66,7 +67,7 @@ MStatus attachTo(const std::string& path) {
                 // a sequence that has ended has no time left to tell of
                 if (told.insert(frame.frame).second)
                     MGlobal::displayInfo(
-                        record.frameLine(frame, 0.0, record.endSeconds, record.state != "running")
+                        frameLine(record, frame, 0.0, record.endSeconds, record.state != "running")
                             .c_str());
             }
         }
@@ -83,10 +84,10 @@ MStatus attachTo(const std::string& path) {
     computation.endComputation();
     if (record.state == "cancelled" || record.state == "interrupted")
         return refuse("-attach: the sequence was " + record.state + ".");
-    MGlobal::displayInfo(record.summaryLine().c_str());
+    MGlobal::displayInfo(summaryLine(record).c_str());
     MPxCommand::setResult(kFinishedResult);
     if (!record.failed().empty() || record.state != "finished") {
-        MPxCommand::displayError(record.failuresLine().c_str());
+        MPxCommand::displayError(failuresLine(record).c_str());
         return MStatus::kFailure;
     }
     return MStatus::kSuccess;

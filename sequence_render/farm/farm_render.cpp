@@ -5,6 +5,7 @@
 #include "farm_sequence.h"
 #include "farm_state.h"
 #include "report/paths.h"
+#include "report/wording.h"
 #include "request/sequence_start.h"
 
 namespace kvt {
@@ -56,9 +57,9 @@ MStatus SlurmSequence::run() {
                           " frames in one call (Slurm's largest job array); split the range.",
                       "stopped");
     if (request_.progress)
-        voice_.info("KVT: rendering " + record_.framesAskedText() + " of " +
+        voice_.info("KVT: rendering " + framesAskedText(record_) + " of " +
                     (record_.scene.empty() ? "an untitled scene" : record_.scene) +
-                    " on Slurm, logs " + request_.log + record_.resumeNote());
+                    " on Slurm, logs " + request_.log + resumeNote(record_));
 
     // No stale completion word may count: every frame's log goes before anything runs.
     frames_.resize(static_cast<std::size_t>(count) - record_.carriedOver.size());
@@ -103,7 +104,7 @@ MStatus SlurmSequence::run() {
     if (ending == Ending::failed) return MStatus::kFailure;
     MPxCommand::setResult(kFinishedResult);
     if (ending == Ending::framesFailed) {
-        voice_.error(record_.failuresLine());
+        voice_.error(failuresLine(record_));
         return MStatus::kFailure;
     }
     return MStatus::kSuccess;
@@ -143,7 +144,7 @@ MStatus SlurmSequence::handOver() {
     voice_.endWaits();
     const std::string jobs = farm::jobsText(jobs_);
     const std::string report = "\"" + request_.reportPath + "\"";
-    voice_.info("KVT: " + record_.framesAskedText() + " submitted to Slurm as job " + jobs +
+    voice_.info("KVT: " + framesAskedText(record_) + " submitted to Slurm as job " + jobs +
                 ", followed without the host by " + program + " (process " + pid + ", its log " +
                 record_.followerLog + "); report " + request_.reportPath +
                 (request_.pagePath.empty() ? "" : ", page " + request_.pagePath) +

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "report/paths.h"
+#include "report/wording.h"
 
 namespace kvt {
 namespace {
@@ -462,7 +463,7 @@ void SlurmSequence::endAttempt(FarmFrame& frame, Outcome outcome, std::vector<Fa
     const int attempts = 1 + request_.settings.retries;
     if (outcome != Outcome::completed &&
         static_cast<int>(frame.record.attempts.size()) < attempts) {
-        voice_.info(RenderRecord::retryLine(frame.record, attempts));
+        voice_.info(retryLine(frame.record, attempts));
         frame.phase = FarmFrame::Phase::queued;
         retry.push_back(&frame);
         return;
@@ -474,8 +475,8 @@ void SlurmSequence::endAttempt(FarmFrame& frame, Outcome outcome, std::vector<Fa
     record_.endSeconds = secondsSinceStart();
     files_.update(record_, outcome != Outcome::completed);
     if (request_.progress)
-        voice_.info(record_.frameLine(frame.record, 0.0, record_.endSeconds,
-                                      failedForGood_ && request_.stopOnFailure()));
+        voice_.info(frameLine(record_, frame.record, 0.0, record_.endSeconds,
+                              failedForGood_ && request_.stopOnFailure()));
 }
 
 void SlurmSequence::interrupted() {
@@ -603,7 +604,7 @@ SlurmSequence::Ending SlurmSequence::followToTheEnd(const std::function<void()>&
     record_.endSeconds = secondsSinceStart();
     if (record_.state == "stopped") record_.findNotRendered(record_.firstFrame, record_.lastFrame);
     files_.finish(record_);
-    if (request_.progress) voice_.info(record_.summaryLine());
+    if (request_.progress) voice_.info(summaryLine(record_));
     return record_.failed().empty() ? Ending::finished : Ending::framesFailed;
 }
 

@@ -27,6 +27,7 @@
 #include "farm_state.h"
 #include "report/plain_number.h"
 #include "report/report_json.h"
+#include "report/wording.h"
 #include "sequence_standing.h"
 
 namespace {
@@ -141,12 +142,12 @@ int follow(Detached& detached) {
     kvt::SlurmSequence sequence(detached.request, detached.record, files, voice);
     sequence.stopsAs("cancelled");
     sequence.takeUp(detached.state);
-    voice.info("KVT: following " + detached.record.framesAskedText() + " of " +
+    voice.info("KVT: following " + framesAskedText(detached.record) + " of " +
                detached.record.scene + " (process " + std::to_string(getpid()) + ").");
     files.finish(detached.record);  // at once: the report names its follower
     const kvt::SlurmSequence::Ending ending = sequence.followToTheEnd(nullptr);
     if (ending == kvt::SlurmSequence::Ending::framesFailed)
-        voice.error(detached.record.failuresLine());
+        voice.error(failuresLine(detached.record));
     return ending == kvt::SlurmSequence::Ending::finished ? 0 : 1;
 }
 

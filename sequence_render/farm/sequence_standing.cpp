@@ -5,6 +5,7 @@
 
 #include "report/plain_number.h"
 #include "report/report_files.h"
+#include "report/wording.h"
 #include "slurm/slurm_words.h"
 #include "watch/render_watch.h"
 
@@ -71,7 +72,7 @@ std::string standingLine(const std::string& reportPath, const RenderRecord& reco
             ++counts.notRendered;
     }
     std::string line =
-        "KVT: " + record.framesAskedText() + " of " + record.scene + " on Slurm (job " +
+        "KVT: " + framesAskedText(record) + " of " + record.scene + " on Slurm (job " +
         farm::jobsText(state.jobs) + ")" + (running ? "" : ", " + record.state) + ": " +
         counted(counts.completed, "completed") + ", " + counted(counts.failed, "failed");
     if (running) {

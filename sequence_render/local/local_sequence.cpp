@@ -4,6 +4,7 @@
 
 #include "os_services.h"
 #include "report/paths.h"
+#include "report/wording.h"
 #include "request/sequence_start.h"
 #include "watch/render_watch.h"
 
@@ -48,9 +49,9 @@ void LocalSequence::announce() {
     if (!request_.progress && !files_.wanted() && record_.carriedOver.empty()) return;
     beginRecord(request_, record_);
     if (request_.progress)
-        MGlobal::displayInfo(("KVT: rendering " + record_.framesAskedText() + " of " +
+        MGlobal::displayInfo(("KVT: rendering " + framesAskedText(record_) + " of " +
                               (record_.scene.empty() ? "an untitled scene" : record_.scene) +
-                              ", log " + request_.log + record_.resumeNote())
+                              ", log " + request_.log + resumeNote(record_))
                                  .c_str());
 }
 
@@ -99,7 +100,7 @@ MStatus LocalSequence::run() {
         const bool stops = (!frame.completed() && request_.stopOnFailure()) || renderLeftRunning_;
         if (request_.progress)
             MGlobal::displayInfo(
-                record_.frameLine(frame, kPauseMilliseconds / 1000.0, 0.0, stops).c_str());
+                frameLine(record_, frame, kPauseMilliseconds / 1000.0, 0.0, stops).c_str());
         if (stops) {
             if (currentFrame < request_.endFrame)
                 record_.findNotRendered(currentFrame + 1, request_.endFrame);
@@ -118,9 +119,11 @@ bool LocalSequence::renderFrame(int currentFrame, MStatus& status) {
     record_.frames.emplace_back();
     record_.frames.back().frame = currentFrame;
     FrameRecord& frame = record_.frames.back();
-    const int attempts = 1 + request_.settings.retries;  // -retries is at most 1000000: an attempt number stays a 32-bit count
+    const int attempts =
+        1 + request_.settings
+                .retries;  // -retries is at most 1000000: an attempt number stays a 32-bit count
     for (int attempt = 1; attempt <= attempts; ++attempt) {
-        if (attempt > 1) MGlobal::displayInfo(RenderRecord::retryLine(frame, attempts).c_str());
+        if (attempt > 1) MGlobal::displayInfo(retryLine(frame, attempts).c_str());
         // Each attempt is a fresh pass of the same steps, in the same order.
         os.removeFile(request_.log.c_str());
         std::string untitled;
@@ -200,7 +203,7 @@ MStatus LocalSequence::finish(bool stopped) {
     record_.state = stopped ? "stopped" : "finished";
     record_.endSeconds = secondsSinceStart();
     files_.finish(record_);
-    if (request_.progress) MGlobal::displayInfo(record_.summaryLine().c_str());
+    if (request_.progress) MGlobal::displayInfo(summaryLine(record_).c_str());
     MPxCommand::setResult(kFinishedResult);
     if (renderLeftRunning_)
         MPxCommand::displayError(
@@ -208,7 +211,7 @@ MStatus LocalSequence::finish(bool stopped) {
             "batchRender -cancel failed); it could still write the log a later render is "
             "watched by, so the sequence stops.");
     if (!record_.failed().empty()) {
-        MPxCommand::displayError(record_.failuresLine().c_str());
+        MPxCommand::displayError(failuresLine(record_).c_str());
         return MStatus::kFailure;
     }
     return MStatus::kSuccess;

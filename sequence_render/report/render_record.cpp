@@ -44,23 +44,6 @@ double toMilliseconds(double seconds) {
     return std::round(seconds * 1000.0) / 1000.0;
 }
 
-std::string formatDuration(double seconds) {
-    if (seconds < 60) return fixedPoint(seconds, 1) + " s";
-    const long long whole = static_cast<long long>(std::llround(seconds));
-    auto count = [](long long value) { return std::to_string(value); };
-    if (whole < 3600) return count(whole / 60) + " min " + count(whole % 60) + " s";
-    return count(whole / 3600) + " h " + count(whole % 3600 / 60) + " min";
-}
-
-std::string runsText(const std::vector<FrameRun>& runs) {
-    std::string text;
-    for (const FrameRun& run : runs) {
-        text += (text.empty() ? "" : ", ") + std::to_string(run.first);
-        if (run.last != run.first) text += "-" + std::to_string(run.last);
-    }
-    return text;
-}
-
 bool RenderRecord::carries(int frame) const {
     const auto found = std::lower_bound(
         carriedOver.begin(), carriedOver.end(), frame,
@@ -142,14 +125,6 @@ long long RenderRecord::framesAsked() const {
     return lastFrame >= firstFrame ? static_cast<long long>(lastFrame) - firstFrame + 1 : 0;
 }
 
-std::string RenderRecord::framesAskedText() const {
-    if (listed.empty())
-        return "frames " + std::to_string(firstFrame) + "-" + std::to_string(lastFrame);
-    if (listed.size() == 1) return "1 listed frame, " + std::to_string(listed.front());
-    return std::to_string(listed.size()) + " listed frames from " + std::to_string(listed.front()) +
-           " to " + std::to_string(listed.back());
-}
-
 int RenderRecord::completedCount() const {
     int count = 0;
     for (const FrameRecord& frame : frames) count += frame.completed() ? 1 : 0;
@@ -217,78 +192,6 @@ void RenderRecord::findNotRendered(int first, int last) {
         next = static_cast<long long>(frame) + 1;
     }
     gapUpTo(static_cast<long long>(last) + 1);
-}
-
-std::string RenderRecord::retryLine(const FrameRecord& frame, long long attempts) {
-    const Attempt& last = frame.attempts.back();
-    return "KVT: frame " + std::to_string(frame.frame) + " " + outcomeName(last.outcome) +
-           " after " + formatDuration(last.seconds()) +
-           (last.outcome == Outcome::taskEnded ? " (" + last.reason + ")" : "") + "; attempt " +
-           std::to_string(frame.attempts.size() + 1) + " of " + std::to_string(attempts);
-}
-
-std::string RenderRecord::frameLine(const FrameRecord& frame, double pauseSeconds,
-                                    double elapsedSeconds, bool stops) const {
-    const long long done = decided_ + static_cast<long long>(carriedOver.size());  // carried: done
-    const long long left = framesAsked() - done;
-    std::string line = "KVT: frame " + std::to_string(frame.frame);
-    const std::string job = frame.attempts.empty() ? "" : frame.attempts.back().job;
-    if (frame.completed()) {
-        line += " completed in " + formatDuration(frame.seconds());
-    } else {
-        line += std::string(" failed (") + outcomeName(frame.outcome()) + ") after " +
-                std::to_string(frame.attempts.size()) +
-                (frame.attempts.size() == 1 ? " attempt" : " attempts");
-    }
-    if (!job.empty()) line += " (job " + job + ")";
-    line += ", " + std::to_string(done) + " of " + std::to_string(framesAsked()) + " done";
-    if (left > 0 && decided_ > 0 && !stops) {
-        const double decided = static_cast<double>(decided_);
-        const double each = elapsedSeconds > 0 ? elapsedSeconds / decided
-                                               : decidedSeconds_ / decided + pauseSeconds;
-        line += ", about " + formatDuration(each * static_cast<double>(left)) + " left";
-    }
-    return line;
-}
-
-std::string RenderRecord::summaryLine() const {
-    const int completed = completedCount();
-    const int failures = static_cast<int>(failed().size());
-    std::string line = "KVT: " + std::to_string(completed) +
-                       (completed == 1 ? " frame" : " frames") + " completed, " +
-                       std::to_string(failures) + " failed, in " + formatDuration(endSeconds);
-    if (!frames.empty())
-        line += ", " + formatDuration(finishedSeconds() / static_cast<double>(frames.size())) +
-                " a frame on average";
-    if (!notRendered.empty()) line += "; not rendered: " + runsText(notRendered);
-    return line + ".";
-}
-
-std::string RenderRecord::failuresLine() const {
-    const std::vector<const FrameRecord*> failures = failed();
-    std::string line = "Failure Error : KVT: " + std::to_string(failures.size()) +
-                       (failures.size() == 1 ? " frame" : " frames") + " failed:";
-    for (std::size_t i = 0; i < failures.size(); ++i) {
-        const Attempt& last = failures[i]->attempts.back();
-        line += (i == 0 ? " " : ", ") + std::to_string(failures[i]->frame) + " (" +
-                outcomeName(last.outcome);
-        if (!last.logLines.empty())
-            line += ": " + last.logLines.front();
-        else if (!last.reason.empty())
-            line += ": " + last.reason;
-        line += ")";
-    }
-    line += ".";
-    if (!notRendered.empty()) line += " Not rendered: " + runsText(notRendered) + ".";
-    return line;
-}
-
-std::string RenderRecord::resumeNote() const {
-    if (resumedFrom.empty()) return "";
-    const long long carried = static_cast<long long>(carriedOver.size());
-    return "; " + std::to_string(carried) + (carried == 1 ? " frame" : " frames") +
-           " carried over from " + resumedFrom + ", " + std::to_string(framesAsked() - carried) +
-           " to render";
 }
 
 std::string RenderRecord::startedAt() const {

@@ -1,6 +1,6 @@
 // What a KVT call did, frame by frame and attempt by attempt: the one model of its report,
 // kept in memory while the sequence runs, written as JSON, read back from it, drawn as a page,
-// and the source of the call's progress and closing lines.
+// and told in the call's progress and closing lines (wording.h).
 #ifndef BRELT_SEQUENCE_RENDER_RENDER_RECORD_H
 #define BRELT_SEQUENCE_RENDER_RENDER_RECORD_H
 
@@ -136,8 +136,6 @@ class RenderRecord {
     void orderCarried();
 
     long long framesAsked() const;  // the whole range of 32-bit frames fits
-    // "frames 10-19", or with -frames "25 listed frames from 1 to 40".
-    std::string framesAskedText() const;
     // Walks every frame: for the report and the closing lines, not for a line a frame.
     int completedCount() const;
     std::vector<const FrameRecord*> failed() const;
@@ -151,26 +149,9 @@ class RenderRecord {
     // carried over.
     void findNotRendered(int first, int last);
 
-    // "KVT: frame 12 completed in 41.2 s, 3 of 10 done, about 4 min 48 s left". On this
-    // machine the time left counts `pauseSeconds` before each later frame; on a farm
-    // "KVT: frame 12 completed in 41.2 s (job 57_11), ...", the time left judged from the
-    // `elapsedSeconds` the sequence has run, since its frames render side by side. A
-    // sequence that `stops` after this frame shows no time left.
-    std::string frameLine(const FrameRecord& frame, double pauseSeconds, double elapsedSeconds,
-                          bool stops) const;
-    // "KVT: frame 12 timed out after 30.0 s; attempt 2 of 3", before a further attempt; a
-    // farm task's end adds the scheduler's reason: "... after 0.4 s (FAILED, ...); ...".
-    static std::string retryLine(const FrameRecord& frame, long long attempts);
-    // "KVT: 9 frames completed, 1 failed, in 6 min 52 s, 41.2 s a frame on average.", with
-    // "; not rendered: 11-20" before the full stop when a failure stopped the sequence.
-    std::string summaryLine() const;
-    // "KVT: 2 frames failed: 7 (stalled), 9 (error in log: Fatal: out of memory)."; a farm
-    // task's end is told by the scheduler's reason:
-    // "3 (task ended: FAILED, NonZeroExitCode, exit code 1)"; a stopped sequence adds
-    // " Not rendered: 10-20."
-    std::string failuresLine() const;
-    // "; 600 frames carried over from old.json, 400 to render" for a resumed call; else "".
-    std::string resumeNote() const;
+    // The frames decided so far, counted by noteDecided, and their seconds.
+    long long decidedCount() const { return decided_; }
+    double decidedSeconds() const { return decidedSeconds_; }
     // "2026-12-24T08:00:00Z" of the call's start, and of its end (empty while it runs).
     std::string startedAt() const;
     std::string endedAt() const;
@@ -191,11 +172,6 @@ bool followerStopped(const RenderRecord& record, double wallNow);
 // Seconds to the whole millisecond, as the report holds them: a record drawn from memory and
 // one read back from its file are the same.
 double toMilliseconds(double seconds);
-
-// "41.2 s", "4 min 48 s", "2 h 5 min"
-std::string formatDuration(double seconds);
-// "1-3, 5, 9-12"
-std::string runsText(const std::vector<FrameRun>& runs);
 
 }  // namespace kvt
 

@@ -6,6 +6,7 @@
 
 #include "paths.h"
 #include "plain_number.h"
+#include "wording.h"
 
 namespace kvt {
 namespace {
@@ -98,11 +99,7 @@ std::string stateLine(const RenderRecord& report, int failedCount, const PageSit
         return "<p class=\"state running\">Rendering: this page refreshes every " +
                std::to_string(kRefreshSeconds) + " seconds.</p>";
     const bool failed = failedCount > 0 || report.state != "finished";
-    const std::string text = report.state == "finished"      ? "Finished"
-                             : report.state == "stopped"     ? "Stopped"
-                             : report.state == "interrupted" ? "Interrupted"
-                             : report.state == "cancelled"   ? "Cancelled"
-                                                             : escapeHtml(report.state);
+    const std::string text = escapeHtml(stateHeading(report.state));
     std::string line = std::string("<p class=\"state") + (failed ? " failed" : "") + "\">" + text +
                        (failedCount > 0 ? ": " + std::to_string(failedCount) + " failed" : "");
     if (!report.notRendered.empty()) line += "; not rendered: " + runsText(report.notRendered);
