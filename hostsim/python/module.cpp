@@ -11,6 +11,7 @@
 #include <string>
 
 #include "commands/command_sets.h"
+#include "runners/plugin_environment.h"
 #include "runners/python_module.h"
 #include "runners/python_runner.h"
 #include "runners/stand_in_renderer.h"
@@ -77,17 +78,6 @@ bool applyOption(const std::string& name, PyObject* given, hostsim::ShellOptions
     return false;
 }
 
-// KVT's farm tasks and its follower come from the package, unless the environment names
-// others; a later session sets again what an earlier one set.
-void setFromThePackage(const char* variable, const std::string& value) {
-    static std::map<std::string, std::string> setByUs;
-    std::string& ours = setByUs[variable];
-    const char* now = std::getenv(variable);
-    if (now != nullptr && now != ours) return;
-    setenv(variable, value.c_str(), 1);
-    ours = value;
-}
-
 // open(options, package, where): `options` a list of (name, value or None) in the shell's
 // spelling, `where` the place in the program that opens it.
 PyObject* openSession(PyObject*, PyObject* args) {
@@ -113,8 +103,7 @@ PyObject* openSession(PyObject*, PyObject* args) {
     const std::filesystem::path home(package);
     const std::filesystem::path shell = home / "bin" / "hostsim";
     options.session.render.executable = shell.string();
-    setFromThePackage("BRELT_KVT_TASK_COMMAND", hostsim::farmTaskCommand(options.session.render));
-    setFromThePackage("BRELT_KVT_FOLLOW", (home / "bin" / "kvt_follow").string());
+    hostsim::setPluginEnvironment(options.session.render, home / "bin");
     try {
         current = std::make_unique<hostsim::Session>(options.session);
     } catch (const std::exception& error) {

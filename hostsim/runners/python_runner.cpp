@@ -54,46 +54,32 @@ PyObject* createEditorModule() {
     return PyModule_Create(&editorModule);
 }
 
-std::vector<std::pair<const char*, PythonModuleInit>>& addedModules() {
-    static std::vector<std::pair<const char*, PythonModuleInit>> modules;
+// The host's own modules, importable by name in the Python text it runs: the editor's
+// stream first, then those added (hostcmds).
+std::vector<std::pair<const char*, PythonModuleInit>>& hostModules() {
+    static std::vector<std::pair<const char*, PythonModuleInit>> modules = {
+        {"_hostsim_editor", createEditorModule}};
     return modules;
 }
 
+// Where the host's Python text runs: in the interpreter the shell embeds, or, when the host
+// is a module of a running python3 (attachToRunningPython), in that one. Chosen once: the
+// embedded one until the host attaches.
+class PythonPlace {
+  public:
+    virtual ~PythonPlace() = default;
+    // The globals the text runs in, the interpreter made ready first.
+    virtual PyObject* globals() = 0;
+    // Python's output while a text runs goes to the script editor; `saved` keeps what was
+    // there for closeStreams.
+    virtual void openStreams(PyObject* (&saved)[2]) = 0;
+    virtual void closeStreams(PyObject* (&saved)[2]) = 0;
+};
+
 bool initialized = false;
-// The host is a module of a running python3 (attachToRunningPython), not its embedder.
-bool attached = false;
-PyObject* attachedGlobals = nullptr;     // of the Python text the host runs, one set a session
-PyObject* editorStream = nullptr;        // sys.stdout and sys.stderr while that text runs
 volatile std::sig_atomic_t running = 0;  // runPython calls in progress
 bool stopping = false;  // a command ended the session: no more Python runs in this text
 void (*beforeEachText)() = nullptr;
-
-// While attached, the Python text the host runs prints into the script editor; the program
-// around the host keeps its own streams otherwise.
-class EditorStreams {
-  public:
-    EditorStreams() {
-        if (!attached) return;
-        for (int n = 0; n < 2; ++n) {
-            saved_[n] = PySys_GetObject(kNames[n]);
-            Py_XINCREF(saved_[n]);
-            PySys_SetObject(kNames[n], editorStream);
-        }
-    }
-    ~EditorStreams() {
-        if (!attached) return;
-        for (int n = 0; n < 2; ++n) {
-            PySys_SetObject(kNames[n], saved_[n]);
-            Py_XDECREF(saved_[n]);
-        }
-    }
-    EditorStreams(const EditorStreams&) = delete;
-    EditorStreams& operator=(const EditorStreams&) = delete;
-
-  private:
-    static constexpr const char* kNames[2] = {"stdout", "stderr"};
-    PyObject* saved_[2] = {nullptr, nullptr};
-};
 
 // While stopping, every line the Python text reaches raises again, so that no handler of its
 // own can carry on past the end of the session.
@@ -117,12 +103,13 @@ void letCtrlCRaiseKeyboardInterrupt() {
 #endif
 }
 
-PyObject* mainDictionary() {
-    if (attached) return attachedGlobals;
-    static PyObject* globals = nullptr;
-    if (globals == nullptr) {
-        PyImport_AppendInittab("_hostsim_editor", createEditorModule);
-        for (const auto& [name, init] : addedModules())
+// The shell's own interpreter, started at the first Python text: its `__main__` holds the
+// globals, with sys at hand, and it always prints into the script editor.
+class EmbeddedPython : public PythonPlace {
+  public:
+    PyObject* globals() override {
+        if (globals_ != nullptr) return globals_;
+        for (const auto& [name, init] : hostModules())
             PyImport_AppendInittab(name, reinterpret_cast<PyObject* (*)()>(init));
         PyConfig config;
         PyConfig_InitIsolatedConfig(&config);
@@ -130,10 +117,9 @@ PyObject* mainDictionary() {
         Py_InitializeFromConfig(&config);
         PyConfig_Clear(&config);
         initialized = true;
-        globals = PyModule_GetDict(PyImport_AddModule("__main__"));
-        // the shell's Python has sys at hand, and prints into the script editor
+        globals_ = PyModule_GetDict(PyImport_AddModule("__main__"));
         PyObject* sys = PyImport_ImportModule("sys");
-        if (sys != nullptr) PyDict_SetItemString(globals, "sys", sys);
+        if (sys != nullptr) PyDict_SetItemString(globals_, "sys", sys);
         Py_XDECREF(sys);
         PyObject* editor = PyImport_ImportModule("_hostsim_editor");
         if (editor != nullptr) {
@@ -143,9 +129,97 @@ PyObject* mainDictionary() {
         Py_XDECREF(editor);
         PyErr_Clear();
         letCtrlCRaiseKeyboardInterrupt();
+        return globals_;
     }
-    return globals;
+    void openStreams(PyObject* (&)[2]) override {}
+    void closeStreams(PyObject* (&)[2]) override {}
+
+  private:
+    PyObject* globals_ = nullptr;
+};
+
+// A running python3's interpreter, the host one of its modules: each session's text gets
+// fresh globals, and prints into the script editor only while it runs; the program around
+// the host keeps its own streams otherwise.
+class AttachedPython : public PythonPlace {
+  public:
+    // At each session's start: the host's modules go into sys.modules (those not there yet).
+    void attach() {
+        PyObject* modules = PyImport_GetModuleDict();
+        for (const auto& [name, init] : hostModules())
+            if (PyDict_GetItemString(modules, name) == nullptr) {
+                PyObject* module = reinterpret_cast<PyObject* (*)()>(init)();
+                if (module != nullptr) PyDict_SetItemString(modules, name, module);
+                Py_XDECREF(module);
+            }
+        if (editorStream_ == nullptr) {  // held for the rest of the process
+            editorStream_ = PyDict_GetItemString(modules, "_hostsim_editor");
+            Py_XINCREF(editorStream_);
+        }
+        initialized = true;
+        Py_XDECREF(globals_);
+        globals_ = PyDict_New();
+        PyDict_SetItemString(globals_, "__builtins__", PyEval_GetBuiltins());
+        PyObject* name = PyUnicode_FromString("__main__");
+        PyDict_SetItemString(globals_, "__name__", name);
+        Py_XDECREF(name);
+    }
+    PyObject* globals() override { return globals_; }
+    void openStreams(PyObject* (&saved)[2]) override {
+        for (int n = 0; n < 2; ++n) {
+            saved[n] = PySys_GetObject(kStreams[n]);
+            Py_XINCREF(saved[n]);
+            PySys_SetObject(kStreams[n], editorStream_);
+        }
+    }
+    void closeStreams(PyObject* (&saved)[2]) override {
+        for (int n = 0; n < 2; ++n) {
+            PySys_SetObject(kStreams[n], saved[n]);
+            Py_XDECREF(saved[n]);
+        }
+    }
+
+  private:
+    static constexpr const char* kStreams[2] = {"stdout", "stderr"};
+    PyObject* globals_ = nullptr;
+    PyObject* editorStream_ = nullptr;
+};
+
+EmbeddedPython embedded;
+AttachedPython attachedPython;
+PythonPlace* place = &embedded;
+
+PyObject* mainDictionary() {
+    return place->globals();
 }
+
+// One text's run, from its start to whichever way it ends: its editor takes Python's output,
+// the run is counted, and the end of a stopped session's last run lifts the stop.
+class TextRun {
+  public:
+    explicit TextRun(ScriptEditor& editor) : outer_(outputEditor) {
+        outputEditor = &editor;
+        running = running + 1;
+        mainDictionary();
+        if (beforeEachText != nullptr) beforeEachText();
+        place->openStreams(saved_);
+    }
+    ~TextRun() {
+        place->closeStreams(saved_);
+        running = running - 1;
+        if (running == 0 && stopping) {
+            stopping = false;
+            PyEval_SetTrace(nullptr, nullptr);
+        }
+        outputEditor = outer_;
+    }
+    TextRun(const TextRun&) = delete;
+    TextRun& operator=(const TextRun&) = delete;
+
+  private:
+    ScriptEditor* const outer_;
+    PyObject* saved_[2] = {nullptr, nullptr};
+};
 
 // The exception as the interpreter itself words it: "NameError: name 'x' is not defined",
 // or with `withTraceback` the whole traceback, each frame with its line number.
@@ -225,12 +299,7 @@ int exitStatusOf(ScriptEditor& editor) {
 bool run(ScriptEditor& editor, const std::string& text, Value* result,
          const char* fileName = "<python>", int mode = Py_file_input, bool* exited = nullptr,
          int* exitStatus = nullptr) {
-    ScriptEditor* const outer = outputEditor;
-    outputEditor = &editor;
-    running = running + 1;
-    mainDictionary();
-    if (beforeEachText != nullptr) beforeEachText();
-    const EditorStreams streams;
+    const TextRun textRun(editor);
     PyObject* code = nullptr;
     if (result != nullptr) {
         code = Py_CompileString(text.c_str(), fileName, Py_eval_input);
@@ -243,37 +312,27 @@ bool run(ScriptEditor& editor, const std::string& text, Value* result,
         Py_DECREF(done);
         done = nullptr;
     }
-    if (done == nullptr && stopping) {
-        // the session is ending: the text stops without an error line
-        PyErr_Clear();
-        running = running - 1;
-        if (running == 0) stopping = false;
-        if (running == 0) PyEval_SetTrace(nullptr, nullptr);
-        outputEditor = outer;
+    if (done != nullptr) {
+        Py_DECREF(done);
         return true;
     }
-    if (done == nullptr && exitStatus != nullptr && PyErr_ExceptionMatches(PyExc_SystemExit)) {
+    if (stopping) {
+        PyErr_Clear();  // the session is ending: the text stops without an error line
+        return true;
+    }
+    if (exitStatus != nullptr && PyErr_ExceptionMatches(PyExc_SystemExit)) {
         *exitStatus = exitStatusOf(editor);  // the file ends as python3 ends it
-        running = running - 1;
-        outputEditor = outer;
         return true;
     }
-    if (done == nullptr && exited != nullptr && PyErr_ExceptionMatches(PyExc_SystemExit)) {
+    if (exited != nullptr && PyErr_ExceptionMatches(PyExc_SystemExit)) {
         PyErr_Clear();  // quit() or exit() at the prompt ends it
         *exited = true;
-        running = running - 1;
-        outputEditor = outer;
         return true;
     }
-    if (done == nullptr) {
-        const bool severalLines =
-            text.find('\n') < text.find_last_not_of("\n") || std::string(fileName) != "<python>";
-        editor.write(LineKind::error, describeException(severalLines));
-    }
-    running = running - 1;
-    outputEditor = outer;
-    Py_XDECREF(done);
-    return done != nullptr;
+    const bool severalLines =
+        text.find('\n') < text.find_last_not_of("\n") || std::string(fileName) != "<python>";
+    editor.write(LineKind::error, describeException(severalLines));
+    return false;
 }
 
 }  // namespace
@@ -346,33 +405,16 @@ void stopPythonText() {
 }
 
 bool pythonAttached() {
-    return attached;
+    return place == &attachedPython;
 }
 
 void attachToRunningPython() {
-    PyObject* modules = PyImport_GetModuleDict();
-    if (editorStream == nullptr) {
-        editorStream = createEditorModule();  // held for the rest of the process
-        PyDict_SetItemString(modules, "_hostsim_editor", editorStream);
-    }
-    for (const auto& [name, init] : addedModules())
-        if (PyDict_GetItemString(modules, name) == nullptr) {
-            PyObject* module = reinterpret_cast<PyObject* (*)()>(init)();
-            if (module != nullptr) PyDict_SetItemString(modules, name, module);
-            Py_XDECREF(module);
-        }
-    initialized = true;
-    attached = true;
-    Py_XDECREF(attachedGlobals);
-    attachedGlobals = PyDict_New();
-    PyDict_SetItemString(attachedGlobals, "__builtins__", PyEval_GetBuiltins());
-    PyObject* name = PyUnicode_FromString("__main__");
-    PyDict_SetItemString(attachedGlobals, "__name__", name);
-    Py_XDECREF(name);
+    attachedPython.attach();
+    place = &attachedPython;
 }
 
 void addPythonModule(const char* name, PythonModuleInit init) {
-    if (!initialized) addedModules().emplace_back(name, init);
+    if (!initialized) hostModules().emplace_back(name, init);
 }
 
 void setBeforeEachPythonText(void (*hook)()) {

@@ -23,6 +23,7 @@
 
 #include "commands/command_help.h"
 #include "mel/syntax.h"
+#include "runners/plugin_environment.h"
 #include "runners/python_runner.h"
 #include "runners/stand_in_renderer.h"
 #include "session.h"
@@ -326,16 +327,9 @@ int main(int argc, char** argv) {
     // and the shipped scripts in ../scripts, where source finds them by name
     options.session.scriptPath.push_back((self.parent_path().parent_path() / "scripts").string());
     options.session.render.executable = self.string();
-    // KVT -farm slurm renders with this shell's own renderer unless told otherwise
-    const std::string taskCommand = hostsim::farmTaskCommand(options.session.render);
-#if defined(_WIN32)
-    if (std::getenv("BRELT_KVT_TASK_COMMAND") == nullptr)
-        _putenv_s("BRELT_KVT_TASK_COMMAND", taskCommand.c_str());
-#else
-    setenv("BRELT_KVT_TASK_COMMAND", taskCommand.c_str(), 0);
-    // and a detached sequence is followed by the kvt_follow shipped beside it
-    setenv("BRELT_KVT_FOLLOW", (self.parent_path() / "kvt_follow").string().c_str(), 0);
-#endif
+    // KVT -farm slurm renders with this shell's own renderer, and a detached sequence is
+    // followed by the kvt_follow beside it, unless the environment names others
+    hostsim::setPluginEnvironment(options.session.render, self.parent_path());
 
     hostsim::Session session(options.session);
     session.useShellServices();
