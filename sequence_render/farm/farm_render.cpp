@@ -60,8 +60,29 @@ MStatus SlurmSequence::run() {
         voice_.info("KVT: rendering " + framesAskedText(record_) + " of " +
                     (record_.scene.empty() ? "an untitled scene" : record_.scene) +
                     " on Slurm, logs " + request_.log + resumeNote(record_));
+    planFrames(first, count);
+    if (frames_.empty()) return finishedAtOnce(true);  // every frame carried over
+    const std::string firstText = std::to_string(first);
+    const std::string lastText = std::to_string(request_.endFrame);
+    std::string untitled;
+    const std::string sceneFile =
+        saveSceneToRender(firstText, lastText, "frames " + firstText + "-" + lastText, untitled);
+    if (sceneFile.empty()) return failed(untitled, "stopped");
+    describeSubmission(sceneFile, first);
+    readArrayLimit();
+    std::vector<FarmFrame*> all;
+    for (FarmFrame& frame : frames_) all.push_back(&frame);
+    voice_.beginWaits();
+    if (!(request_.settings.farm.framesPerTask > 1 ? submitChunks(all) : submit(all)))
+        return MStatus::kFailure;
+    if (request_.detach) return handOver();
+    files_.update(record_, false);
+    return followHere();
+}
 
+void SlurmSequence::planFrames(int first, long long count) {
     // No stale completion word may count: every frame's log goes before anything runs.
+    const std::vector<int>& listed = request_.frames;
     frames_.resize(static_cast<std::size_t>(count) - record_.carriedOver.size());
     std::size_t next = 0;
     for (long long i = 0; i < count; ++i) {
@@ -73,33 +94,27 @@ MStatus SlurmSequence::run() {
         frame.record.log = farm::logForFrame(request_.log, number);
         os_.removeFile(frame.record.log.c_str());
     }
-    if (frames_.empty()) return finishedAtOnce(true);  // every frame carried over
-    const std::string firstText = std::to_string(first);
-    const std::string lastText = std::to_string(request_.endFrame);
-    std::string untitled;
-    const std::string sceneFile =
-        saveSceneToRender(firstText, lastText, "frames " + firstText + "-" + lastText, untitled);
-    if (sceneFile.empty()) return failed(untitled, "stopped");
+}
 
+void SlurmSequence::describeSubmission(const std::string& sceneFile, int first) {
+    const FarmSettings& farm = request_.settings.farm;
     submission_.jobName = farm::jobName(sceneFile, first, request_.endFrame);
-    submission_.partition = request_.settings.farm.partition;
-    submission_.maxRunning = request_.settings.farm.maxRunning;
-    submission_.submitOptions = request_.settings.farm.submitOptions;
-    submission_.taskWords = request_.settings.farm.taskCommand;
+    submission_.partition = farm.partition;
+    submission_.maxRunning = farm.maxRunning;
+    submission_.submitOptions = farm.submitOptions;
+    submission_.taskWords = farm.taskCommand;
     submission_.scene = sceneFile;
     submission_.logPattern = request_.log;
     submission_.firstFrame = first;
-    std::vector<FarmFrame*> all;
-    for (FarmFrame& frame : frames_) all.push_back(&frame);
+}
+
+void SlurmSequence::readArrayLimit() {
     const frame::ProgramRun config =
         os_.runProgramWithin({"scontrol", "show", "config"}, "", farm::kSlurmCallMilliseconds);
     if (config.started && config.exitCode == 0) maxArraySize_ = farm::maxArraySize(config.output);
-    voice_.beginWaits();
-    if (!(request_.settings.farm.framesPerTask > 1 ? submitChunks(all) : submit(all)))
-        return MStatus::kFailure;
-    if (request_.detach) return handOver();
-    files_.update(record_, false);
+}
 
+MStatus SlurmSequence::followHere() {
     const Ending ending = followToTheEnd([this] { timePastTheEnd(); });
     if (ending == Ending::failed) return MStatus::kFailure;
     MPxCommand::setResult(kFinishedResult);

@@ -86,7 +86,14 @@ class SlurmSequence {
     }
     enum class Followed { toTheEnd, stopped, failed };
     Followed follow();
-    // In the host, after the submission: the sequence handed to a follower program.
+    // In the host: the frames to submit, from `first`, each one's stale log removed; the
+    // submission as the request and the saved `sceneFile` describe it; the array size the
+    // cluster allows; and, after the submission, the sequence followed here to its end or
+    // handed to a follower program.
+    void planFrames(int first, long long count);
+    void describeSubmission(const std::string& sceneFile, int first);
+    void readArrayLimit();
+    MStatus followHere();
     MStatus handOver();
     // The end at once, nothing left to render: the report finished, the call a success;
     // `rendered`: every frame done before, the host's time moved past the last.

@@ -56,126 +56,129 @@ void LocalSequence::announce() {
 }
 
 MStatus LocalSequence::run() {
-    frame::OsServices& os = frame::os();
-    startedAt_ = os.nowMilliseconds();
+    startedAt_ = frame::os().nowMilliseconds();
     computation_.beginComputation();
     announce();
     files_.update(record_, false);
-
-    bool stopped = false;
-    bool movesOn = false;  // the time moves to the next frame before the next pass
-    long long nextFrame = 0;
-    const std::vector<int>& listed = request_.frames;
-    std::size_t nextListed = 0;  // with -frames: the time moves to each listed frame in turn
-    for (;;) {
-        if (!listed.empty()) {
-            if (nextListed == listed.size()) {
-                // afterwards the time is past the last frame, as after a range
-                if (movesOn && listed.back() != INT32_MAX) moveTimeTo(nextFrame);
-                break;
-            }
-            moveTimeTo(listed[nextListed++]);
-        } else if (movesOn) {
-            moveTimeTo(nextFrame);
-        }
-        int currentFrame = 0;
-        MGlobal::executeCommand("currentTime -q", currentFrame, false, false);
-        if (listed.empty() && currentFrame > request_.endFrame) break;
-        nextFrame = static_cast<long long>(currentFrame) + 1;
-        movesOn = true;
+    for (int currentFrame = 0; moveToNextFrame(currentFrame);) {
+        // the frame after the largest one cannot be named: the sequence ends there
+        const bool largest = currentFrame == INT32_MAX && request_.frames.empty();
         if (record_.carries(currentFrame)) {  // completed by the resumed call
-            if (currentFrame == INT32_MAX && listed.empty()) break;
+            if (largest) break;
             continue;
         }
-        if (firstPassDone_) {
-            MGlobal::executeCommand("print(\"Starting Rendering Frame \" + `currentTime -q`)",
-                                    false, false);
-            if (os.sleepUnlessInterrupted(kPauseMilliseconds, computationInterrupted,
-                                          &computation_))
-                return interrupted(currentFrame, false);
-        }
+        if (firstPassDone_ && interruptedInPause()) return interrupted(currentFrame, false);
         MStatus status;
         if (!renderFrame(currentFrame, status)) return status;
-        const FrameRecord& frame = record_.frames.back();
-        const bool stops = (!frame.completed() && request_.stopOnFailure()) || renderLeftRunning_;
-        if (request_.progress)
-            MGlobal::displayInfo(
-                frameLine(record_, frame, kPauseMilliseconds / 1000.0, 0.0, stops).c_str());
-        if (stops) {
-            if (currentFrame < request_.endFrame)
-                record_.findNotRendered(currentFrame + 1, request_.endFrame);
-            stopped = true;
-            break;
-        }
-        // The frame after the largest one cannot be named: the sequence ends there.
-        if (currentFrame == INT32_MAX && listed.empty()) break;
+        if (stopsAfter(currentFrame)) return finish(true);
+        if (largest) break;
     }
-    return finish(stopped);
+    return finish(false);
+}
+
+bool LocalSequence::moveToNextFrame(int& currentFrame) {
+    const std::vector<int>& listed = request_.frames;
+    if (!listed.empty()) {
+        if (nextListed_ == listed.size()) {
+            // afterwards the time is past the last frame, as after a range
+            if (movesOn_ && listed.back() != INT32_MAX) moveTimeTo(nextFrame_);
+            return false;
+        }
+        moveTimeTo(listed[nextListed_++]);
+    } else if (movesOn_) {
+        moveTimeTo(nextFrame_);
+    }
+    MGlobal::executeCommand("currentTime -q", currentFrame, false, false);
+    if (listed.empty() && currentFrame > request_.endFrame) return false;
+    nextFrame_ = static_cast<long long>(currentFrame) + 1;
+    movesOn_ = true;
+    return true;
+}
+
+bool LocalSequence::interruptedInPause() {
+    MGlobal::executeCommand("print(\"Starting Rendering Frame \" + `currentTime -q`)", false,
+                            false);
+    return frame::os().sleepUnlessInterrupted(kPauseMilliseconds, computationInterrupted,
+                                              &computation_);
+}
+
+bool LocalSequence::stopsAfter(int currentFrame) {
+    const FrameRecord& frame = record_.frames.back();
+    const bool stops = (!frame.completed() && request_.stopOnFailure()) || renderLeftRunning_;
+    if (request_.progress)
+        MGlobal::displayInfo(
+            frameLine(record_, frame, kPauseMilliseconds / 1000.0, 0.0, stops).c_str());
+    if (stops && currentFrame < request_.endFrame)
+        record_.findNotRendered(currentFrame + 1, request_.endFrame);
+    return stops;
 }
 
 bool LocalSequence::renderFrame(int currentFrame, MStatus& status) {
-    frame::OsServices& os = frame::os();
-    const std::string frameText = std::to_string(currentFrame);
     record_.frames.emplace_back();
     record_.frames.back().frame = currentFrame;
     FrameRecord& frame = record_.frames.back();
-    const int attempts =
-        1 + request_.settings
-                .retries;  // -retries is at most 1000000: an attempt number stays a 32-bit count
+    // -retries is at most 1000000: an attempt number stays a 32-bit count
+    const int attempts = 1 + request_.settings.retries;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (attempt > 1) MGlobal::displayInfo(retryLine(frame, attempts).c_str());
-        // Each attempt is a fresh pass of the same steps, in the same order.
-        os.removeFile(request_.log.c_str());
-        std::string untitled;
-        const MString sceneFile =
-            saveSceneToRender(frameText, frameText, "frame " + frameText, untitled).c_str();
-        if (sceneFile.length() == 0) {
-            // nothing to render: waiting on its log could never end
-            computation_.endComputation();
-            record_.frames.pop_back();
-            record_.state = "stopped";
-            record_.endSeconds = secondsSinceStart();
-            files_.finish(record_);
-            MPxCommand::displayError(("Failure Error : KVT " + untitled).c_str());
-            status = MStatus::kFailure;
-            return false;
-        }
-        const MStatus started = MGlobal::executeCommand(
-            "batchRender -f \"" + quotedForMel(sceneFile) + "\"", false, false);
-        firstPassDone_ = true;
-
-        Attempt tried;
-        tried.number = attempt;
-        tried.startSeconds = secondsSinceStart();
-        if (!started && request_.beyondTheRange) {
-            // nothing renders: its log would be waited on for ever
-            tried.outcome = Outcome::notStarted;
-            tried.endSeconds = tried.startSeconds;
-            tried.reason = "the host's batchRender failed";
-            frame.attempts.push_back(tried);
-            record_.endSeconds = tried.endSeconds;
-            if (attempt == attempts) break;
-            files_.update(record_, true);
-            continue;
-        }
-        bool completedAnyway = false;
-        double endedAt = 0;
-        tried.outcome = watchRender(request_.watch, computationInterrupted, &computation_,
-                                    tried.logLines, completedAnyway, endedAt);
-        tried.endSeconds = toMilliseconds((endedAt - startedAt_) / 1000.0);
-        frame.attempts.push_back(tried);
-        if (tried.outcome == Outcome::interrupted) {
-            status = interrupted(currentFrame, completedAnyway);
-            return false;
-        }
-        record_.endSeconds = secondsSinceStart();
-        if (tried.outcome == Outcome::completed) break;
-        if (!endFailedRender() || attempt == attempts) break;
+        const AttemptEnd end = attemptFrame(frame, attempt, status);
+        if (end == AttemptEnd::callEnds) return false;
+        if (end == AttemptEnd::frameDecided || attempt == attempts) break;
         files_.update(record_, true);
     }
     record_.noteDecided(frame);
     files_.update(record_, !frame.completed());
     return true;
+}
+
+LocalSequence::AttemptEnd LocalSequence::attemptFrame(FrameRecord& frame, int attempt,
+                                                      MStatus& status) {
+    // Each attempt is a fresh pass of the same steps, in the same order.
+    const std::string frameText = std::to_string(frame.frame);
+    frame::os().removeFile(request_.log.c_str());
+    std::string untitled;
+    const MString sceneFile =
+        saveSceneToRender(frameText, frameText, "frame " + frameText, untitled).c_str();
+    if (sceneFile.length() == 0) {
+        // nothing to render: waiting on its log could never end
+        computation_.endComputation();
+        record_.frames.pop_back();
+        record_.state = "stopped";
+        record_.endSeconds = secondsSinceStart();
+        files_.finish(record_);
+        MPxCommand::displayError(("Failure Error : KVT " + untitled).c_str());
+        status = MStatus::kFailure;
+        return AttemptEnd::callEnds;
+    }
+    const MStatus started =
+        MGlobal::executeCommand("batchRender -f \"" + quotedForMel(sceneFile) + "\"", false, false);
+    firstPassDone_ = true;
+
+    Attempt tried;
+    tried.number = attempt;
+    tried.startSeconds = secondsSinceStart();
+    if (!started && request_.beyondTheRange) {
+        // nothing renders: its log would be waited on for ever
+        tried.outcome = Outcome::notStarted;
+        tried.endSeconds = tried.startSeconds;
+        tried.reason = "the host's batchRender failed";
+        frame.attempts.push_back(tried);
+        record_.endSeconds = tried.endSeconds;
+        return AttemptEnd::again;
+    }
+    bool completedAnyway = false;
+    double endedAt = 0;
+    tried.outcome = watchRender(request_.watch, computationInterrupted, &computation_,
+                                tried.logLines, completedAnyway, endedAt);
+    tried.endSeconds = toMilliseconds((endedAt - startedAt_) / 1000.0);
+    frame.attempts.push_back(tried);
+    if (tried.outcome == Outcome::interrupted) {
+        status = interrupted(frame.frame, completedAnyway);
+        return AttemptEnd::callEnds;
+    }
+    record_.endSeconds = secondsSinceStart();
+    if (tried.outcome == Outcome::completed || !endFailedRender()) return AttemptEnd::frameDecided;
+    return AttemptEnd::again;
 }
 
 bool LocalSequence::endFailedRender() {
