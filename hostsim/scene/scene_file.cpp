@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "text/json_string.h"
 #include "text/number_text.h"
@@ -66,6 +67,134 @@ void writeValue(std::ostream& out, const Value& value) {
     }
 }
 
+// A scene file's records read, line by line, into a scene of its own: each kind of record by
+// its own reader, each giving why it does not read ("" when it does).
+class SceneReader {
+  public:
+    explicit SceneReader(const FluidLimits& limits) : limits_(limits) {}
+
+    std::string readLine(const std::string& line);
+
+    Scene scene;
+    SceneSettings settings;
+
+  private:
+    using Read = std::string (SceneReader::*)(FieldReader&);
+    static const std::pair<const char*, Read> kRecords[];
+
+    bool numbers(FieldReader& fields, int count) {
+        for (int n = 0; n < count; ++n)
+            if (!fields.number(values_[n])) return false;
+        return true;
+    }
+    std::string time(FieldReader& fields) {
+        if (!numbers(fields, 1)) return "a time is expected";
+        scene.setCurrentTime(values_[0]);
+        return "";
+    }
+    std::string playback(FieldReader& fields) {
+        if (!numbers(fields, 2)) return "two times are expected";
+        settings.playbackStart = values_[0];
+        settings.playbackEnd = values_[1];
+        return "";
+    }
+    std::string node(FieldReader& fields) {
+        std::string type, name, parentName;
+        if (!fields.text(type) || !fields.text(name) || !fields.text(parentName))
+            return "a node needs a type, a name and a parent";
+        const Node* parent = parentName.empty() ? nullptr : scene.findByName(parentName);
+        if (!parentName.empty() && parent == nullptr) return "unknown parent " + parentName;
+        if (scene.findByName(name) != nullptr) return "a second node named " + name;
+        scene.createNode(type, name, parent != nullptr ? parent->id : 0);
+        return "";
+    }
+    std::string attribute(FieldReader& fields) {
+        std::string name, attribute, text;
+        if (!fields.text(name) || !fields.text(attribute)) return "a bad attribute";
+        Node* node = scene.findByName(name);
+        if (node == nullptr) return "an attribute of an unknown node " + name;
+        const std::string valueKind = fields.word();
+        double value = 0;
+        if (valueKind == "s" && fields.text(text)) {
+            node->attributes[attribute] = Value::ofString(text);
+        } else if (valueKind == "i") {
+            const auto integer = parseInt32(fields.word());
+            if (!integer) return "a bad whole number";
+            node->attributes[attribute] = Value::ofInt(*integer);
+        } else if (valueKind == "f" && fields.number(value)) {
+            node->attributes[attribute] = Value::ofReal(value);
+        } else {
+            return "a bad attribute value";
+        }
+        return "";
+    }
+    std::string fluid(FieldReader& fields) {
+        std::string name;
+        if (!fields.text(name) || !numbers(fields, 9)) return "a bad fluid";
+        Node* node = scene.findByName(name);
+        if (node == nullptr) return "a fluid of an unknown node " + name;
+        auto fluid = std::make_unique<FluidData>();
+        for (int axis = 0; axis < 3; ++axis) {
+            if (!(values_[axis] >= 1 && values_[axis] <= limits_.perAxis))
+                return "a bad resolution";
+            fluid->resolution[axis] = static_cast<unsigned int>(values_[axis]);
+            fluid->dimensions[axis] = values_[3 + axis];
+            fluid->centre[axis] = values_[6 + axis];
+        }
+        const auto& resolution = fluid->resolution;
+        if (!limits_.admits(resolution[0], resolution[1], resolution[2]))
+            return "a fluid beyond the host's limit";
+        fluid->voxels.assign(
+            static_cast<std::size_t>(resolution[0]) * resolution[1] * resolution[2], Voxel());
+        node->fluid = std::move(fluid);
+        return "";
+    }
+    std::string voxel(FieldReader& fields) {
+        std::string name;
+        if (!fields.text(name) || !numbers(fields, 6)) return "a bad voxel";
+        Node* node = scene.findByName(name);
+        if (node == nullptr || !node->fluid) return "a voxel of no fluid";
+        FluidData& fluid = *node->fluid;
+        for (int axis = 0; axis < 3; ++axis)
+            if (!(values_[axis] >= 0 && values_[axis] < fluid.resolution[axis]))
+                return "a voxel outside its fluid";
+        Voxel& voxel = fluid.voxels[fluid.index(static_cast<std::size_t>(values_[0]),
+                                                static_cast<std::size_t>(values_[1]),
+                                                static_cast<std::size_t>(values_[2]))];
+        voxel = {static_cast<float>(values_[3]), static_cast<float>(values_[4]),
+                 static_cast<float>(values_[5])};
+        return "";
+    }
+    std::string position(FieldReader& fields) {
+        std::string name;
+        if (!fields.text(name) || !numbers(fields, 3)) return "a bad position";
+        Node* node = scene.findByName(name);
+        if (node == nullptr) return "a position of an unknown node " + name;
+        if (!node->particles) node->particles = std::make_unique<ParticleData>();
+        node->particles->positions.push_back({values_[0], values_[1], values_[2]});
+        return "";
+    }
+
+    const FluidLimits& limits_;
+    double values_[9] = {};
+};
+
+const std::pair<const char*, SceneReader::Read> SceneReader::kRecords[] = {
+    {"time", &SceneReader::time},        {"playback", &SceneReader::playback},
+    {"node", &SceneReader::node},        {"attr", &SceneReader::attribute},
+    {"fluid", &SceneReader::fluid},      {"voxel", &SceneReader::voxel},
+    {"position", &SceneReader::position}};
+
+std::string SceneReader::readLine(const std::string& line) {
+    const std::size_t space = line.find(' ');
+    const std::string kind = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    FieldReader fields(rest);
+    for (const auto& [name, read] : kRecords)
+        if (kind == name) return (this->*read)(fields);
+    return "unknown record \"" + kind + "\"";
+}
+
 }  // namespace
 
 bool saveScene(const Scene& scene, const SceneSettings& settings, const std::string& path,
@@ -119,113 +248,29 @@ bool loadScene(Scene& scene, SceneSettings& settings, const std::string& path,
         error = "cannot read " + path;
         return false;
     }
-    Scene loaded;
-    SceneSettings read;
+    SceneReader reader(limits);
     std::string line;
     int number = 0;
-    auto fail = [&](const std::string& why) {
-        error = path + ", line " + std::to_string(number) + ": " + why;
-        return false;
-    };
     while (std::getline(file, line)) {
         ++number;
-        if (number == 1) {
-            if (line != kHeader) return fail("not a hostsim scene file");
-            continue;
-        }
-        if (line.empty()) continue;
-        const std::size_t space = line.find(' ');
-        const std::string kind = line.substr(0, space);
-        const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
-        FieldReader fields(rest);
-        std::string name, text;
-        double values[9];
-        auto numbers = [&](int count) {
-            for (int n = 0; n < count; ++n)
-                if (!fields.number(values[n])) return false;
-            return true;
-        };
-        auto nodeNamed = [&](const std::string& wanted) { return loaded.findByName(wanted); };
-        if (kind == "time") {
-            if (!numbers(1)) return fail("a time is expected");
-            loaded.setCurrentTime(values[0]);
-        } else if (kind == "playback") {
-            if (!numbers(2)) return fail("two times are expected");
-            read.playbackStart = values[0];
-            read.playbackEnd = values[1];
-        } else if (kind == "node") {
-            std::string type, parentName;
-            if (!fields.text(type) || !fields.text(name) || !fields.text(parentName))
-                return fail("a node needs a type, a name and a parent");
-            const Node* parent = parentName.empty() ? nullptr : nodeNamed(parentName);
-            if (!parentName.empty() && parent == nullptr)
-                return fail("unknown parent " + parentName);
-            if (nodeNamed(name) != nullptr) return fail("a second node named " + name);
-            loaded.createNode(type, name, parent != nullptr ? parent->id : 0);
-        } else if (kind == "attr") {
-            std::string attribute;
-            if (!fields.text(name) || !fields.text(attribute)) return fail("a bad attribute");
-            Node* node = nodeNamed(name);
-            if (node == nullptr) return fail("an attribute of an unknown node " + name);
-            const std::string valueKind = fields.word();
-            double value = 0;
-            if (valueKind == "s" && fields.text(text)) {
-                node->attributes[attribute] = Value::ofString(text);
-            } else if (valueKind == "i") {
-                const auto integer = parseInt32(fields.word());
-                if (!integer) return fail("a bad whole number");
-                node->attributes[attribute] = Value::ofInt(*integer);
-            } else if (valueKind == "f" && fields.number(value)) {
-                node->attributes[attribute] = Value::ofReal(value);
-            } else {
-                return fail("a bad attribute value");
-            }
-        } else if (kind == "fluid") {
-            if (!fields.text(name) || !numbers(9)) return fail("a bad fluid");
-            Node* node = nodeNamed(name);
-            if (node == nullptr) return fail("a fluid of an unknown node " + name);
-            auto fluid = std::make_unique<FluidData>();
-            for (int axis = 0; axis < 3; ++axis) {
-                if (!(values[axis] >= 1 && values[axis] <= limits.perAxis))
-                    return fail("a bad resolution");
-                fluid->resolution[axis] = static_cast<unsigned int>(values[axis]);
-                fluid->dimensions[axis] = values[3 + axis];
-                fluid->centre[axis] = values[6 + axis];
-            }
-            const auto& resolution = fluid->resolution;
-            if (!limits.admits(resolution[0], resolution[1], resolution[2]))
-                return fail("a fluid beyond the host's limit");
-            fluid->voxels.assign(
-                static_cast<std::size_t>(resolution[0]) * resolution[1] * resolution[2], Voxel());
-            node->fluid = std::move(fluid);
-        } else if (kind == "voxel") {
-            if (!fields.text(name) || !numbers(6)) return fail("a bad voxel");
-            Node* node = nodeNamed(name);
-            if (node == nullptr || !node->fluid) return fail("a voxel of no fluid");
-            FluidData& fluid = *node->fluid;
-            for (int axis = 0; axis < 3; ++axis)
-                if (!(values[axis] >= 0 && values[axis] < fluid.resolution[axis]))
-                    return fail("a voxel outside its fluid");
-            Voxel& voxel = fluid.voxels[fluid.index(static_cast<std::size_t>(values[0]),
-                                                    static_cast<std::size_t>(values[1]),
-                                                    static_cast<std::size_t>(values[2]))];
-            voxel = {static_cast<float>(values[3]), static_cast<float>(values[4]),
-                     static_cast<float>(values[5])};
-        } else if (kind == "position") {
-            if (!fields.text(name) || !numbers(3)) return fail("a bad position");
-            Node* node = nodeNamed(name);
-            if (node == nullptr) return fail("a position of an unknown node " + name);
-            if (!node->particles) node->particles = std::make_unique<ParticleData>();
-            node->particles->positions.push_back({values[0], values[1], values[2]});
-        } else {
-            return fail("unknown record \"" + kind + "\"");
+        std::string why;
+        if (number == 1)
+            why = line == kHeader ? "" : "not a hostsim scene file";
+        else if (!line.empty())
+            why = reader.readLine(line);
+        if (!why.empty()) {
+            error = path + ", line " + std::to_string(number) + ": " + why;
+            return false;
         }
     }
-    if (number == 0) return fail("the file is empty");
+    if (number == 0) {
+        error = path + ", line 0: the file is empty";
+        return false;
+    }
     const unsigned int layout = scene.layout();
-    scene = std::move(loaded);
+    scene = std::move(reader.scene);
     scene.continueLayoutAfter(layout);  // handles into the old scene look up again
-    settings = read;
+    settings = reader.settings;
     return true;
 }
 

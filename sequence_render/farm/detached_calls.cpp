@@ -28,6 +28,40 @@ bool readDetached(const std::string& path, RenderRecord& record, std::string& wh
     return true;
 }
 
+// Reads the report again when the follower has written it again, and tells of each frame
+// decided since, once.
+void catchUp(const std::string& path, frame::FileStamp& seen, RenderRecord& record,
+             std::set<int>& told) {
+    const frame::FileStamp stamp = frame::os().fileStamp(path.c_str());
+    if (stamp == seen) return;
+    seen = stamp;
+    RenderRecord now;
+    std::string why;
+    if (!readDetached(path, now, why)) return;  // replaced as it was read: next poll
+    record = std::move(now);
+    for (const FrameRecord& frame : record.frames) {
+        record.noteDecided(frame);
+        // a sequence that has ended has no time left to tell of
+        if (told.insert(frame.frame).second)
+            MGlobal::displayInfo(
+                frameLine(record, frame, 0.0, record.endSeconds, record.state != "running")
+                    .c_str());
+    }
+}
+
+// The end of an attached sequence as the host tells it: its summary and failures.
+MStatus attachedEnd(const RenderRecord& record) {
+    if (record.state == "cancelled" || record.state == "interrupted")
+        return refuse("-attach: the sequence was " + record.state + ".");
+    MGlobal::displayInfo(summaryLine(record).c_str());
+    MPxCommand::setResult(kFinishedResult);
+    if (!record.failed().empty() || record.state != "finished") {
+        MPxCommand::displayError(failuresLine(record).c_str());
+        return MStatus::kFailure;
+    }
+    return MStatus::kSuccess;
+}
+
 }  // namespace
 
 MStatus attachTo(const std::string& path) {
@@ -56,21 +90,7 @@ MStatus attachTo(const std::string& path) {
                 "(KVT -attach " +
                 quoted + " follows it again, KVT -cancel " + quoted + " ends it).");
         }
-        const frame::FileStamp stamp = os.fileStamp(path.c_str());
-        if (stamp != seen) {  // read again only what the follower wrote again
-            seen = stamp;
-            RenderRecord now;
-            if (!readDetached(path, now, why)) continue;  // replaced as it was read: next poll
-            record = std::move(now);
-            for (const FrameRecord& frame : record.frames) {
-                record.noteDecided(frame);
-                // a sequence that has ended has no time left to tell of
-                if (told.insert(frame.frame).second)
-                    MGlobal::displayInfo(
-                        frameLine(record, frame, 0.0, record.endSeconds, record.state != "running")
-                            .c_str());
-            }
-        }
+        catchUp(path, seen, record, told);
         if (followerStopped(record, os.wallClockSeconds())) {
             computation.endComputation();
             const std::string trouble = followerWriteTrouble(record);
@@ -82,15 +102,7 @@ MStatus attachTo(const std::string& path) {
         }
     }
     computation.endComputation();
-    if (record.state == "cancelled" || record.state == "interrupted")
-        return refuse("-attach: the sequence was " + record.state + ".");
-    MGlobal::displayInfo(summaryLine(record).c_str());
-    MPxCommand::setResult(kFinishedResult);
-    if (!record.failed().empty() || record.state != "finished") {
-        MPxCommand::displayError(failuresLine(record).c_str());
-        return MStatus::kFailure;
-    }
-    return MStatus::kSuccess;
+    return attachedEnd(record);
 }
 
 // Runs `kvt_follow MODE REPORT` within `limit`, and shows what it says as the call's lines

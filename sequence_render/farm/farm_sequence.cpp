@@ -370,8 +370,14 @@ void SlurmSequence::followTask(FarmFrame& frame, const farm::TaskState* task, do
             endAttempt(frame, frame.attempt.outcome, retry);
         return;
     }
-    if (frame.phase == FarmFrame::Phase::queued && !ended && !task->running() &&
-        request_.queueTimeoutMilliseconds > 0 &&
+    if (frame.phase == FarmFrame::Phase::queued && !followQueued(frame, task, ended, now, retry))
+        return;
+    if (frame.phase == FarmFrame::Phase::running) followRunning(frame, task, ended, now, retry);
+}
+
+bool SlurmSequence::followQueued(FarmFrame& frame, const farm::TaskState* task, bool ended,
+                                 double now, std::vector<FarmFrame*>& retry) {
+    if (!ended && !task->running() && request_.queueTimeoutMilliseconds > 0 &&
         now - frame.queuedSince >= request_.queueTimeoutMilliseconds) {
         frame.attempt.startSeconds = toMilliseconds((now - startedAt_) / 1000.0);
         endTaskFirst(frame, Outcome::notStarted,
@@ -379,9 +385,9 @@ void SlurmSequence::followTask(FarmFrame& frame, const farm::TaskState* task, do
                          formatDuration(request_.queueTimeoutMilliseconds / 1000.0) +
                          " in the queue; ",
                      now);
-        return;
+        return false;
     }
-    if (frame.phase == FarmFrame::Phase::queued && (ended || task->running())) {
+    if (ended || task->running()) {
         // a frame later in its task's list starts once the one before it has completed there
         const FarmFrame* before = frame.before;
         const bool itsTurn = before == nullptr || (before->job == frame.job &&
@@ -389,7 +395,7 @@ void SlurmSequence::followTask(FarmFrame& frame, const farm::TaskState* task, do
                                                    before->record.completed());
         if (!itsTurn) {
             if (ended) goAlone(frame, retry);
-            return;
+            return false;
         }
         const double start = renderStart(frame, task, now);
         frame.phase = FarmFrame::Phase::running;
@@ -397,10 +403,14 @@ void SlurmSequence::followTask(FarmFrame& frame, const farm::TaskState* task, do
         frame.watch.log = frame.record.log;
         frame.watcher = std::make_unique<RenderWatcher>(frame.watch, start);
         frame.attempt.startSeconds = toMilliseconds((start - startedAt_) / 1000.0);
+        return true;
     }
-    if (frame.phase == FarmFrame::Phase::queued && !ended && !task->running())
-        frame.notRunningAt = queueAskedAt_;
-    if (frame.phase != FarmFrame::Phase::running) return;
+    frame.notRunningAt = queueAskedAt_;
+    return true;
+}
+
+void SlurmSequence::followRunning(FarmFrame& frame, const farm::TaskState* task, bool ended,
+                                  double now, std::vector<FarmFrame*>& retry) {
     Outcome outcome = Outcome::completed;
     if (frame.watcher->look(now, outcome, frame.attempt.logLines)) {
         if (outcome == Outcome::completed || ended) {

@@ -129,6 +129,13 @@ class SlurmSequence {
     double renderStart(const FarmFrame& frame, const farm::TaskState* task, double now) const;
     void followTask(FarmFrame& frame, const farm::TaskState* task, double now,
                     std::vector<FarmFrame*>& retry);
+    // A queued frame: timed out in the queue, started, or still waiting; whether to look on
+    // at it as running.
+    bool followQueued(FarmFrame& frame, const farm::TaskState* task, bool ended, double now,
+                      std::vector<FarmFrame*>& retry);
+    // A running frame: its log looked at, the attempt ended when decided or its task gone.
+    void followRunning(FarmFrame& frame, const farm::TaskState* task, bool ended, double now,
+                       std::vector<FarmFrame*>& retry);
     void endAttempt(FarmFrame& frame, Outcome outcome, std::vector<FarmFrame*>& retry);
     // Stopped while following: every task cancelled, the frames running recorded as
     // interrupted, and the call failed with what completed.

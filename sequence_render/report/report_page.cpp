@@ -215,96 +215,94 @@ const char* attemptClass(const FrameRecord& frame, std::size_t attempt) {
     return attempt + 1 < frame.attempts.size() ? "retried" : "failed";
 }
 
-std::string chart(const std::vector<const FrameRecord*>& entries) {
-    const std::size_t frames = entries.size();
-    if (frames == 0) return "<p>No frame has been tried yet.</p>";
-    const std::size_t perBar = (frames + kBarsAtMost - 1) / kBarsAtMost;
-    const std::size_t n = (frames + perBar - 1) / perBar;
-    double top = 0.0;
-    for (const FrameRecord* frame : entries) top = std::max(top, frame->seconds());
-    if (top <= 0) top = 1.0;
-    const double step = axisStep(top);
-    top = std::ceil(top / step) * step;
-    // bars share about 1100 pixels, each at least 2 and at most 56 wide with its gap
-    const double slot = std::min(56.0, std::max(2.2, 1100.0 / static_cast<double>(n)));
-    const double left = 56, plotTop = 20, plotHeight = 200, barWidth = slot * 0.75,
-                 gap = slot - barWidth;
-    const double width = left + static_cast<double>(n) * (barWidth + gap) + 16;
-    const double height = plotTop + plotHeight + 40;
-    auto y = [&](double seconds) { return plotTop + plotHeight * (1.0 - seconds / top); };
+// Where the chart's parts go: `bars` bars share about 1100 pixels, each at least 2 and at
+// most 56 wide with its gap, under a scale of seconds up to `top`.
+struct ChartLayout {
+    ChartLayout(std::size_t bars, double longest) {
+        top = longest > 0 ? longest : 1.0;
+        step = axisStep(top);
+        top = std::ceil(top / step) * step;
+        const double slot = std::min(56.0, std::max(2.2, 1100.0 / static_cast<double>(bars)));
+        barWidth = slot * 0.75;
+        gap = slot - barWidth;
+        width = left + static_cast<double>(bars) * (barWidth + gap) + 16;
+    }
+    double y(double seconds) const { return plotTop + plotHeight * (1.0 - seconds / top); }
+    double barX(std::size_t bar) const {
+        return left + gap + static_cast<double>(bar) * (barWidth + gap);
+    }
+
+    static constexpr double left = 56, plotTop = 20, plotHeight = 200;
+    static constexpr double height = plotTop + plotHeight + 40;
+    double top = 1.0, step = 1.0, barWidth = 0, gap = 0, width = 0;
+};
+
+// The grid, its scale of seconds and the axis.
+std::string chartAxes(const ChartLayout& at) {
+    std::string out;
+    for (double tick = 0; tick <= at.top + at.step / 2; tick += at.step) {
+        out += "<line class=\"grid\" x1=\"" + decimal(at.left, 0) + "\" x2=\"" +
+               decimal(at.width - 8, 0) + "\" y1=\"" + decimal(at.y(tick)) + "\" y2=\"" +
+               decimal(at.y(tick)) + "\"/><text x=\"" + decimal(at.left - 6, 0) + "\" y=\"" +
+               decimal(at.y(tick) + 4) + "\" text-anchor=\"end\">" + shortNumber(tick) + "</text>";
+    }
+    const double middle = at.plotTop + at.plotHeight / 2;
+    out += "<text x=\"12\" y=\"" + decimal(middle) + "\" transform=\"rotate(-90 12 " +
+           decimal(middle) + ")\" text-anchor=\"middle\">seconds</text>";
+    out += "<line class=\"axis\" x1=\"" + decimal(at.left, 0) + "\" x2=\"" +
+           decimal(at.width - 8, 0) + "\" y1=\"" + decimal(at.y(0)) + "\" y2=\"" +
+           decimal(at.y(0)) + "\"/>";
+    return out;
+}
+
+// One frame's bar, an attempt stacked on another; `top` gets its height in seconds.
+std::string frameBar(const FrameRecord& frame, double x, const ChartLayout& at, double& top) {
     std::string out =
-        "<div class=\"chart\"><svg width=\"" + decimal(width, 0) + "\" height=\"" +
-        decimal(height, 0) + "\" viewBox=\"0 0 " + decimal(width, 0) + " " + decimal(height, 0) +
-        "\" role=\"img\" aria-label=\"Seconds per frame, " +
-        (perBar == 1 ? "one bar per frame" : "one bar per " + std::to_string(perBar) + " frames") +
-        "\">";
-    for (double tick = 0; tick <= top + step / 2; tick += step) {
-        out += "<line class=\"grid\" x1=\"" + decimal(left, 0) + "\" x2=\"" +
-               decimal(width - 8, 0) + "\" y1=\"" + decimal(y(tick)) + "\" y2=\"" +
-               decimal(y(tick)) + "\"/><text x=\"" + decimal(left - 6, 0) + "\" y=\"" +
-               decimal(y(tick) + 4) + "\" text-anchor=\"end\">" + shortNumber(tick) + "</text>";
+        "<g class=\"bar" + std::string(frame.completed() ? "" : " failed-frame") +
+        "\" data-frame=\"" + std::to_string(frame.frame) + "\"><title>frame " +
+        std::to_string(frame.frame) + ": " +
+        (frame.carried ? "completed earlier (carried over)" : outcomeName(frame.outcome())) + ", " +
+        std::to_string(frame.attempts.size()) +
+        (frame.attempts.size() == 1 ? " attempt, " : " attempts, ") +
+        formatDuration(frame.seconds()) + "</title>";
+    top = 0.0;
+    for (std::size_t a = 0; a < frame.attempts.size(); ++a) {
+        const double seconds = std::max(0.0, frame.attempts[a].seconds());
+        const double bottom = at.y(top), upper = at.y(top + seconds);
+        out += "<rect class=\"" + std::string(attemptClass(frame, a)) + "\" x=\"" + decimal(x) +
+               "\" y=\"" + decimal(upper) + "\" width=\"" + decimal(at.barWidth) + "\" height=\"" +
+               decimal(std::max(1.0, bottom - upper)) + "\"/>";
+        top += seconds;
     }
-    out += "<text x=\"12\" y=\"" + decimal(plotTop + plotHeight / 2) +
-           "\" transform=\"rotate(-90 12 " + decimal(plotTop + plotHeight / 2) +
-           ")\" text-anchor=\"middle\">seconds</text>";
-    out += "<line class=\"axis\" x1=\"" + decimal(left, 0) + "\" x2=\"" + decimal(width - 8, 0) +
-           "\" y1=\"" + decimal(y(0)) + "\" y2=\"" + decimal(y(0)) + "\"/>";
-    const std::size_t labelEvery = std::max<std::size_t>(1, n / 40 + 1);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = left + gap + static_cast<double>(i) * (barWidth + gap);
-        const std::size_t begin = i * perBar, end = std::min(frames, begin + perBar);
-        const FrameRecord& first = *entries[begin];
-        const FrameRecord& last = *entries[end - 1];
-        double base = 0.0;
-        bool failed = false;
-        if (perBar == 1) {
-            failed = !first.completed();
-            out += "<g class=\"bar" + std::string(failed ? " failed-frame" : "") +
-                   "\" data-frame=\"" + std::to_string(first.frame) + "\"><title>frame " +
-                   std::to_string(first.frame) + ": " +
-                   (first.carried ? "completed earlier (carried over)"
-                                  : outcomeName(first.outcome())) +
-                   ", " + std::to_string(first.attempts.size()) +
-                   (first.attempts.size() == 1 ? " attempt, " : " attempts, ") +
-                   formatDuration(first.seconds()) + "</title>";
-            for (std::size_t a = 0; a < first.attempts.size(); ++a) {
-                const double seconds = std::max(0.0, first.attempts[a].seconds());
-                const double bottom = y(base), upper = y(base + seconds);
-                out += "<rect class=\"" + std::string(attemptClass(first, a)) + "\" x=\"" +
-                       decimal(x) + "\" y=\"" + decimal(upper) + "\" width=\"" + decimal(barWidth) +
-                       "\" height=\"" + decimal(std::max(1.0, bottom - upper)) + "\"/>";
-                base += seconds;
-            }
-        } else {
-            int failures = 0, retried = 0;
-            for (std::size_t f = begin; f < end; ++f) {
-                const FrameRecord& frame = *entries[f];
-                base = std::max(base, frame.seconds());
-                failures += frame.completed() ? 0 : 1;
-                retried += frame.attempts.size() > 1 ? 1 : 0;
-            }
-            failed = failures > 0;
-            const char* kind = failed ? "failed" : retried > 0 ? "retried" : "completed";
-            out += "<g class=\"bar block" + std::string(failed ? " failed-frame" : "") +
-                   "\" data-frames=\"" + std::to_string(first.frame) + "-" +
-                   std::to_string(last.frame) + "\"><title>frames " + std::to_string(first.frame) +
-                   "-" + std::to_string(last.frame) + ": the longest " + formatDuration(base) +
-                   ", " + std::to_string(failures) + " failed, " + std::to_string(retried) +
-                   " retried</title><rect class=\"" + kind + "\" x=\"" + decimal(x) + "\" y=\"" +
-                   decimal(y(base)) + "\" width=\"" + decimal(barWidth) + "\" height=\"" +
-                   decimal(std::max(1.0, y(0) - y(base))) + "\"/>";
-        }
-        if (failed)
-            out += "<text class=\"mark\" x=\"" + decimal(x + barWidth / 2) + "\" y=\"" +
-                   decimal(y(base) - 4) + "\" text-anchor=\"middle\">&#x2717;</text>";
-        if (i % labelEvery == 0)
-            out += "<text x=\"" + decimal(x + barWidth / 2) + "\" y=\"" + decimal(y(0) + 14) +
-                   "\" text-anchor=\"middle\">" + std::to_string(first.frame) + "</text>";
-        out += "</g>";
+    return out;
+}
+
+// A block of frames side by side, as tall as the longest; `top` gets that height, `failed`
+// whether one of them failed.
+std::string blockBar(const FrameRecord* const* frames, std::size_t count, double x,
+                     const ChartLayout& at, double& top, bool& failed) {
+    const FrameRecord& first = *frames[0];
+    const FrameRecord& last = *frames[count - 1];
+    int failures = 0, retried = 0;
+    top = 0.0;
+    for (std::size_t f = 0; f < count; ++f) {
+        top = std::max(top, frames[f]->seconds());
+        failures += frames[f]->completed() ? 0 : 1;
+        retried += frames[f]->attempts.size() > 1 ? 1 : 0;
     }
-    out += "<text x=\"" + decimal(left + (width - left) / 2) + "\" y=\"" + decimal(height - 6) +
-           "\" text-anchor=\"middle\">frame</text></svg></div>";
-    out +=
+    failed = failures > 0;
+    const char* kind = failed ? "failed" : retried > 0 ? "retried" : "completed";
+    return "<g class=\"bar block" + std::string(failed ? " failed-frame" : "") +
+           "\" data-frames=\"" + std::to_string(first.frame) + "-" + std::to_string(last.frame) +
+           "\"><title>frames " + std::to_string(first.frame) + "-" + std::to_string(last.frame) +
+           ": the longest " + formatDuration(top) + ", " + std::to_string(failures) + " failed, " +
+           std::to_string(retried) + " retried</title><rect class=\"" + kind + "\" x=\"" +
+           decimal(x) + "\" y=\"" + decimal(at.y(top)) + "\" width=\"" + decimal(at.barWidth) +
+           "\" height=\"" + decimal(std::max(1.0, at.y(0) - at.y(top))) + "\"/>";
+}
+
+std::string chartLegend(std::size_t perBar) {
+    std::string out =
         "<p class=\"legend\"><span><i style=\"background:#2e7d32\"></i>completed</span>"
         "<span><i style=\"background:#ef8f00\"></i>an attempt that failed and was tried "
         "again</span><span><i style=\"background:#c62828\"></i>failed (marked &#x2717;)"
@@ -313,6 +311,41 @@ std::string chart(const std::vector<const FrameRecord*>& entries) {
         out += "<p>Each bar stands for " + std::to_string(perBar) +
                " frames side by side, as tall as the longest of them.</p>";
     return out;
+}
+
+std::string chart(const std::vector<const FrameRecord*>& entries) {
+    const std::size_t frames = entries.size();
+    if (frames == 0) return "<p>No frame has been tried yet.</p>";
+    const std::size_t perBar = (frames + kBarsAtMost - 1) / kBarsAtMost;
+    const std::size_t n = (frames + perBar - 1) / perBar;
+    double longest = 0.0;
+    for (const FrameRecord* frame : entries) longest = std::max(longest, frame->seconds());
+    const ChartLayout at(n, longest);
+    std::string out =
+        "<div class=\"chart\"><svg width=\"" + decimal(at.width, 0) + "\" height=\"" +
+        decimal(at.height, 0) + "\" viewBox=\"0 0 " + decimal(at.width, 0) + " " +
+        decimal(at.height, 0) + "\" role=\"img\" aria-label=\"Seconds per frame, " +
+        (perBar == 1 ? "one bar per frame" : "one bar per " + std::to_string(perBar) + " frames") +
+        "\">" + chartAxes(at);
+    const std::size_t labelEvery = std::max<std::size_t>(1, n / 40 + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = at.barX(i);
+        const std::size_t begin = i * perBar, end = std::min(frames, begin + perBar);
+        double base = 0.0;
+        bool failed = !entries[begin]->completed();
+        out += perBar == 1 ? frameBar(*entries[begin], x, at, base)
+                           : blockBar(&entries[begin], end - begin, x, at, base, failed);
+        if (failed)
+            out += "<text class=\"mark\" x=\"" + decimal(x + at.barWidth / 2) + "\" y=\"" +
+                   decimal(at.y(base) - 4) + "\" text-anchor=\"middle\">&#x2717;</text>";
+        if (i % labelEvery == 0)
+            out += "<text x=\"" + decimal(x + at.barWidth / 2) + "\" y=\"" + decimal(at.y(0) + 14) +
+                   "\" text-anchor=\"middle\">" + std::to_string(entries[begin]->frame) + "</text>";
+        out += "</g>";
+    }
+    out += "<text x=\"" + decimal(at.left + (at.width - at.left) / 2) + "\" y=\"" +
+           decimal(at.height - 6) + "\" text-anchor=\"middle\">frame</text></svg></div>";
+    return out + chartLegend(perBar);
 }
 
 std::string pictureCell(const std::string& scene, int frame, const PageSite& site) {

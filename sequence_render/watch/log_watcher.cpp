@@ -240,10 +240,8 @@ void LineScanner::tryAt(const char* data, std::size_t size, std::size_t at) {
     }
 }
 
-std::size_t LineScanner::scan(const char* data, std::size_t size, bool more) {
+SweptWords LineScanner::soughtWords(std::size_t& tail, bool& byteByByte) const {
     SweptWords sought;
-    std::size_t tail = 0;
-    bool byteByByte = false;
     // a first byte that text is full of: such a word needs its middle byte looked at too
     auto common = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '\t';
@@ -268,40 +266,56 @@ std::size_t LineScanner::scan(const char* data, std::size_t size, bool more) {
         sought.maxReach = std::max(sought.maxReach, text.size() - 1);
         ++sought.count;
     }
-    // positions whose occurrence, if any, ends inside `data`
-    const std::size_t limit = more ? (size > tail ? size - tail : 0) : size;
+    return sought;
+}
+
+std::size_t LineScanner::sweepBlock(const SweptWords& sought, const char* data, std::size_t size,
+                                    std::size_t limit) {
     std::size_t p = 0;
 #if defined(__x86_64__) || defined(__i386__)
     // vectors whose every load, the last bytes of the words included, lies inside `data`
-    if (!byteByByte && sought.count > 0) {
-        const std::size_t to = size > sought.maxReach ? std::min(limit, size - sought.maxReach) : 0;
-        while (p + 64 <= to) {
-            const SweepStop stop = sweep(sought, data, p, to);
-            if (stop.lines > 0) {
-                // the sweep counts newlines without their places: the last one is near
-                std::size_t lastNewline = stop.at - 1;
-                while (data[lastNewline] != '\n') --lastNewline;
-                passLines(stop.lines, lastNewline);
-            }
-            p = stop.at;
-            if (stop.candidates == 0) break;
-            // the round with candidates: its newlines in order around them
-            std::uint64_t newlines = stop.newlines;
-            for (std::uint64_t candidates = stop.candidates; candidates != 0;
-                 candidates &= candidates - 1) {
-                const int bit = __builtin_ctzll(candidates);
-                const std::uint64_t before = (std::uint64_t{1} << bit) - 1;
-                if ((newlines & before) != 0) {
-                    passNewlines(p, newlines & before);
-                    newlines &= ~before;
-                }
-                tryAt(data, size, p + static_cast<std::size_t>(bit));
-            }
-            if (newlines != 0) passNewlines(p, newlines);
-            p += 64;
+    const std::size_t to = size > sought.maxReach ? std::min(limit, size - sought.maxReach) : 0;
+    while (p + 64 <= to) {
+        const SweepStop stop = sweep(sought, data, p, to);
+        if (stop.lines > 0) {
+            // the sweep counts newlines without their places: the last one is near
+            std::size_t lastNewline = stop.at - 1;
+            while (data[lastNewline] != '\n') --lastNewline;
+            passLines(stop.lines, lastNewline);
         }
+        p = stop.at;
+        if (stop.candidates == 0) break;
+        // the round with candidates: its newlines in order around them
+        std::uint64_t newlines = stop.newlines;
+        for (std::uint64_t candidates = stop.candidates; candidates != 0;
+             candidates &= candidates - 1) {
+            const int bit = __builtin_ctzll(candidates);
+            const std::uint64_t before = (std::uint64_t{1} << bit) - 1;
+            if ((newlines & before) != 0) {
+                passNewlines(p, newlines & before);
+                newlines &= ~before;
+            }
+            tryAt(data, size, p + static_cast<std::size_t>(bit));
+        }
+        if (newlines != 0) passNewlines(p, newlines);
+        p += 64;
     }
+#else
+    (void)sought;
+    (void)data;
+    (void)size;
+    (void)limit;
 #endif
+    return p;
+}
+
+std::size_t LineScanner::scan(const char* data, std::size_t size, bool more) {
+    std::size_t tail = 0;
+    bool byteByByte = false;
+    const SweptWords sought = soughtWords(tail, byteByByte);
+    // positions whose occurrence, if any, ends inside `data`
+    const std::size_t limit = more ? (size > tail ? size - tail : 0) : size;
+    std::size_t p = !byteByByte && sought.count > 0 ? sweepBlock(sought, data, size, limit) : 0;
     for (; p < limit; ++p) {
         if (data[p] == '\n') {
             passNewlines(p, 1);

@@ -60,6 +60,13 @@ class LineScanner {
     void tryAt(const char* data, std::size_t size, std::size_t at);
 
   private:
+    // The words a sweep looks for, the longest's length - 1 in `tail`; `byteByByte` when
+    // there are more than a sweep takes.
+    SweptWords soughtWords(std::size_t& tail, bool& byteByByte) const;
+    // The vector sweep over data[0, limit), as far as its loads stay inside `data`; where it
+    // stopped (0 where there is none).
+    std::size_t sweepBlock(const SweptWords& sought, const char* data, std::size_t size,
+                           std::size_t limit);
     void hit(std::uint64_t offset);
     void endReport();
     void emit(const char* text, std::size_t size, bool lineEnd);
