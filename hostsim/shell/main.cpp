@@ -294,15 +294,9 @@ bool runInteractive(hostsim::Session& session, const PromptLanguage& language) {
     return ok;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-#if defined(_WIN32)
-    // the same bytes as everywhere else: no CR added before each line feed
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
-    ShellOptions options;
-    if (!hostsim::parseShellOptions(argc, argv, options)) return 2;
+// A journal that is also a script to run would be emptied by writing it; --python needs a
+// build with Python. Each said as the shell's usage error.
+bool optionsFit(const ShellOptions& options) {
     for (const std::string& script : options.scripts) {
         std::error_code ignored;
         if (!options.journal.empty() &&
@@ -311,28 +305,29 @@ int main(int argc, char** argv) {
             std::cerr << "hostsim: the journal " << options.journal
                       << " is also a script to run; writing it would empty the script\n"
                       << kShellUsage;
-            return 2;
+            return false;
         }
     }
     if (options.pythonPrompt && !hostsim::pythonAvailable()) {
         std::cerr << "hostsim: --python: this build of the stand-in host has no Python\n";
-        return 2;
+        return false;
     }
-    const std::filesystem::path self = selfPath(argv[0]);
-    if (!options.batchRenderScene.empty())
-        return hostsim::runBatchRender(options.session.render, options.session.fluidLimits,
-                                       options.batchRenderScene);
-    // the shipped plug-ins sit in ../plug-ins beside the shell's own folder
-    options.session.pluginPath.push_back((self.parent_path().parent_path() / "plug-ins").string());
-    // and the shipped scripts in ../scripts, where source finds them by name
-    options.session.scriptPath.push_back((self.parent_path().parent_path() / "scripts").string());
+    return true;
+}
+
+// What ships beside the shell `self`: the plug-ins in ../plug-ins, the scripts in ../scripts
+// (where source finds them by name), its own renderer, and the plug-ins' environment.
+void useShippedParts(ShellOptions& options, const std::filesystem::path& self) {
+    const std::filesystem::path home = self.parent_path().parent_path();
+    options.session.pluginPath.push_back((home / "plug-ins").string());
+    options.session.scriptPath.push_back((home / "scripts").string());
     options.session.render.executable = self.string();
     // KVT -farm slurm renders with this shell's own renderer, and a detached sequence is
     // followed by the kvt_follow beside it, unless the environment names others
     hostsim::setPluginEnvironment(options.session.render, self.parent_path());
+}
 
-    hostsim::Session session(options.session);
-    session.useShellServices();
+void catchSignals(hostsim::Session& session) {
     interruptible = &session;
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onTermination);
@@ -342,54 +337,58 @@ int main(int argc, char** argv) {
     // statement, rather than ending the session
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
-    session.editor().setEcho(stdout);
-    session.editor().setRecording(false);
-    if (!options.journal.empty() && !session.journal().open(options.journal)) {
-        std::cerr << "hostsim: cannot write the journal " << options.journal << ": "
-                  << std::strerror(errno) << "\n";
-        return 2;
-    }
+}
 
-    bool ok = true;
-    if (options.texts.empty()) {
-        if (standardInputIsATerminal()) {
-            if (options.pythonPrompt) hostsim::runPython(session.editor(), "import hostcmds");
-            ok = runInteractive(session, options.pythonPrompt ? kPythonPrompt : kMelPrompt);
-        } else {
-            std::stringstream input;
-            input << std::cin.rdbuf();
-            int exitStatus = -1;
-            ok = options.pythonPrompt ? hostsim::runPythonFile(session.editor(), "<stdin>",
-                                                               input.str(), {}, exitStatus)
-                                      : session.runTopLevel(input.str());
-            if (exitStatus >= 0) session.requestQuit(exitStatus);
-        }
+// With no texts given: the prompt at a terminal, else standard input read whole and run.
+bool runStandardInput(hostsim::Session& session, const ShellOptions& options) {
+    if (standardInputIsATerminal()) {
+        if (options.pythonPrompt) hostsim::runPython(session.editor(), "import hostcmds");
+        return runInteractive(session, options.pythonPrompt ? kPythonPrompt : kMelPrompt);
     }
+    std::stringstream input;
+    input << std::cin.rdbuf();
+    int exitStatus = -1;
+    const bool ok = options.pythonPrompt ? hostsim::runPythonFile(session.editor(), "<stdin>",
+                                                                  input.str(), {}, exitStatus)
+                                         : session.runTopLevel(input.str());
+    if (exitStatus >= 0) session.requestQuit(exitStatus);
+    return ok;
+}
+
+// One script file: MEL, or the --python file with its arguments.
+bool runScriptFile(hostsim::Session& session, const ShellOptions& options,
+                   const std::string& source) {
+    std::ifstream file(source, std::ios::binary);
+    if (!file) {
+        session.editor().write(hostsim::LineKind::error, "cannot read the script \"" + source +
+                                                             "\": " + std::strerror(errno) + ".");
+        return false;
+    }
+    std::stringstream content;
+    content << file.rdbuf();
+    if (source != options.pythonFile) return session.runTopLevel(content.str(), source);
+    int exitStatus = -1;  // sys.exit, quit() or exit() in the file
+    const bool ok = hostsim::runPythonFile(session.editor(), source, content.str(),
+                                           options.pythonArguments, exitStatus);
+    if (exitStatus >= 0) session.requestQuit(exitStatus);
+    return ok;
+}
+
+// The texts and scripts given, in order, until one quits.
+bool runTexts(hostsim::Session& session, const ShellOptions& options) {
+    bool ok = true;
     for (const auto& [source, text] : options.texts) {
         if (session.quitting()) break;  // quit or exit: the texts after it do not run
-        if (!source.empty()) {
-            std::ifstream file(source, std::ios::binary);
-            if (!file) {
-                session.editor().write(
-                    hostsim::LineKind::error,
-                    "cannot read the script \"" + source + "\": " + std::strerror(errno) + ".");
-                ok = false;
-                continue;
-            }
-            std::stringstream content;
-            content << file.rdbuf();
-            if (source == options.pythonFile) {
-                int exitStatus = -1;  // sys.exit, quit() or exit() in the file
-                ok = hostsim::runPythonFile(session.editor(), source, content.str(),
-                                            options.pythonArguments, exitStatus) &&
-                     ok;
-                if (exitStatus >= 0) session.requestQuit(exitStatus);
-            } else
-                ok = session.runTopLevel(content.str(), source) && ok;
-        } else {
-            ok = session.runTopLevel(text) && ok;
-        }
+        ok = (source.empty() ? session.runTopLevel(text)
+                             : runScriptFile(session, options, source)) &&
+             ok;
     }
+    return ok;
+}
+
+// The shell's exit status once its texts have run, after Python's threads and the renderers
+// still running have ended.
+int endSession(hostsim::Session& session, bool ok) {
     // Python's threads that are not daemons finish first, as under python3
     if (!hostsim::waitForPythonThreads(session.editor())) ok = false;
     // Plug-ins still loaded are unloaded as the session ends; that is not part of the output.
@@ -401,4 +400,34 @@ int main(int argc, char** argv) {
     if (session.quitting() && session.quitStatus() >= 0) return session.quitStatus();
     // a journal that lost entries is a failed run too: it no longer tells what happened
     return ok && !session.journal().writeFailed() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if defined(_WIN32)
+    // the same bytes as everywhere else: no CR added before each line feed
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    ShellOptions options;
+    if (!hostsim::parseShellOptions(argc, argv, options) || !optionsFit(options)) return 2;
+    const std::filesystem::path self = selfPath(argv[0]);
+    if (!options.batchRenderScene.empty())
+        return hostsim::runBatchRender(options.session.render, options.session.fluidLimits,
+                                       options.batchRenderScene);
+    useShippedParts(options, self);
+
+    hostsim::Session session(options.session);
+    session.useShellServices();
+    catchSignals(session);
+    session.editor().setEcho(stdout);
+    session.editor().setRecording(false);
+    if (!options.journal.empty() && !session.journal().open(options.journal)) {
+        std::cerr << "hostsim: cannot write the journal " << options.journal << ": "
+                  << std::strerror(errno) << "\n";
+        return 2;
+    }
+    bool ok = options.texts.empty() ? runStandardInput(session, options) : true;
+    ok = runTexts(session, options) && ok;
+    return endSession(session, ok);
 }
