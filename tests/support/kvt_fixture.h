@@ -178,6 +178,29 @@ class KvtTest : public HostTest {
 
 inline const char* const kFinish = R"({"op":"result","text":"KTV Finish! \n"})";
 
+// KVT in virtual time that never runs past a virtual hour, whatever goes wrong, with the
+// lines it showed and its sleeps at hand.
+class KvtGuards : public KvtTest {
+  protected:
+    KvtGuards() {
+        // never more than a virtual hour, whatever goes wrong
+        clock_.onSleep = [this](double now) {
+            if (now > kVirtualHour) session().requestInterrupt();
+        };
+    }
+    std::vector<std::string> lines(const char* op) {
+        std::vector<std::string> texts;
+        for (const nlohmann::json& entry : journalEntries(op)) texts.push_back(entry.at("text"));
+        return texts;
+    }
+    std::vector<double> sleeps() {
+        std::vector<double> ms;
+        for (const nlohmann::json& entry : journalEntries("sleep")) ms.push_back(entry.at("ms"));
+        return ms;
+    }
+    std::string call(const std::string& flags) { return "-ef 1 -log \"" + log_ + "\" " + flags; }
+};
+
 }  // namespace kvt_test
 
 #endif
