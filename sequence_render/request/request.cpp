@@ -10,10 +10,48 @@ namespace {
 
 namespace flag = flags::KVT;
 
+// Each -submitOption one sbatch option that does not set what KVT sets itself; false with why.
+bool submitOptionsFit(const std::vector<std::string>& options, std::string& refusal) {
+    for (const std::string& option : options) {
+        if (option.size() < 2 || option[0] != '-') {
+            refusal =
+                "-submitOption takes one sbatch option, starting with -, not \"" + option + "\".";
+            return false;
+        }
+        const std::string own = farm::optionKvtSets(option);
+        if (!own.empty()) {
+            refusal = "-submitOption cannot set " + own + " (\"" + option +
+                      "\"): KVT sets it itself, and the job would not be the one it follows.";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The task's command line, from -taskCommand or the environment, as its words; false with why.
+bool readTaskCommand(const MArgList& args, std::vector<std::string>& words, std::string& refusal) {
+    MString taskCommand;
+    const std::string line = frame::readFlag(args, flag::taskCommand, taskCommand)
+                                 ? taskCommand.asChar()
+                                 : frame::os().environmentValue("BRELT_KVT_TASK_COMMAND");
+    if (line.empty()) {
+        refusal =
+            "-farm slurm needs the task's command line: -taskCommand (-tc) or the "
+            "environment setting BRELT_KVT_TASK_COMMAND.";
+        return false;
+    }
+    std::string why;
+    if (!farm::splitWords(line, words, why)) {
+        refusal = "cannot read the task's command line: " + why + ".";
+        return false;
+    }
+    return true;
+}
+
 // The farm's own flags; false with why.
 bool readFarm(const MArgList& args, const std::string& log, FarmSettings& farm,
               std::string& refusal) {
-    MString scheduler, partition, taskCommand;
+    MString scheduler, partition;
     if (!frame::readChecked(args, flag::farm, scheduler, refusal)) return false;
 #if defined(_WIN32)
     refusal = "-farm slurm is not available on this platform: it has no Slurm client.";
@@ -30,33 +68,9 @@ bool readFarm(const MArgList& args, const std::string& log, FarmSettings& farm,
         return false;
     frame::readFlag(args, flag::partition, partition);
     frame::readFlag(args, flag::submitOption, farm.submitOptions);
-    for (const std::string& option : farm.submitOptions) {
-        if (option.size() < 2 || option[0] != '-') {
-            refusal =
-                "-submitOption takes one sbatch option, starting with -, not \"" + option + "\".";
-            return false;
-        }
-        const std::string own = farm::optionKvtSets(option);
-        if (!own.empty()) {
-            refusal = "-submitOption cannot set " + own + " (\"" + option +
-                      "\"): KVT sets it itself, and the job would not be the one it follows.";
-            return false;
-        }
-    }
-    const std::string line = frame::readFlag(args, flag::taskCommand, taskCommand)
-                                 ? taskCommand.asChar()
-                                 : frame::os().environmentValue("BRELT_KVT_TASK_COMMAND");
-    if (line.empty()) {
-        refusal =
-            "-farm slurm needs the task's command line: -taskCommand (-tc) or the "
-            "environment setting BRELT_KVT_TASK_COMMAND.";
+    if (!submitOptionsFit(farm.submitOptions, refusal) ||
+        !readTaskCommand(args, farm.taskCommand, refusal))
         return false;
-    }
-    std::string why;
-    if (!farm::splitWords(line, farm.taskCommand, why)) {
-        refusal = "cannot read the task's command line: " + why + ".";
-        return false;
-    }
     farm.scheduler = scheduler.asChar();
     farm.partition = partition.asChar();
     return true;
