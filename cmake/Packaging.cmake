@@ -1,6 +1,7 @@
 # What a studio unpacks, one archive per platform: under one top folder, plug-ins/ with the
-# four .mll, scripts/ with the example MEL scripts, the README (with its picture) and the
-# licence; for Linux x86-64 also bin/ with the stand-in host's shell, the report page
+# four .mll, scripts/ with the example MEL scripts, the README, the documentation's pages
+# (docs/) and the licence; for Linux x86-64 also share/man/man1/ with the programs' man pages,
+# bin/ with the stand-in host's shell, the report page
 # program, the farm's follower and the scripts of a private Slurm cluster, lib/ with the host
 # libraries they run on, so that the plug-ins can be tried from the archive alone, and python/
 # with the hostsim wheel. The release (cmake/release/make_release.sh) installs each
@@ -10,7 +11,9 @@ get_property(plugins GLOBAL PROPERTY BRELT_PLUGINS)
 install(TARGETS ${plugins} LIBRARY DESTINATION plug-ins RUNTIME DESTINATION plug-ins)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/demo.mel DESTINATION scripts)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/report_page.png DESTINATION docs)
+# the documentation's pages as they stand in the repository, readable without building them
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs
+  FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
 if(NOT WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
   # the shell finds the host libraries beside it, wherever the archive is unpacked
@@ -24,7 +27,12 @@ if(NOT WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
     # the stand-in host as a Python module with its pytest plug-in, for pip
     install(FILES ${BRELT_WHEEL} DESTINATION python)
   endif()
-  # the private cluster the README's farm trial starts and stops
+  # the programs' man pages, built by the docs.build test before the release installs
+  if(BRELT_DOCS_MAN)
+    install(FILES ${BRELT_DOCS_MAN}/hostsim.1 ${BRELT_DOCS_MAN}/kvt_follow.1
+      DESTINATION share/man/man1 OPTIONAL)
+  endif()
+  # the private cluster the farm trial starts and stops
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/hostsim/farm/start_cluster.sh
     ${PROJECT_SOURCE_DIR}/hostsim/farm/stop_cluster.sh DESTINATION bin)
 endif()

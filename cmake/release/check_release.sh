@@ -29,8 +29,10 @@ expected_files() {  # platform
     echo "$top/scripts/demo.mel"
     echo "$top/README.md"
     echo "$top/LICENSE"
-    echo "$top/docs/report_page.png"
+    (cd "$source_dir" && find docs -name '*.md' -o -name '*.png') | sed "s|^|$top/|"
     if [ "$1" = linux-x86_64 ]; then
+      echo "$top/share/man/man1/hostsim.1"
+      echo "$top/share/man/man1/kvt_follow.1"
       echo "$top/bin/hostsim"
       echo "$top/bin/kvt_report_page"
       echo "$top/bin/kvt_follow"

@@ -3,16 +3,18 @@
 writes the RECORD of every file and names the wheel by the tag given.
 
 The programs and libraries go in without their debugging information (strip --strip-debug).
+The README is the wheel's long description (pip show -v, a package index's page), and says
+where the documentation is.
 
-usage: pack_wheel.py PACKAGE_DIR OUTPUT_DIR VERSION TAG [STRIP]"""
+usage: pack_wheel.py PACKAGE_DIR OUTPUT_DIR VERSION TAG README [STRIP]"""
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 
-package, output, version, tag = sys.argv[1:5]
-strip = sys.argv[5] if len(sys.argv) > 5 else None
+package, output, version, tag, readme = sys.argv[1:6]
+strip = sys.argv[6] if len(sys.argv) > 6 else None
 
 METADATA = f"""Metadata-Version: 2.1
 Name: hostsim
@@ -20,7 +22,9 @@ Version: {version}
 Summary: The BreltFX stand-in host as a Python module, with a pytest plug-in
 License: see the BreltFX licence
 Requires-Python: =={sys.version_info[0]}.{sys.version_info[1]}.*
-"""
+Description-Content-Type: text/markdown
+
+{open(readme, encoding="utf-8").read()}"""
 WHEEL = f"""Wheel-Version: 1.0
 Generator: breltfx pack_wheel.py
 Root-Is-Purelib: false

@@ -1,4 +1,4 @@
-"""The BreltFX stand-in host as a Python module.
+"""The BreltFX stand-in host as a Python module::
 
     import hostsim
 
@@ -67,12 +67,17 @@ class _ClosedCommands:
 class Session:
     """A session of the stand-in host, opened at once; a context manager that closes it.
 
-    plugin_path: a folder or a list of folders where load_plugin looks for a plug-in by its
-        name (default: the plug-ins that came with the package).
-    virtual_time: every wait a plug-in asks for advances the session's clock at once and is
+    plugin_path
+        a folder or a list of folders where load_plugin looks for a plug-in by its name
+        (default: the plug-ins that came with the package).
+    virtual_time
+        every wait a plug-in asks for advances the session's clock at once and is
         journalled; renders run inside the host.
-    render_seconds: how long the stand-in renderer takes a frame (default 1).
-    render_log: where the stand-in renderer writes its log.
+    render_seconds
+        how long the stand-in renderer takes a frame (default 1).
+    render_log
+        where the stand-in renderer writes its log.
+
     Also, as the shell's options of the same names: render_fail, render_hang, render_stall,
     render_crash (a frame, "FRAME:TIMES", or a list of them), refuse_register and
     refuse_deregister (a command name or a list), seed."""

@@ -1,5 +1,5 @@
 """pytest plug-in of the hostsim package (pytest -p hostsim.pytest_plugin; registered by itself
-when the package is installed from its wheel).
+when the package is installed from its wheel)::
 
     def test_resize(host):
         host.load_plugin("BreltFX_Swellkit_ForMaya2010")
