@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""The documentation's prompt sessions run as a user types them: every fenced block that starts
+`$ build/bin/hostsim` (with its options) and holds `mel> ` or `>>> ` entries is typed into the
+built shell at a pseudo-terminal, entry by entry, and what the shell shows after each entry is
+compared with the lines the page gives it. An entry with a line that begins `^C` is interrupted
+with Ctrl-C once the lines before it have been shown. Each session runs in a folder of its
+own.
+
+usage: transcripts.py HOSTSIM SCRATCH_DIR [--without-python] PAGE.md ...
+(--without-python: the host was built without Python; its Python sessions are not run)"""
+import os
+import pty
+import re
+import select
+import shutil
+import sys
+import time
+
+shell, scratch = os.path.abspath(sys.argv[1]), sys.argv[2]
+with_python = "--without-python" not in sys.argv[3:]
+pages = [page for page in sys.argv[3:] if page != "--without-python"]
+shutil.rmtree(scratch, ignore_errors=True)
+os.makedirs(scratch)
+PROMPTS = ("mel> ", ">>> ", "... ")
+START = re.compile(r"^\$ build/bin/hostsim((?: --\S+)*)$")
+
+
+def sessions(page):
+    """(first line number, options, entries) of each prompt session on the page; an entry is
+    (its typed lines, the lines shown after them)."""
+    lines = open(page, encoding="utf-8").read().split("\n")
+    found, n = [], 0
+    while n < len(lines):
+        if lines[n].startswith("```") and n + 1 < len(lines) and START.match(lines[n + 1]):
+            options = START.match(lines[n + 1]).group(1).split()
+            block, n = [], n + 2
+            while not lines[n].startswith("```"):
+                block.append(lines[n])
+                n += 1
+            entries = []
+            for line in block:
+                if line.startswith(PROMPTS[:2]):
+                    entries.append(([line], []))
+                elif line.startswith("...") and entries and not entries[-1][1]:
+                    entries[-1][0].append(line)
+                elif entries:
+                    entries[-1][1].append(line)
+            if entries:
+                found.append((n, options, entries))
+        n += 1
+    return found
+
+
+class Terminal:
+    def __init__(self, folder, options):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(folder)
+            os.execve(shell, [shell, *options], dict(os.environ, HOME=folder, TERM="dumb"))
+        self.seen = b""
+
+    def until(self, *markers, seconds=120.0):
+        """What the terminal shows up to the first of `markers` (and it); fails after seconds."""
+        end = time.time() + seconds
+        while True:
+            hits = [self.seen.find(m.encode()) for m in markers]
+            hits = [(at, m) for at, m in zip(hits, markers) if at >= 0]
+            if hits:
+                at, marker = min(hits)
+                shown = self.seen[:at + len(marker)]
+                self.seen = self.seen[at + len(marker):]
+                return shown.decode(errors="replace").replace("\r\n", "\n")
+            left = end - time.time()
+            if left <= 0:
+                raise TimeoutError(f"waited for {markers}; the terminal showed {self.seen!r}")
+            ready, _, _ = select.select([self.fd], [], [], left)
+            if ready:
+                try:
+                    chunk = os.read(self.fd, 4096)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    raise TimeoutError(f"the shell ended; it showed {self.seen!r}")
+                self.seen += chunk
+
+    def type(self, text):
+        os.write(self.fd, text.encode())
+
+    def end(self):
+        try:
+            os.waitpid(self.pid, 0)
+        except ChildProcessError:
+            pass
+
+
+def run(page, line, options, entries):
+    folder = os.path.join(scratch, f"{os.path.basename(page)}-{line}")
+    os.makedirs(folder)
+    terminal = Terminal(folder, options)
+    faults = []
+    prompt = ">>> " if "--python" in options else "mel> "
+    try:
+        terminal.until(prompt)
+        for typed, wanted in entries:
+            shown = ""
+            for n, text in enumerate(typed):
+                entry = text[len(PROMPTS[0]) if text.startswith("mel> ") else 4:]
+                terminal.type(entry + "\n")
+                terminal.until(entry + "\r\n")  # the line as echoed
+                if n + 1 < len(typed):
+                    terminal.until("... ")
+            if entry in ("quit", "quit()", "exit()"):
+                terminal.end()
+                break
+            stop = next((k for k, w in enumerate(wanted) if w.startswith("^C")), None)
+            if stop is not None:
+                if stop > 0:  # it runs once it has shown what comes before the Ctrl-C
+                    shown += terminal.until(wanted[stop - 1] + "\r\n")
+                terminal.type("\x03")
+            shown += terminal.until(*PROMPTS[:2])
+            shown = shown[: -len(prompt)] if shown.endswith(prompt) else shown
+            got = shown.rstrip("\n").split("\n") if shown.strip("\n") or wanted else []
+            want = [w for w in wanted]
+            while want and want[-1] == "":
+                want.pop()
+            if got != want:
+                faults.append(f"{page}:{line}: after {typed[0]!r} the page shows {want!r}, "
+                              f"the shell {got!r}")
+    except TimeoutError as error:
+        faults.append(f"{page}:{line}: {error}")
+    finally:
+        try:
+            os.kill(terminal.pid, 9)
+        except ProcessLookupError:
+            pass
+        terminal.end()
+    return faults
+
+
+faults, count = [], 0
+for page in pages:
+    for line, options, entries in sessions(page):
+        if "--python" in options and not with_python:
+            continue
+        count += 1
+        faults += run(page, line, options, entries)
+for fault in faults:
+    print("FAIL:", fault)
+if faults:
+    sys.exit(1)
+print(f"{count} prompt sessions of {len(pages)} pages show what the shell shows")
