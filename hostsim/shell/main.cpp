@@ -72,10 +72,13 @@ extern "C" void onTermination(int signal) {
     std::raise(signal);
 }
 
-// Set while the shell takes entries at its prompt: a Ctrl-C outside a computation then
-// discards the line being typed, also one that comes as a computation ends, before the next
-// prompt shows, instead of ending the shell.
+// While the shell takes entries at its prompt, a Ctrl-C outside a computation does not end the
+// shell: in the prompt's read (kReading) it discards the line being typed; after an entry was
+// read and before it runs (kBetweenEntries) it stops that entry as it starts. One that comes as
+// a computation ends, before the next prompt shows, is dropped with the next read.
+constexpr std::sig_atomic_t kBetweenEntries = 1, kReading = 2;
 volatile std::sig_atomic_t atPrompt = 0;
+volatile std::sig_atomic_t entryInterrupted = 0;
 
 // When the Ctrl-C that is still waiting to be taken up was pressed, in seconds.
 volatile double pendingSince = 0.0;
@@ -125,8 +128,12 @@ extern "C" void onInterrupt(int signal) {
         hostsim::interruptPython();
         return;
     }
-    if (atPrompt != 0) {
+    if (atPrompt == kReading) {
         hostsim::LineReader::interrupt();  // the prompt's read ends and drops the line
+        return;
+    }
+    if (atPrompt == kBetweenEntries) {
+        entryInterrupted = 1;  // pressed after Enter: the entry read stops as it starts
         return;
     }
     onTermination(signal);
@@ -260,7 +267,7 @@ bool runInteractive(hostsim::Session& session, const PromptLanguage& language) {
     sigaction(SIGINT, &action, nullptr);
 #endif
     struct AtPrompt {
-        AtPrompt() { atPrompt = 1; }
+        AtPrompt() { atPrompt = kBetweenEntries; }
         ~AtPrompt() { atPrompt = 0; }
     } const takingEntries;
     bool ok = true;
@@ -268,8 +275,11 @@ bool runInteractive(hostsim::Session& session, const PromptLanguage& language) {
     std::string line;
     for (;;) {
         session.editor().endLine();  // the prompt starts a line of its own
+        entryInterrupted = 0;
+        atPrompt = kReading;
         const hostsim::LineReader::Got got =
             reader.read(pending.empty() ? language.prompt : language.continuation, line);
+        atPrompt = kBetweenEntries;
         if (got == hostsim::LineReader::Got::interrupted) {
             std::fputs("\n", stdout);
             pending.clear();
@@ -283,6 +293,7 @@ bool runInteractive(hostsim::Session& session, const PromptLanguage& language) {
         // the whole entry is one computation: Ctrl-C stops it and gives back the prompt
         bool ended = false;
         session.beginComputation();
+        if (entryInterrupted) session.requestInterrupt();
         ok = language.run(session, pending, ended) && ok;
         session.endComputation();
         pending.clear();

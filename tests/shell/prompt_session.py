@@ -102,6 +102,13 @@ if editing:
     expect("sourced\r\n")
     expect("mel> ")
 
+# Ctrl-C pressed at once after Enter stops the entry read, which prints nothing before it loops
+type_keys("int $spins = 0; while (1) $spins++;\r")
+expect("$spins++;\r\n")  # the line as accepted
+type_keys("\x03")
+expect("interrupted by Ctrl-C.")
+expect("mel> ")
+
 # Ctrl-C on a half-typed line drops it; the next line runs alone
 type_keys("print \"dropped\"")
 expect("print \"dropped\"")  # on the line before Ctrl-C comes
