@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""The documentation's prompt sessions run as a user types them: every fenced block that starts
-`$ build/bin/hostsim` (with its options) and holds `mel> ` or `>>> ` entries is typed into the
-built shell at a pseudo-terminal, entry by entry, and what the shell shows after each entry is
-compared with the lines the page gives it. An entry with a line that begins `^C` is interrupted
-with Ctrl-C once the lines before it have been shown. Each session runs in a folder of its
-own.
+"""The documentation's transcripts run as a user runs them, each in a folder of its own, and what
+the programs show compared with the lines the page gives:
+
+- A prompt session, a fenced block that starts `$ build/bin/hostsim` (with its options) and
+  holds `mel> ` or `>>> ` entries, is typed into the built shell at a pseudo-terminal, entry by
+  entry. An entry with a line that begins `^C` is interrupted with Ctrl-C once the lines before
+  it have been shown.
+- A shell session, any other fenced block that starts with `$ `, runs its commands one after
+  another in one sh, `build/bin/` standing for the built programs. The files it uses are the
+  page's: a block introduced by a line that ends "with `FILE`:", or what `$ cat FILE` shows.
 
 usage: transcripts.py HOSTSIM SCRATCH_DIR [--without-python] PAGE.md ...
 (--without-python: the host was built without Python; its Python sessions are not run)"""
@@ -13,6 +17,7 @@ import pty
 import re
 import select
 import shutil
+import subprocess
 import sys
 import time
 
@@ -23,6 +28,8 @@ shutil.rmtree(scratch, ignore_errors=True)
 os.makedirs(scratch)
 PROMPTS = ("mel> ", ">>> ", "... ")
 START = re.compile(r"^\$ build/bin/hostsim((?: --\S+)*)$")
+FILE_BLOCK = re.compile(r"with `([\w.-]+)`:$")
+MARK = "\x1e"  # ends each command's output in a shell session
 
 
 def sessions(page):
@@ -137,6 +144,75 @@ def run(page, line, options, entries):
     return faults
 
 
+def blocks(page):
+    """(first line number, lines) of each fenced block of the page."""
+    lines = open(page, encoding="utf-8").read().split("\n")
+    found, n = [], 0
+    while n < len(lines):
+        if lines[n].startswith("```"):
+            start, n = n, n + 1
+            while not lines[n].startswith("```"):
+                n += 1
+            found.append((start, lines[start + 1:n]))
+        n += 1
+    return found, lines
+
+
+def shell_sessions(page):
+    """(first line number, commands, files) of each shell session of the page; a command is
+    (its text, the lines it shows)."""
+    found_blocks, lines = blocks(page)
+    def introduction(start):  # the line before a block, blank lines apart
+        before = [line for line in lines[:start] if line.strip()]
+        return FILE_BLOCK.search(before[-1]) if before else None
+
+    files = {introduction(start).group(1): "\n".join(block) + "\n"
+             for start, block in found_blocks if introduction(start)}
+    found = []
+    for start, block in found_blocks:
+        if not block or not block[0].startswith("$ ") or START.match(block[0]):
+            continue
+        commands = []
+        for line in block:
+            if line.startswith("$ "):
+                commands.append([line[2:], []])
+            elif commands and line.startswith("  ") and not commands[-1][1]:
+                commands[-1][0] += "\n" + line  # a command over several lines
+            else:
+                commands[-1][1].append(line)
+        found.append((start + 1, commands, files))
+    return found
+
+
+def run_shell(page, line, commands, files):
+    folder = os.path.join(scratch, f"{os.path.basename(page)}-{line}")
+    os.makedirs(folder)
+    programs = os.path.dirname(shell) + "/"
+    script = ""
+    for text, shown in commands:
+        cat = re.fullmatch(r"cat (\S+)", text)
+        if cat:  # the file the page shows
+            files = dict(files, **{cat.group(1): "\n".join(shown) + "\n"})
+        script += (text.replace("build/bin/", programs) +
+                   f"\nstatus=$?; printf '{MARK}\\n'; (exit $status)\n")
+    for name, content in files.items():
+        with open(os.path.join(folder, name), "w", encoding="utf-8") as file:
+            file.write(content)
+    done = subprocess.run(["sh", "-c", script], cwd=folder, capture_output=True, text=True,
+                          timeout=300, env=dict(os.environ, HOME=folder))
+    outputs = done.stdout.split(MARK + "\n")
+    faults = []
+    for (text, wanted), got in zip(commands, outputs):
+        got_lines = got.rstrip("\n").split("\n") if got.strip("\n") else []
+        want = list(wanted)
+        while want and want[-1] == "":
+            want.pop()
+        if got_lines != want:
+            faults.append(f"{page}:{line}: $ {text!r} is shown as {want!r}, it shows "
+                          f"{got_lines!r}")
+    return faults
+
+
 faults, count = [], 0
 for page in pages:
     for line, options, entries in sessions(page):
@@ -144,8 +220,14 @@ for page in pages:
             continue
         count += 1
         faults += run(page, line, options, entries)
+    for line, commands, files in shell_sessions(page):
+        if any("-farm slurm" in text or "KVT -attach" in text or "KVT -query" in text or
+               "KVT -cancel" in text for text, _ in commands):
+            continue  # the farm's, which the farm tests run
+        count += 1
+        faults += run_shell(page, line, commands, files)
 for fault in faults:
     print("FAIL:", fault)
 if faults:
     sys.exit(1)
-print(f"{count} prompt sessions of {len(pages)} pages show what the shell shows")
+print(f"{count} transcripts of {len(pages)} pages show what the programs show")
