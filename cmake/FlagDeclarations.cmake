@@ -3,7 +3,7 @@
 # A deliverable's flags are declared once, in its flags.json: each flag's names, what it
 # takes, its help, and for the readers that check them its C++ type, default and checks; a
 # check that joins several flags is a row of its own (with "joins"). From that table the host
-# reads the help, the README is checked, and this function writes the declarations the
+# reads the help, the plug-in pages are checked, and this function writes the declarations the
 # plug-in's code reads by: <Deliverable>.flags.h, one typed frame::Flag per flag and one
 # frame::FlagRule per joining row, in namespace flags::<command>. It is written again when
 # the table changes, and an interface library <Deliverable>_flags carries its folder.
