@@ -10,8 +10,8 @@ the programs show compared with the lines the page gives:
   another in one sh, `build/bin/` standing for the built programs. The files it uses are the
   page's: a block introduced by a line that ends "with `FILE`:", or what `$ cat FILE` shows.
 
-usage: transcripts.py HOSTSIM SCRATCH_DIR [--without-python] PAGE.md ...
-(--without-python: the host was built without Python; its Python sessions are not run)"""
+usage: transcripts.py HOSTSIM SCRATCH_DIR PAGE.md ...
+(the host built as the pages describe it: with Python and pictures)"""
 import os
 import pty
 import re
@@ -21,9 +21,7 @@ import subprocess
 import sys
 import time
 
-shell, scratch = os.path.abspath(sys.argv[1]), sys.argv[2]
-with_python = "--without-python" not in sys.argv[3:]
-pages = [page for page in sys.argv[3:] if page != "--without-python"]
+shell, scratch, pages = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3:]
 shutil.rmtree(scratch, ignore_errors=True)
 os.makedirs(scratch)
 PROMPTS = ("mel> ", ">>> ", "... ")
@@ -216,8 +214,6 @@ def run_shell(page, line, commands, files):
 faults, count = [], 0
 for page in pages:
     for line, options, entries in sessions(page):
-        if "--python" in options and not with_python:
-            continue
         count += 1
         faults += run(page, line, options, entries)
     for line, commands, files in shell_sessions(page):

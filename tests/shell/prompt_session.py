@@ -102,12 +102,15 @@ if editing:
     expect("sourced\r\n")
     expect("mel> ")
 
-# Ctrl-C pressed at once after Enter stops the entry read, which prints nothing before it loops
-type_keys("int $spins = 0; while (1) $spins++;\r")
-expect("$spins++;\r\n")  # the line as accepted
-type_keys("\x03")
-expect("interrupted by Ctrl-C.")
-expect("mel> ")
+if editing:
+    # Ctrl-C pressed at once after Enter stops the entry read, which prints nothing before it
+    # loops. (Without line editing the terminal itself echoes the line as it is typed, and
+    # drops it at a Ctrl-C that comes before the shell has read it.)
+    type_keys("int $spins = 0; while (1) $spins++;\r")
+    expect("$spins++;\r\n")  # the line as the shell's editor accepted it
+    type_keys("\x03")
+    expect("interrupted by Ctrl-C.")
+    expect("mel> ")
 
 # Ctrl-C on a half-typed line drops it; the next line runs alone
 type_keys("print \"dropped\"")
