@@ -15,7 +15,7 @@ function(_brelt_cpp_text out text)
   set(${out} "\"${text}\"" PARENT_SCOPE)
 endfunction()
 
-# The members of `json` at `path...` named `key`, or `fallback` when it has none.
+# The value of `json` at the path given after it, or `fallback` when it has none.
 function(_brelt_json_or out fallback json)
   string(JSON value ERROR_VARIABLE missing GET "${json}" ${ARGN})
   if(missing)

@@ -100,7 +100,7 @@ bool readFlag(const MArgList& args, const Flag<Value>& flag,
 inline bool readFlag(const MArgList& args, const Flag<Texts>& flag,
                      std::vector<std::string>& values) {
     values = readRepeatedFlag(args, flag.names.shortName, flag.names.longName);
-    return !values.empty() || given(args, flag.names);
+    return given(args, flag.names);
 }
 
 namespace detail {

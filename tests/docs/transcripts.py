@@ -30,30 +30,47 @@ FILE_BLOCK = re.compile(r"with `([\w.-]+)`:$")
 MARK = "\x1e"  # ends each command's output in a shell session
 
 
-def sessions(page):
-    """(first line number, options, entries) of each prompt session on the page; an entry is
-    (its typed lines, the lines shown after them)."""
+def blocks(page):
+    """(first line number, lines) of each fenced block of the page."""
     lines = open(page, encoding="utf-8").read().split("\n")
     found, n = [], 0
     while n < len(lines):
-        if lines[n].startswith("```") and n + 1 < len(lines) and START.match(lines[n + 1]):
-            options = START.match(lines[n + 1]).group(1).split()
-            block, n = [], n + 2
+        if lines[n].startswith("```"):
+            start, n = n, n + 1
             while not lines[n].startswith("```"):
-                block.append(lines[n])
                 n += 1
-            entries = []
-            for line in block:
-                if line.startswith(PROMPTS[:2]):
-                    entries.append(([line], []))
-                elif line.startswith("...") and entries and not entries[-1][1]:
-                    entries[-1][0].append(line)
-                elif entries:
-                    entries[-1][1].append(line)
-            if entries:
-                found.append((n, options, entries))
+            found.append((start, lines[start + 1:n]))
         n += 1
+    return found, lines
+
+
+def sessions(page):
+    """(first line number, options, entries) of each prompt session on the page; an entry is
+    (its typed lines, the lines shown after them)."""
+    found = []
+    for start, block in blocks(page)[0]:
+        match = START.match(block[0]) if block else None
+        if not match:
+            continue
+        entries = []
+        for line in block[1:]:
+            if line.startswith(PROMPTS[:2]):
+                entries.append(([line], []))
+            elif line.startswith("...") and entries and not entries[-1][1]:
+                entries[-1][0].append(line)
+            elif entries:
+                entries[-1][1].append(line)
+        if entries:
+            found.append((start + 1, match.group(1).split(), entries))
     return found
+
+
+def lines_of(text):
+    """A program's output, or a page's lines of it, without the blank lines that end it."""
+    lines = text.split("\n") if isinstance(text, str) else list(text)
+    while lines and lines[-1] == "":
+        lines.pop()
+    return lines
 
 
 class Terminal:
@@ -109,7 +126,7 @@ def run(page, line, options, entries):
         for typed, wanted in entries:
             shown = ""
             for n, text in enumerate(typed):
-                entry = text[len(PROMPTS[0]) if text.startswith("mel> ") else 4:]
+                entry = re.sub(r"^(mel>|>>>|\.\.\.) ?", "", text)
                 terminal.type(entry + "\n")
                 terminal.until(entry + "\r\n")  # the line as echoed
                 if n + 1 < len(typed):
@@ -124,10 +141,7 @@ def run(page, line, options, entries):
                 terminal.type("\x03")
             shown += terminal.until(*PROMPTS[:2])
             shown = shown[: -len(prompt)] if shown.endswith(prompt) else shown
-            got = shown.rstrip("\n").split("\n") if shown.strip("\n") or wanted else []
-            want = [w for w in wanted]
-            while want and want[-1] == "":
-                want.pop()
+            got, want = lines_of(shown), lines_of(wanted)
             if got != want:
                 faults.append(f"{page}:{line}: after {typed[0]!r} the page shows {want!r}, "
                               f"the shell {got!r}")
@@ -140,20 +154,6 @@ def run(page, line, options, entries):
             pass
         terminal.end()
     return faults
-
-
-def blocks(page):
-    """(first line number, lines) of each fenced block of the page."""
-    lines = open(page, encoding="utf-8").read().split("\n")
-    found, n = [], 0
-    while n < len(lines):
-        if lines[n].startswith("```"):
-            start, n = n, n + 1
-            while not lines[n].startswith("```"):
-                n += 1
-            found.append((start, lines[start + 1:n]))
-        n += 1
-    return found, lines
 
 
 def shell_sessions(page):
@@ -201,10 +201,7 @@ def run_shell(page, line, commands, files):
     outputs = done.stdout.split(MARK + "\n")
     faults = []
     for (text, wanted), got in zip(commands, outputs):
-        got_lines = got.rstrip("\n").split("\n") if got.strip("\n") else []
-        want = list(wanted)
-        while want and want[-1] == "":
-            want.pop()
+        got_lines, want = lines_of(got), lines_of(wanted)
         if got_lines != want:
             faults.append(f"{page}:{line}: $ {text!r} is shown as {want!r}, it shows "
                           f"{got_lines!r}")
