@@ -3,27 +3,25 @@
 // comes late after its poll began.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include "os_services.h"
 #include "test_folder.h"
 #include "watch/render_watch.h"
 
-#if !defined(_WIN32)
-#include <time.h>
-#endif
-
 namespace {
 
-#if !defined(_WIN32)
-// How far a file's time may lag its write: a tick of the coarse clock the kernel stamps files
-// with.
-double fileTimeLagMilliseconds() {
-    timespec tick{};
-    clock_getres(CLOCK_REALTIME_COARSE, &tick);
-    return static_cast<double>(tick.tv_sec) * 1000.0 + static_cast<double>(tick.tv_nsec) / 1e6;
+// When the log last changed, on the fine clock, as the file's own clock tells it: the kernel
+// stamps files from a coarse clock that may lag a write by a tick or more on a busy machine,
+// so the write's time on the fine clock is no bound for it.
+double lastChangeMilliseconds(const std::string& path) {
+    const double now = frame::os().nowMilliseconds();
+    const auto age =
+        std::filesystem::file_time_type::clock::now() - std::filesystem::last_write_time(path);
+    return now - std::chrono::duration<double, std::milli>(age).count();
 }
-#endif
 
 TEST(RenderWatcher, ACompletedRenderEndsAtItsLogsLastChange) {
     frame::OsServices& os = frame::os();
@@ -32,9 +30,9 @@ TEST(RenderWatcher, ACompletedRenderEndsAtItsLogsLastChange) {
     const double start = os.nowMilliseconds();
     kvt::RenderWatcher watcher(watch, start);
     os.sleepMilliseconds(200);
-    const double writing = os.nowMilliseconds();
     std::ofstream(watch.log) << "frame 1 completed\n";
     const double written = os.nowMilliseconds();
+    const double changed = lastChangeMilliseconds(watch.log);
     os.sleepMilliseconds(600);
     // the poll's time; its look at this log comes 300 ms later (other frames looked at first)
     const double polled = os.nowMilliseconds();
@@ -47,10 +45,10 @@ TEST(RenderWatcher, ACompletedRenderEndsAtItsLogsLastChange) {
     EXPECT_EQ(outcome, kvt::Outcome::completed);
 #if defined(_WIN32)
     // under Wine a log's age reads longer than it is, and the end falls back on the start
-    (void)writing;
+    (void)changed;
     EXPECT_GE(watcher.endedAt(), start);
 #else
-    EXPECT_GE(watcher.endedAt(), writing - fileTimeLagMilliseconds() - 1);  // not 300 ms early
+    EXPECT_GE(watcher.endedAt(), changed - 1);  // not 300 ms early
 #endif
     EXPECT_LT(watcher.endedAt(), written + 300);  // the look came 900 ms after the write
 }
