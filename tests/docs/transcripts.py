@@ -9,8 +9,11 @@ the programs show compared with the lines the page gives:
 - A shell session, any other fenced block that starts with `$ `, runs its commands one after
   another in one sh, `build/bin/` standing for the built programs. The files it uses are the
   page's: a block introduced by a line that ends "with `FILE`:", or what `$ cat FILE` shows.
+- The farm's shell sessions (those that call KVT on Slurm) run with --farm alone, on the
+  cluster SLURM_CONF names: a page's farm sessions follow one another in one folder, as a
+  user goes on from one to the next, and the job ids, processes and times are masked.
 
-usage: transcripts.py HOSTSIM SCRATCH_DIR PAGE.md ...
+usage: transcripts.py [--farm] HOSTSIM SCRATCH_DIR PAGE.md ...
 (the host built as the pages describe it: with Python and pictures)"""
 import os
 import pty
@@ -21,13 +24,21 @@ import subprocess
 import sys
 import time
 
-shell, scratch, pages = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3:]
+farm = sys.argv[1:2] == ["--farm"]
+arguments = sys.argv[2:] if farm else sys.argv[1:]
+shell, scratch, pages = os.path.abspath(arguments[0]), arguments[1], arguments[2:]
 shutil.rmtree(scratch, ignore_errors=True)
 os.makedirs(scratch)
 PROMPTS = ("mel> ", ">>> ", "... ")
 START = re.compile(r"^\$ build/bin/hostsim((?: --\S+)*)$")
 FILE_BLOCK = re.compile(r"with `([\w.-]+)`:$")
 MARK = "\x1e"  # ends each command's output in a shell session
+FARM_CALLS = ("-farm slurm", "KVT -attach", "KVT -query", "KVT -cancel")
+# what differs from one run on the farm to the next: Slurm's job ids, processes, times
+FARM_MASKS = [(re.compile(r"\bjob \d+"), "job N"), (re.compile(r"\(job \d+_"), "(job N_"),
+              (re.compile(r"\bprocess \d+"), "process N"),
+              (re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"), "TIME"),
+              (re.compile(r"\b\d+\.\d s\b"), "S s")]
 
 
 def blocks(page):
@@ -182,9 +193,15 @@ def shell_sessions(page):
     return found
 
 
-def run_shell(page, line, commands, files):
-    folder = os.path.join(scratch, f"{os.path.basename(page)}-{line}")
-    os.makedirs(folder)
+def masked(lines):
+    for pattern, mask in FARM_MASKS:
+        lines = [pattern.sub(mask, text) for text in lines]
+    return lines
+
+
+def run_shell(page, line, commands, files, in_folder_of=None):
+    folder = os.path.join(scratch, f"{os.path.basename(page)}-{in_folder_of or line}")
+    os.makedirs(folder, exist_ok=True)
     programs = os.path.dirname(shell) + "/"
     script = ""
     for text, shown in commands:
@@ -201,7 +218,10 @@ def run_shell(page, line, commands, files):
     outputs = done.stdout.split(MARK + "\n")
     faults = []
     for (text, wanted), got in zip(commands, outputs):
-        got_lines, want = lines_of(got), lines_of(wanted)
+        got_lines = lines_of(got.replace(programs, "build/bin/"))
+        want = lines_of(wanted)
+        if farm:
+            got_lines, want = masked(got_lines), masked(want)
         if got_lines != want:
             faults.append(f"{page}:{line}: $ {text!r} is shown as {want!r}, it shows "
                           f"{got_lines!r}")
@@ -210,15 +230,16 @@ def run_shell(page, line, commands, files):
 
 faults, count = [], 0
 for page in pages:
-    for line, options, entries in sessions(page):
+    farm_folder = None  # where the page's farm sessions run, one after another
+    for line, options, entries in sessions(page) if not farm else []:
         count += 1
         faults += run(page, line, options, entries)
     for line, commands, files in shell_sessions(page):
-        if any("-farm slurm" in text or "KVT -attach" in text or "KVT -query" in text or
-               "KVT -cancel" in text for text, _ in commands):
-            continue  # the farm's, which the farm tests run
+        if any(call in text for call in FARM_CALLS for text, _ in commands) != farm:
+            continue
+        farm_folder = farm_folder or line
         count += 1
-        faults += run_shell(page, line, commands, files)
+        faults += run_shell(page, line, commands, files, farm_folder if farm else None)
 for fault in faults:
     print("FAIL:", fault)
 if faults:
