@@ -3,12 +3,14 @@
 single-node cluster (started and stopped here), with the stand-in renderer, and prints each
 wall time and their ratio (local / farm).
 
-usage: bench/farm_ratio.py [build/bin/hostsim] [frames, default 8] [seconds a frame, default 2]"""
+usage: bench/farm_ratio.py [--figures] [build/bin/hostsim] [frames, default 8] [seconds a frame, default 2]"""
 import os
 import subprocess
 import sys
 import tempfile
 import time
+
+import figures
 
 here = os.path.dirname(os.path.abspath(__file__))
 shell = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin/hostsim")
@@ -43,3 +45,6 @@ print(f"{frames} frames of {seconds:g} s with the stand-in renderer")
 print(f"this machine, one after another: {local:8.1f} s")
 print(f"Slurm, {cpus} cores, one job array: {farm:8.1f} s")
 print(f"ratio (local / farm): {local / farm:.1f}")
+figures.write("farm", ["frames", "a frame", "this machine, one after another",
+                       f"Slurm, {cpus} cores, one job array", "ratio"],
+              [[frames, f"{seconds:g} s", f"{local:.1f} s", f"{farm:.1f} s", f"{local / farm:.1f}"]])

@@ -3,11 +3,13 @@
 must hold: a session that creates an N^3 fluid and grows it to M^3, against one that only
 creates the N^3 fluid. Goal: the growth adds at most the new grid plus 5 %.
 
-  fluid_growth_ratio.py [HOSTSIM] [N M]     (default build/bin/hostsim, 256 406)
+  fluid_growth_ratio.py [--figures] [HOSTSIM] [N M]     (default build/bin/hostsim, 256 406)
 """
 import resource
 import subprocess
 import sys
+
+import figures
 
 VOXEL_BYTES = 12  # density, heat and fuel, a float each
 
@@ -38,6 +40,12 @@ def main(argv):
           f"the new grid {new_grid_kib / 1024:.0f} MiB")
     print(f"peak with the growth {grown_peak / 1024:.0f} MiB, without {created_peak / 1024:.0f} MiB")
     print(f"ratio (memory the growth adds / the new grid): {added / new_grid_kib:.3f} (goal 1.05 at most)")
+    figures.write("fluid_growth", ["growth", "old grid", "new grid", "peak with the growth",
+                                   "peak without", "added / new grid"],
+                  [[f"{old}^3 to {new}^3", f"{old ** 3 * VOXEL_BYTES / 2 ** 20:.0f} MiB",
+                    f"{new_grid_kib / 1024:.0f} MiB", f"{grown_peak / 1024:.0f} MiB",
+                    f"{created_peak / 1024:.0f} MiB", f"{added / new_grid_kib:.3f}"]],
+                  ["Goal: the growth adds at most the new grid plus 5 %."])
 
 
 if __name__ == "__main__":

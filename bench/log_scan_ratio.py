@@ -7,7 +7,7 @@ some CRLF lines) and one of plain words. The watcher runs with the completion wo
 with three error words looked for in the same pass. Every command runs several times, the
 commands interleaved round by round, and the medians are compared.
 
-usage: bench/log_scan_ratio.py [build/bin/log_scan] [size in MiB, default 1024] [rounds, default 5]
+usage: bench/log_scan_ratio.py [--figures] [build/bin/log_scan] [size in MiB, default 1024] [rounds, default 5]
 Needs cat and grep; ripgrep (Debian package ripgrep) is compared when it is on PATH."""
 import os
 import random
@@ -17,6 +17,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import figures
 
 scanner = sys.argv[1] if len(sys.argv) > 1 else "build/bin/log_scan"
 size_mib = int(sys.argv[2]) if len(sys.argv) > 2 else 1024
@@ -66,6 +68,7 @@ def medians(commands, sink):
     return {name: statistics.median(values) for name, values in times.items()}
 
 
+rows, notes = [], [f"The medians of {rounds} interleaved rounds, each log read from the page cache."]
 with tempfile.TemporaryDirectory() as folder:
     sink = os.path.join(folder, "out")
     small = os.path.join(folder, "small.log")
@@ -89,6 +92,9 @@ with tempfile.TemporaryDirectory() as folder:
         for name, seconds in result.items():
             print(f"  {name:10} {gib / seconds:6.2f} GiB/s   {cat / seconds:5.2f} of cat")
         print(f"  goals: watcher 0.6 of cat, watcher with three error words 0.45 of cat")
+        rows.append([label, f"{gib:.2f} GiB", f"{gib / cat:.2f} GiB/s"] +
+                    [f"{cat / result[name]:.2f} of cat" if name in result else "not installed"
+                     for name in ("watcher", "watcher+3", "grep -c", "ripgrep")])
         if label == "render log":
             _, report = timed([scanner, log], sink)
             peak_large = int(report.split("peak_kib ")[1])
@@ -96,4 +102,8 @@ with tempfile.TemporaryDirectory() as folder:
             peak_small = int(small_report.split("peak_kib ")[1])
             print(f"  peak memory: {peak_small / 1024:.1f} MiB on 1 MiB, {peak_large / 1024:.1f} MiB "
                   f"on {gib:.2f} GiB (goal: flat)")
+            notes.append(f"The watcher's peak memory: {peak_small / 1024:.1f} MiB on 1 MiB, "
+                         f"{peak_large / 1024:.1f} MiB on {gib:.2f} GiB.")
         os.remove(log)
+figures.write("log_scan", ["log", "size", "cat", "watcher", "with three error words", "grep -c",
+                           "ripgrep"], rows, notes)

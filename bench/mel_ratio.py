@@ -7,12 +7,14 @@ used (user and system, as the kernel counts it for the child), which a busy mach
 far less than the wall clock. Prints, for each case, the seconds of each, their ratio (MEL /
 python3, lower is better) and the peak memory of each process.
 
-usage: bench/mel_ratio.py [build/bin/hostsim] [rounds, default 3]"""
+usage: bench/mel_ratio.py [--figures] [build/bin/hostsim] [rounds, default 3]"""
 import os
 import statistics
 import subprocess
 import sys
 import tempfile
+
+import figures
 
 hostsim = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin/hostsim")
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
@@ -158,6 +160,7 @@ def main():
         print(f"start-up subtracted: hostsim {start['mel']:.3f} s, python3 {start['py']:.3f} s")
         print(f"{'case':<24} {'MEL s':>8} {'python3 s':>10} {'ratio':>7} {'MEL MiB':>8} "
               f"{'python3 MiB':>12}")
+        rows = []
         for name, _ in CASES:
             mel = max(median((name, "mel")) - start["mel"], 1e-6)
             py = max(median((name, "py")) - start["py"], 1e-6)
@@ -165,10 +168,19 @@ def main():
             py_peak = max(r[1] for r in runs[(name, "py")]) / 2**20
             print(f"{name:<24} {mel:>8.3f} {py:>10.3f} {mel / py:>7.2f} {mel_peak:>8.1f} "
                   f"{py_peak:>12.1f}")
+            rows.append([name, f"{mel:.3f} s", f"{py:.3f} s", f"{mel / py:.2f}",
+                         f"{mel_peak:.1f} and {py_peak:.1f} MiB"])
         host = median(("call", "host")) - median("host py")
         plain = median(("call", "plain")) - median("host py")
         print(f"{'hostcmds call (µs)':<24} {host / CALLS * 1e6:>8.3f} {plain / CALLS * 1e6:>10.3f} "
               f"{host / plain:>7.2f}   (against a plain Python function in the same shell)")
+        rows.append(["a `hostcmds` call, against a plain function in the same shell",
+                     f"{host / CALLS * 1e6:.3f} µs", f"{plain / CALLS * 1e6:.3f} µs",
+                     f"{host / plain:.2f}", ""])
+        figures.write("mel", ["work", "MEL", "python3", "ratio", "peak memory, MEL and python3"],
+                      rows, [f"Processor times, the medians of {rounds} interleaved rounds, each "
+                             f"one's start-up subtracted (hostsim {start['mel']:.3f} s, python3 "
+                             f"{start['py']:.3f} s)."])
 
 
 main()

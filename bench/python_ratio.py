@@ -7,12 +7,14 @@ loaded, against `python3 -c pass`. Each figure is the processor time of whole pr
 (user and system), the median of the rounds, the runs interleaved; a loop's start-up (the
 same program without its loop) is subtracted.
 
-usage: bench/python_ratio.py [build/bin/hostsim] [rounds, default 5]"""
+usage: bench/python_ratio.py [--figures] [build/bin/hostsim] [rounds, default 5]"""
 import os
 import statistics
 import subprocess
 import sys
 import tempfile
+
+import figures
 
 hostsim = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin/hostsim")
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
@@ -82,14 +84,23 @@ def main():
         return statistics.median(runs[key])
 
     print(f"{'a query call, looked up each call':<36} {'host ns':>8} {'Python ns':>10} {'ratio':>6}")
+    rows = []
     for name in CASES:
         host = (median((name, "host", CALLS)) - median((name, "host", 0))) / CALLS * 1e9
         plain = (median((name, "plain", CALLS)) - median((name, "plain", 0))) / CALLS * 1e9
         print(f"{name:<36} {host:>8.0f} {plain:>10.0f} {host / plain:>6.2f}")
+        rows.append([f"a query call {name}", f"{host:.0f} ns", f"{plain:.0f} ns",
+                     f"{host / plain:.2f}"])
     base = median("python3 -c pass")
     print(f"{'start-up':<36} {'ms':>8} {'':>10} {'ratio':>6}")
     for name in STARTS:
         print(f"{name:<36} {median(name) * 1000:>8.1f} {'':>10} {median(name) / base:>6.2f}")
+        if name != "python3 -c pass":
+            rows.append([name, f"{median(name) * 1000:.1f} ms",
+                         f"{base * 1000:.1f} ms (`python3 -c pass`)", f"{median(name) / base:.2f}"])
+    figures.write("python", ["", "host", "Python", "ratio"], rows,
+                  [f"Processor times of whole processes, the medians of {rounds} interleaved "
+                   "rounds, each loop's start-up subtracted."])
 
 
 main()

@@ -7,7 +7,7 @@ report's and the page's files with every rewrite), the final files' sizes and th
 Chromium takes to load the largest sequence's page and print its DOM, against a page of 10
 frames.
 
-usage: bench/report_ratio.py [build/bin/hostsim] [rounds, default 3] [sizes, default 1000,10000,100000]"""
+usage: bench/report_ratio.py [--figures] [build/bin/hostsim] [rounds, default 3] [sizes, default 1000,10000,100000]"""
 import os
 import shutil
 import statistics
@@ -15,6 +15,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import figures
 
 hostsim = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin/hostsim")
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
@@ -64,7 +66,7 @@ def page_load(folder, frames):
     chromium = shutil.which("chromium") or shutil.which("chromium-browser")
     if chromium is None:
         print("Chromium is not on PATH: the page's load time is not measured")
-        return
+        return None
     small = os.path.join(folder, "small")
     os.makedirs(small)
     dry_run(small, 10, f'-rpg "{small}/small.html"')
@@ -75,9 +77,25 @@ def page_load(folder, frames):
         times["large"].append(load_seconds(chromium, large, folder + "/profile"))
     small_median = statistics.median(times["small"])
     large_median = statistics.median(times["large"])
-    print(f"Chromium --dump-dom: the page of {frames:,} frames ({os.path.getsize(large):,} bytes) "
-          f"in {large_median:.2f} s, of 10 frames in {small_median:.2f} s, a ratio of "
-          f"{large_median / small_median:.2f}")
+    text = (f"Chromium --dump-dom: the page of {frames:,} frames ({os.path.getsize(large):,} "
+            f"bytes) in {large_median:.2f} s, of 10 frames in {small_median:.2f} s, a ratio of "
+            f"{large_median / small_median:.2f}")
+    print(text)
+    return text
+
+
+def figure_row(frames, runs, report, pages, total):
+    """One size's row of the figures: the medians of the plain, paged and progress runs."""
+    def median(mode, field):
+        return statistics.median(r[field] for r in runs[mode])
+    plain, paged = median("plain", 0), median("report and page", 0)
+    extra = median("report and page", 1) - median("plain", 1)
+    return [f"{frames:,}", f"{plain:.2f} s", f"{paged:.2f} s", f"{paged / plain:.2f}",
+            f"{extra / 1e6:.1f} MB",
+            f"{os.path.getsize(report) / 1e6:.2f} MB and {total / 1e6:.2f} MB "
+            f"({len(pages)} page{'' if len(pages) == 1 else 's'})",
+            f"{max(r[2] for r in runs['report and page']) / 2**20:.1f} MiB",
+            f"{median('progress', 0) / plain:.2f}"]
 
 
 def main():
@@ -87,6 +105,7 @@ def main():
                  "progress": "-progress true"}
         print(f"{'frames':>8} {'mode':<16} {'seconds':>8} {'ratio':>6} {'bytes written':>14} "
               f"{'extra bytes':>12} {'peak MiB':>9}")
+        rows = []
         for frames in sizes:
             runs = {mode: [] for mode in modes}
             for _ in range(rounds):
@@ -105,7 +124,13 @@ def main():
             total = sum(os.path.getsize(os.path.join(folder, name)) for name in pages)
             print(f"{'':>8} final report {os.path.getsize(report):,} bytes, page "
                   f"{os.path.getsize(page):,} bytes, {len(pages)} pages in all {total:,} bytes")
-        page_load(folder, sizes[-1])
+            rows.append(figure_row(frames, runs, report, pages, total))
+        loaded = page_load(folder, sizes[-1])
+        figures.write("report", ["frames", "plain", "report and page", "ratio",
+                                 "extra bytes written", "final report and pages", "peak memory",
+                                 "`-progress` ratio"], rows,
+                      [f"The medians of {rounds} interleaved rounds." +
+                       (f" {loaded}." if loaded else "")])
 
 
 main()

@@ -16,7 +16,7 @@ extensions = ["myst_parser", "sphinx.ext.autodoc"]
 myst_enable_extensions = ["deflist"]
 source_suffix = {".md": "markdown"}
 myst_heading_anchors = 3
-exclude_patterns = ["_build"]
+exclude_patterns = ["_build", "developers/figures"]  # included by the benchmarks page
 html_theme = "alabaster"
 html_title = "BreltFX"
 # the Python API is taken from the package's docstrings, the built package's
