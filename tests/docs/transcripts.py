@@ -13,8 +13,9 @@ the programs show compared with the lines the page gives:
   cluster SLURM_CONF names: a page's farm sessions follow one another in one folder, as a
   user goes on from one to the next, and the job ids, processes and times are masked.
 
-usage: transcripts.py [--farm] HOSTSIM SCRATCH_DIR PAGE.md ...
-(the host built as the pages describe it: with Python and pictures)"""
+usage: transcripts.py [--farm] [--editing] HOSTSIM SCRATCH_DIR PAGE.md ...
+(the host built as the pages describe it: with Python and pictures; --editing where it edits
+the line itself, with libedit)"""
 import os
 import pty
 import re
@@ -22,10 +23,14 @@ import select
 import shutil
 import subprocess
 import sys
+import termios
 import time
 
-farm = sys.argv[1:2] == ["--farm"]
-arguments = sys.argv[2:] if farm else sys.argv[1:]
+arguments = sys.argv[1:]
+options = set()
+while arguments and arguments[0] in ("--farm", "--editing"):
+    options.add(arguments.pop(0))
+farm, editing = "--farm" in options, "--editing" in options
 shell, scratch, pages = os.path.abspath(arguments[0]), arguments[1], arguments[2:]
 shutil.rmtree(scratch, ignore_errors=True)
 os.makedirs(scratch)
@@ -119,6 +124,16 @@ class Terminal:
     def type(self, text):
         os.write(self.fd, text.encode())
 
+    def reading(self, seconds=120.0):
+        """Waits until the shell reads the line itself: the line editor shows its prompt before
+        it takes the terminal out of line mode, and what is typed before then the terminal
+        echoes too, so that it would show twice."""
+        end = time.time() + seconds
+        while editing and termios.tcgetattr(self.fd)[3] & termios.ICANON:
+            if time.time() > end:
+                raise TimeoutError("the shell showed its prompt but never read the line")
+            time.sleep(0.005)
+
     def end(self):
         try:
             os.waitpid(self.pid, 0)
@@ -138,6 +153,7 @@ def run(page, line, options, entries):
             shown = ""
             for n, text in enumerate(typed):
                 entry = re.sub(r"^(mel>|>>>|\.\.\.) ?", "", text)
+                terminal.reading()
                 terminal.type(entry + "\n")
                 terminal.until(entry + "\r\n")  # the line as echoed
                 if n + 1 < len(typed):
