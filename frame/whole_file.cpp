@@ -12,6 +12,7 @@
 #if defined(_WIN32)
 #include <process.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -80,6 +81,46 @@ std::string temporaryNameBeside(const std::string& target) {
 
 namespace {
 
+// The file a link leads to, link after link, whether that file exists yet or not (a link
+// whose target is still to be made is written through too); false for a loop of links.
+bool followLinks(const std::string& path, std::string& target) {
+    constexpr int kMostLinks = 40;  // as the kernel counts them before it gives ELOOP
+    std::filesystem::path at = path;
+    for (int hops = 0; hops <= kMostLinks; ++hops) {
+        std::error_code unknown;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, unknown))) {
+            target = at.string();
+            return true;
+        }
+        const std::filesystem::path next = std::filesystem::read_symlink(at, unknown);
+        if (unknown) {
+            target = at.string();
+            return true;
+        }
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return false;
+}
+
+// Gives the temporary file what the file it replaces has: its mode and, where this process
+// may set them, its owner and group (a new file keeps the mode the umask gave it). Done
+// before any content goes in, so that a private file's content is never open to others.
+void takeOverAccess(std::FILE* file, const std::string& target) {
+#if !defined(_WIN32)
+    struct stat old {};
+    if (stat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+    const int fd = fileno(file);
+    // where neither may be set, the file is the writer's, as a new file is
+    const bool owned = fchown(fd, old.st_uid, old.st_gid) == 0 ||
+                       fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+    (void)owned;
+    fchmod(fd, old.st_mode & 07777);  // after the owner: a change of owner clears set-id bits
+#else
+    (void)file;
+    (void)target;
+#endif
+}
+
 // The temporary file a write of `path` goes to, open for writing, with the target it will
 // replace; null with why when nothing may be written there.
 std::FILE* openBeside(const std::string& path, std::string& target, std::string& partial,
@@ -90,15 +131,17 @@ std::FILE* openBeside(const std::string& path, std::string& target, std::string&
         return nullptr;
     }
     // a link is written through to its target, so that the link stays
-    target = path;
-    std::error_code unknown;
-    if (std::filesystem::is_symlink(path, unknown)) {
-        const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, unknown);
-        if (!unknown) target = resolved.string();
+    if (!followLinks(path, target)) {
+        why = "cannot write " + path + ": it is a loop of links; it is left as it was";
+        return nullptr;
     }
     partial = temporaryNameBeside(target);
     std::FILE* file = std::fopen(partial.c_str(), "wb");
-    if (file == nullptr) why = "cannot write " + path + ": " + std::strerror(errno);
+    if (file == nullptr) {
+        why = "cannot write " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    takeOverAccess(file, target);
     return file;
 }
 

@@ -12,10 +12,12 @@ namespace frame {
 using PieceWriter = std::function<void(const std::string& piece)>;
 
 // Writes what `produce` hands the function it is given, piece by piece, as the file `path`.
-// A symbolic link is written through: its target is replaced, the link stays. What is there
-// and is not a regular file (a folder, a device, a FIFO, a socket) is never replaced. False
-// with why (a sentence naming `path`); the file is then as it was, and no temporary file is
-// left.
+// A symbolic link is written through, link after link: its target is replaced, or made when it
+// is still to be made, and the links stay; a loop of links is refused. What is there and is not
+// a regular file (a folder, a device, a FIFO, a socket) is never replaced. A replaced file keeps
+// its mode, and its owner and group where this process may set them; a new file takes the
+// mode the umask gives. False with why (a sentence naming `path`); the file is then as it
+// was, and no temporary file is left.
 bool writeFileWhole(const std::string& path, const std::function<void(const PieceWriter&)>& produce,
                     std::string& why);
 // As above, with the content at hand.

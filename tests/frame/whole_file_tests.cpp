@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_folder.h"
@@ -67,16 +68,86 @@ TEST(WholeFile, ANameAtTheFileSystemsLimitIsWritten) {
     EXPECT_EQ(entries(folder), std::vector<std::string>{name});
 }
 
+// A link is written through to the file it leads to, link after link and also when that file
+// is still to be made; the links stay as they were.
 TEST(WholeFile, ALinkIsWrittenThroughAndStays) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // each link and where it leads
+        const char* target;                                      // where the content goes
+        bool targetExists;
+    };
+    const std::vector<Case> cases = {
+        {"to a file", {{"link.json", "target.json"}}, "target.json", true},
+        {"to a file still to be made", {{"link.json", "target.json"}}, "target.json", false},
+        {"through another link",
+         {{"link.json", "middle.json"}, {"middle.json", "target.json"}},
+         "target.json",
+         false},
+        {"into a folder", {{"link.json", "shots/target.json"}}, "shots/target.json", false},
+        {"from a folder, relative to it",
+         {{"shots/link.json", "../target.json"}},
+         "target.json",
+         false},
+    };
+    for (const Case& c : cases) {
+        const fs::path folder = freshTestFolder("whole_file");
+        fs::create_directory(folder / "shots");
+        if (c.targetExists) std::ofstream(folder / c.target) << "old";
+        for (const auto& [link, leads] : c.links) fs::create_symlink(leads, folder / link);
+        std::string why;
+        const std::string written = (folder / c.links.front().first).string();
+        ASSERT_TRUE(frame::writeFileWhole(written, std::string("new"), why)) << c.name << why;
+        EXPECT_EQ(contents(folder / c.target), "new") << c.name;
+        for (const auto& [link, leads] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(folder / link)) << c.name << ": " << link;
+            EXPECT_EQ(fs::read_symlink(folder / link).string(), leads) << c.name;
+        }
+    }
+}
+
+TEST(WholeFile, ALoopOfLinksIsRefusedAndLeftAsItWas) {
     const fs::path folder = freshTestFolder("whole_file");
-    std::ofstream(folder / "target.json") << "old";
-    fs::create_symlink("target.json", folder / "link.json");
+    fs::create_symlink("b.json", folder / "a.json");
+    fs::create_symlink("a.json", folder / "b.json");
+    const std::string path = (folder / "a.json").string();
     std::string why;
-    ASSERT_TRUE(frame::writeFileWhole((folder / "link.json").string(), std::string("new"), why))
-        << why;
-    EXPECT_TRUE(fs::is_symlink(folder / "link.json"));
-    EXPECT_EQ(contents(folder / "target.json"), "new");
-    EXPECT_EQ(entries(folder), (std::vector<std::string>{"link.json", "target.json"}));
+    EXPECT_FALSE(frame::writeFileWhole(path, std::string("x"), why));
+    EXPECT_EQ(why, "cannot write " + path + ": it is a loop of links; it is left as it was");
+    EXPECT_EQ(fs::read_symlink(folder / "a.json").string(), "b.json");
+    EXPECT_EQ(fs::read_symlink(folder / "b.json").string(), "a.json");
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"a.json", "b.json"}));
+}
+
+// A replaced file keeps its mode, and its owner and group where the writer may set them; a new
+// file takes the mode the umask gives.
+TEST(WholeFile, AReplacedFileKeepsItsModeAndOwner) {
+    const fs::path folder = freshTestFolder("whole_file");
+    const std::string kept = (folder / "private.scene").string();
+    std::ofstream(kept) << "old";
+    ASSERT_EQ(chmod(kept.c_str(), 0600), 0);
+    const bool asRoot = geteuid() == 0;  // only root may give a file to another user
+    if (asRoot) {
+        ASSERT_EQ(chown(kept.c_str(), 4321, 4322), 0);
+    }
+    const mode_t umaskBefore = umask(0);
+    std::string why;
+    EXPECT_TRUE(frame::writeFileWhole(kept, std::string("new"), why)) << why;
+    umask(022);
+    const std::string fresh = (folder / "new.scene").string();
+    EXPECT_TRUE(frame::writeFileWhole(fresh, std::string("new"), why)) << why;
+    umask(umaskBefore);
+    struct stat keptStat {
+    }, freshStat{};
+    ASSERT_EQ(stat(kept.c_str(), &keptStat), 0);
+    ASSERT_EQ(stat(fresh.c_str(), &freshStat), 0);
+    EXPECT_EQ(contents(kept), "new");
+    EXPECT_EQ(keptStat.st_mode & 07777, 0600u);
+    EXPECT_EQ(freshStat.st_mode & 07777, 0644u);
+    if (asRoot) {
+        EXPECT_EQ(keptStat.st_uid, 4321u);
+        EXPECT_EQ(keptStat.st_gid, 4322u);
+    }
 }
 
 // Each kind of node a write could replace, made privately in a folder of the test's own (a
