@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "os_services.h"
+
 namespace kvt {
 
 using Json = nlohmann::json;
@@ -71,6 +73,26 @@ bool readFollowState(const std::string& text, FollowState& state, std::string& w
         if (state.maxArraySize < 1) throw std::out_of_range("maxArraySize below 1");
     } catch (const std::exception& error) {
         why = std::string("not a follow state: ") + error.what();
+        return false;
+    }
+    return true;
+}
+
+bool readFollowStateFile(const std::string& path, FollowState& state, std::string& why) {
+    frame::OsServices& os = frame::os();
+    // a pipe would wait for a writer, a device would never end
+    const frame::FileStamp stamp = os.fileStamp(path.c_str());
+    if (stamp.notAFile) {
+        why = "the follow state " + path + " is not a file.";
+        return false;
+    }
+    if (stamp.size > kMostFollowStateBytes) {
+        why = "the follow state " + path + " is larger than 1 GiB; it is not read.";
+        return false;
+    }
+    std::string text, error;
+    if (!os.readWholeFile(path.c_str(), text) || !readFollowState(text, state, error)) {
+        why = "cannot read the follow state " + path + (error.empty() ? "" : ": " + error) + ".";
         return false;
     }
     return true;

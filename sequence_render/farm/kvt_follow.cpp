@@ -81,16 +81,10 @@ bool readDetachedReport(const std::string& reportPath, kvt::RenderRecord& record
 }
 
 bool readDetached(const std::string& reportPath, Detached& detached, std::string& why) {
-    frame::OsServices& os = frame::os();
     detached.reportPath = reportPath;
     if (!readDetachedReport(reportPath, detached.record, why)) return false;
-    const std::string statePath = kvt::followStatePath(reportPath);
-    std::string text;
-    if (!os.readWholeFile(statePath.c_str(), text) ||
-        !kvt::readFollowState(text, detached.state, why)) {
-        why = "cannot read the follow state " + statePath + (why.empty() ? "" : ": " + why) + ".";
+    if (!kvt::readFollowStateFile(kvt::followStatePath(reportPath), detached.state, why))
         return false;
-    }
     // the call's request, as the report keeps its settings
     kvt::Request& request = detached.request;
     const kvt::RenderRecord& record = detached.record;

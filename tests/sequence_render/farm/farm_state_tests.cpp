@@ -5,7 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include "test_folder.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -34,6 +42,47 @@ TEST(FarmTask, AFollowStateReadsBackAsWritten) {
         EXPECT_EQ(why.rfind("not a follow state: ", 0), 0u) << why;
     }
 }
+
+#if !defined(_WIN32)
+// The follow state is read as the report is: what is not a regular file would wait for a
+// writer or never end, and a file larger than any follow state would take the memory; each
+// is refused unread, through a link or not.
+TEST(FarmTask, AFollowStateThatIsNotOneIsRefusedUnread) {
+    namespace fs = std::filesystem;
+    const fs::path folder = freshTestFolder("follow_state");
+    kvt::FollowState state;
+    state.jobs = {7};
+    std::ofstream(folder / "good.follow.json") << kvt::followStateJson(state);
+    ASSERT_EQ(mkfifo((folder / "fifo.follow.json").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder / "zero.follow.json");
+    fs::create_symlink("fifo.follow.json", folder / "fifo-link.follow.json");
+    std::ofstream(folder / "huge.follow.json") << "{";
+    fs::resize_file(folder / "huge.follow.json", kvt::kMostFollowStateBytes + 1);  // sparse
+    std::ofstream(folder / "cut.follow.json") << kvt::followStateJson(state).substr(0, 20);
+    struct Case {
+        const char* name;
+        std::string why;
+    };
+    const std::string at = folder.string() + "/";
+    for (const Case& c :
+         {Case{"fifo", "the follow state " + at + "fifo.follow.json is not a file."},
+          Case{"fifo-link", "the follow state " + at + "fifo-link.follow.json is not a file."},
+          Case{"zero", "the follow state " + at + "zero.follow.json is not a file."},
+          Case{"huge",
+               "the follow state " + at + "huge.follow.json is larger than 1 GiB; it is not read."},
+          Case{"cut",
+               "cannot read the follow state " + at + "cut.follow.json: not a follow state"}}) {
+        kvt::FollowState read;
+        std::string why;
+        EXPECT_FALSE(kvt::readFollowStateFile(at + c.name + ".follow.json", read, why)) << c.name;
+        EXPECT_EQ(why.substr(0, c.why.size()), c.why) << c.name;
+    }
+    kvt::FollowState read;
+    std::string why;
+    EXPECT_TRUE(kvt::readFollowStateFile(at + "good.follow.json", read, why)) << why;
+    EXPECT_EQ(read.jobs, state.jobs);
+}
+#endif
 
 // A sequence taken up from a follow state stands where the state says.
 TEST(FarmTask, ASequenceTakenUpFromAStateGivesThatState) {
