@@ -20,8 +20,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "farm_sequence.h"
 #include "farm_state.h"
@@ -80,23 +84,27 @@ bool readDetachedReport(const std::string& reportPath, kvt::RenderRecord& record
     return false;
 }
 
-bool readDetached(const std::string& reportPath, Detached& detached, std::string& why) {
-    detached.reportPath = reportPath;
-    if (!readDetachedReport(reportPath, detached.record, why)) return false;
-    if (!kvt::readFollowStateFile(kvt::followStatePath(reportPath), detached.state, why))
-        return false;
-    // the call's request, as the report keeps its settings
+// The call's request, as the report keeps its settings.
+void takeRequest(Detached& detached) {
     kvt::Request& request = detached.request;
     const kvt::RenderRecord& record = detached.record;
     request.settings = record.settings;
     request.log = record.log;
     request.endFrame = record.lastFrame;
     request.frames = record.listed;
-    request.reportPath = reportPath;
+    request.reportPath = detached.reportPath;
     request.pagePath = detached.state.pagePath;
     request.queueTimeoutMilliseconds = detached.state.queueTimeoutMilliseconds;
     request.progress = true;  // its log tells each frame
     kvt::setWatch(request);
+}
+
+bool readDetached(const std::string& reportPath, Detached& detached, std::string& why) {
+    detached.reportPath = reportPath;
+    if (!readDetachedReport(reportPath, detached.record, why)) return false;
+    if (!kvt::readFollowStateFile(kvt::followStatePath(reportPath), detached.state, why))
+        return false;
+    takeRequest(detached);
     return true;
 }
 
@@ -172,12 +180,37 @@ int start(const std::string& reportPath) {
     std::exit(follow(detached));
 }
 
-// Whether the process `pid` is a follower that still runs.
-bool followerRuns(long long pid) {
+// The words of the process's command line, as it was started.
+std::vector<std::string> commandWords(long long pid) {
+    std::string text;
+    frame::os().readWholeFile(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), text);
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\0', at), text.size());
+        words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+// Whether the process `pid` still runs as the follower of the sequence whose report is
+// `reportPath`: a kvt_follow started on that very file. A process number used again, by
+// another sequence's follower or by any other program, is not it.
+bool followerRuns(long long pid, const std::string& reportPath) {
     if (pid <= 0 || kill(static_cast<pid_t>(pid), 0) != 0) return false;
-    std::string commandLine;
-    frame::os().readWholeFile(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), commandLine);
-    return commandLine.find("kvt_follow") != std::string::npos;
+    const std::vector<std::string> words = commandWords(pid);
+    if (words.size() != 3 || words[0].find("kvt_follow") == std::string::npos ||
+        words[1] != "--start")
+        return false;
+    // its report as it named it, from the folder it runs in; both compared as files
+    namespace fs = std::filesystem;
+    const fs::path named = fs::path(words[2]).is_absolute()
+                               ? fs::path(words[2])
+                               : fs::path("/proc/" + std::to_string(pid) + "/cwd") / words[2];
+    std::error_code unknown, unknownToo;
+    const fs::path theirs = fs::canonical(named, unknown);
+    const fs::path ours = fs::canonical(reportPath, unknownToo);
+    return !unknown && !unknownToo && theirs == ours;
 }
 
 // Whether the process `pid` is stopped by a signal: its state in /proc is T (or t, traced).
@@ -189,8 +222,8 @@ bool suspended(long long pid) {
            (stat[name + 2] == 'T' || stat[name + 2] == 't');
 }
 
-kvt::FollowerCondition followerCondition(long long pid) {
-    if (!followerRuns(pid)) return kvt::FollowerCondition::gone;
+kvt::FollowerCondition followerCondition(long long pid, const std::string& reportPath) {
+    if (!followerRuns(pid, reportPath)) return kvt::FollowerCondition::gone;
     return suspended(pid) ? kvt::FollowerCondition::suspended : kvt::FollowerCondition::runs;
 }
 
@@ -212,15 +245,44 @@ int query(const std::string& reportPath) {
         for (const kvt::farm::TaskState& task : tasks) queue.tasks[{task.job, task.index}] = task;
     }
     std::cout << kvt::standingLine(reportPath, detached.record, detached.state, queue,
-                                   followerCondition(detached.record.followerPid),
+                                   followerCondition(detached.record.followerPid, reportPath),
                                    os.wallClockSeconds())
               << "\n";
     return 0;
 }
 
+// When the follow state cannot be read (its follower killed while writing it, or the file
+// damaged): the sequence as its report has it, its arrays those its attempts ran in, so that
+// a cancel still finds its tasks. False, with why, when the report names no array either.
+bool fromTheReportAlone(Detached& detached, std::string& why) {
+    if (!readDetachedReport(detached.reportPath, detached.record, why)) return false;
+    std::set<long long> jobs;
+    for (const kvt::FrameRecord& frame : detached.record.frames)
+        for (const kvt::Attempt& attempt : frame.attempts) {
+            char* end = nullptr;
+            const long long job = std::strtoll(attempt.job.c_str(), &end, 10);
+            if (job > 0 && (*end == '_' || *end == '\0')) jobs.insert(job);
+        }
+    const std::string unread = why;
+    if (jobs.empty()) {
+        why +=
+            " Its report names no Slurm job of the sequence either: find its jobs with squeue "
+            "(named kvt:" +
+            std::filesystem::path(detached.record.scene).filename().string() +
+            ":...) and cancel them with scancel.";
+        return false;
+    }
+    detached.state = kvt::FollowState{};
+    detached.state.jobs.assign(jobs.begin(), jobs.end());
+    takeRequest(detached);
+    std::cout << "KVT: " << unread << " The Slurm jobs its report names are cancelled: "
+              << kvt::farm::jobsText(detached.state.jobs) << ".\n";
+    return true;
+}
+
 // Tells the follower to end and waits for it: one suspended by a signal is resumed to hear
 // it, and one that has not ended after a minute is killed, each said on the output.
-void endFollower(long long pid) {
+void endFollower(long long pid, const std::string& reportPath) {
     frame::OsServices& os = frame::os();
     const pid_t process = static_cast<pid_t>(pid);
     kill(process, SIGTERM);
@@ -231,8 +293,8 @@ void endFollower(long long pid) {
     }
     constexpr double kWaitMilliseconds = 60000;
     const double until = os.nowMilliseconds() + kWaitMilliseconds;
-    while (os.nowMilliseconds() < until && followerRuns(pid)) os.sleepMilliseconds(200);
-    if (!followerRuns(pid)) return;
+    while (os.nowMilliseconds() < until && followerRuns(pid, reportPath)) os.sleepMilliseconds(200);
+    if (!followerRuns(pid, reportPath)) return;
     kill(process, SIGKILL);
     std::cout << "KVT: the follower (process " << pid
               << ") had not ended after a minute; it was killed, and its tasks are cancelled "
@@ -247,9 +309,9 @@ int cancel(const std::string& reportPath) {
         std::cerr << "kvt_follow: " << why << "\n";
         return 1;
     }
-    if (record.state == "running" && followerRuns(record.followerPid)) {
+    if (record.state == "running" && followerRuns(record.followerPid, reportPath)) {
         // the follower cancels its tasks and finishes the report: wait for the report to say so
-        endFollower(record.followerPid);
+        endFollower(record.followerPid, reportPath);
         if (!readDetachedReport(reportPath, record, why)) {
             std::cerr << "kvt_follow: " << why << "\n";
             return 1;
@@ -257,7 +319,10 @@ int cancel(const std::string& reportPath) {
     }
     if (record.state != "running") return sayEnded(reportPath, record);
     Detached detached;
-    if (!readOrSay(reportPath, detached)) return 1;
+    if (!readDetached(reportPath, detached, why) && !fromTheReportAlone(detached, why)) {
+        std::cerr << "kvt_follow: " << why << "\n";
+        return 1;
+    }
     // no follower keeps it: its tasks are cancelled from here
     struct Plain : kvt::FarmVoice {
         void info(const std::string& line) override { std::cout << line << "\n"; }

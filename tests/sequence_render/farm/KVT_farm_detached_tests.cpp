@@ -147,6 +147,66 @@ TEST_F(KvtFarm, QueryTellsWhereADetachedSequenceStandsAndCancelEndsASuspendedFol
     EXPECT_EQ(activeTasks(), "");
 }
 
+// A report whose follower's process number has been taken by another sequence's follower:
+// -cancel ends only a follower started on its own report, cancels its own tasks itself, and
+// the other sequence goes on untouched.
+TEST_F(KvtFarm, CancelEndsOnlyTheFollowerOfItsOwnSequence) {
+    renderer_.secondsPerFrame = 60;
+    const std::string own = report_;
+    report_ = (folder_ / "other.json").string();
+    EXPECT_TRUE(kvt("-sf 1 -ef 1 -detach true"));
+    const nlohmann::json other = namingItsFollower();
+    ASSERT_FALSE(other.at("follower").at("pid").is_null());
+    const std::string othersTasks = activeTasks();
+    report_ = own;
+    EXPECT_TRUE(kvt("-sf 2 -ef 2 -detach true"));
+    ASSERT_TRUE(killFollower());
+    nlohmann::json mine = report();
+    mine["follower"]["pid"] = other.at("follower").at("pid");  // its number used again
+    std::ofstream(report_, std::ios::trunc) << mine.dump(1);
+    clear();
+    EXPECT_TRUE(run("KVT -cancel \"" + report_ + "\""));
+    EXPECT_TRUE(followerRuns(other));
+    EXPECT_EQ(activeTasks(), othersTasks);
+    EXPECT_EQ(report().at("state"), "cancelled");
+    report_ = (folder_ / "other.json").string();
+    EXPECT_EQ(report().at("state"), "running");
+    EXPECT_TRUE(run("KVT -cancel \"" + report_ + "\""));
+    EXPECT_EQ(activeTasks(), "");
+}
+
+// A follower killed and its follow state cut short: -cancel finds the sequence's tasks by the
+// jobs its report's attempts ran in, says so, and cancels them.
+TEST_F(KvtFarm, ACancelWithoutItsFollowStateCancelsTheJobsItsReportNames) {
+    renderer_.secondsPerFrame = 1;
+    addFault(hostsim::RenderFault::Kind::hang, 2);
+    EXPECT_TRUE(kvt("-sf 1 -ef 3 -maxRunning 1 -detach true"));
+    nlohmann::json running = report();
+    for (int wait = 0; wait < 1200 && running.at("frames").empty(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        running = report();
+    }
+    ASSERT_FALSE(running.at("frames").empty());
+    const std::string job = jobOf(running.at("frames").at(0));
+    ASSERT_TRUE(killFollower());
+    ASSERT_NE(activeTasks(), "");
+    std::ofstream(report_ + ".follow.json", std::ios::trunc) << "{\"submission\": ";
+    clear();
+    EXPECT_TRUE(run("KVT -cancel \"" + report_ + "\""));
+    const std::vector<std::string> info = lines("info");
+    ASSERT_FALSE(info.empty());
+    EXPECT_NE(info.front().find("cannot read the follow state " + report_ + ".follow.json"),
+              std::string::npos)
+        << info.front();
+    EXPECT_NE(info.front().find(" The Slurm jobs its report names are cancelled: " + job + "."),
+              std::string::npos)
+        << info.front();
+    EXPECT_EQ(info.back(),
+              "KVT: the sequence of " + report_ + " is cancelled; completed frames: 1.");
+    EXPECT_EQ(activeTasks(), "");
+    EXPECT_EQ(report().at("state"), "cancelled");
+}
+
 // A second detached sequence onto the report of one that still runs is refused before
 // anything is submitted, naming -cancel; the first goes on, and -cancel ends it.
 TEST_F(KvtFarm, ASecondDetachOntoARunningReportIsRefused) {

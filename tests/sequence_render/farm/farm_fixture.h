@@ -166,14 +166,19 @@ class KvtFarm : public HostTest {
         }
         return json;
     }
-    // Kills the follower of the detached sequence outright, once the report names it, and
-    // waits until it is gone; false when no follower was named within ten seconds.
-    bool killFollower() {
+    // The report of the detached sequence once it names its follower (or after ten seconds).
+    nlohmann::json namingItsFollower() {
         nlohmann::json running = report();
         for (int wait = 0; wait < 100 && running.at("follower").at("pid").is_null(); ++wait) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             running = report();
         }
+        return running;
+    }
+    // Kills the follower of the detached sequence outright, once the report names it, and
+    // waits until it is gone; false when no follower was named within ten seconds.
+    bool killFollower() {
+        const nlohmann::json running = namingItsFollower();
         if (running.at("follower").at("pid").is_null()) return false;
         kill(static_cast<pid_t>(running.at("follower").at("pid").get<long long>()), SIGKILL);
         for (int wait = 0; wait < 100 && followerRuns(running); ++wait)
