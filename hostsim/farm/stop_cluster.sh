@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Stops the private cluster that start_cluster.sh started in DIR: its jobs first (their steps
-# outlive slurmd), then the daemons named by its pid files, and nothing else.
+# outlive slurmd), then the daemons named by its pid files (every node's), and nothing else.
 #   stop_cluster.sh DIR
 set -uo pipefail
 
@@ -29,9 +29,9 @@ running() {
 }
 
 stopped=()
-# Ends the process a pid file names, if it is still the program that wrote it.
+# Ends the process the pid file names, if it is still `program`, which wrote it.
 stop() {
-  local file="$dir/$1.pid" program=$1 pid
+  local file=$1 program=$2 pid
   [ -e "$file" ] || return 0
   pid=$(cat "$file" 2>/dev/null || true)
   if [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$program" ]; then
@@ -42,9 +42,11 @@ stop() {
   fi
   rm -f "$file"
 }
-stop slurmd
-stop slurmctld
-stop munged
+# each node's slurmd (slurmd.NODE.pid; slurmd.pid from a cluster started before nodes had their
+# own), then the controller, then munged
+for file in "$dir"/slurmd.pid "$dir"/slurmd.*.pid; do stop "$file" slurmd; done
+stop "$dir/slurmctld.pid" slurmctld
+stop "$dir/munged.pid" munged
 if [ -e "$dir/run-dir" ]; then
   run_dir=$(cat "$dir/run-dir")
   case $run_dir in /tmp/brelt-slurm.*) rm -rf "$run_dir" ;; esac
