@@ -102,13 +102,27 @@ bool followLinks(const std::string& path, std::string& target) {
     return false;
 }
 
+#if defined(__linux__) && !defined(__LP64__)
+// 32-bit Linux: the large-file call, which the plug-ins' glibc floor answers there (plain stat
+// is a symbol of glibc 2.33 on i386)
+using FileStatus = struct stat64;
+int statusOf(const char* path, FileStatus* status) {
+    return stat64(path, status);
+}
+#elif !defined(_WIN32)
+using FileStatus = struct stat;
+int statusOf(const char* path, FileStatus* status) {
+    return stat(path, status);
+}
+#endif
+
 // Gives the temporary file what the file it replaces has: its mode and, where this process
 // may set them, its owner and group (a new file keeps the mode the umask gave it). Done
 // before any content goes in, so that a private file's content is never open to others.
 void takeOverAccess(std::FILE* file, const std::string& target) {
 #if !defined(_WIN32)
-    struct stat old {};
-    if (stat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+    FileStatus old{};
+    if (statusOf(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
     const int fd = fileno(file);
     // where neither may be set, the file is the writer's, as a new file is
     const bool owned = fchown(fd, old.st_uid, old.st_gid) == 0 ||
