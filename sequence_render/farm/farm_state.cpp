@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "os_services.h"
+#include "report/report_files.h"
 
 namespace kvt {
 
@@ -79,20 +79,10 @@ bool readFollowState(const std::string& text, FollowState& state, std::string& w
 }
 
 bool readFollowStateFile(const std::string& path, FollowState& state, std::string& why) {
-    frame::OsServices& os = frame::os();
-    // a pipe would wait for a writer, a device would never end
-    const frame::FileStamp stamp = os.fileStamp(path.c_str());
-    if (stamp.notAFile) {
-        why = "the follow state " + path + " is not a file.";
-        return false;
-    }
-    if (stamp.size > kMostFollowStateBytes) {
-        why = "the follow state " + path + " is larger than 1 GiB; it is not read.";
-        return false;
-    }
     std::string text, error;
-    if (!os.readWholeFile(path.c_str(), text) || !readFollowState(text, state, error)) {
-        why = "cannot read the follow state " + path + (error.empty() ? "" : ": " + error) + ".";
+    if (!readLimitedFile(path, "the follow state", text, why)) return false;
+    if (!readFollowState(text, state, error)) {
+        why = "cannot read the follow state " + path + ": " + error + ".";
         return false;
     }
     return true;

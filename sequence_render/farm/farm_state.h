@@ -44,13 +44,11 @@ std::string followStateJson(const FollowState& state);
 // False, with why, for a text that is not such a state.
 bool readFollowState(const std::string& text, FollowState& state, std::string& why);
 
-// A follow state holds less than its sequence's report (whose reader takes at most 1 GiB):
-// a larger file is no follow state, and is not read.
-constexpr unsigned long long kMostFollowStateBytes = 1ull << 30;
-// The follow state at `path`, read as the report is: what is not a regular file (a device, a
-// FIFO, through a link or not) and a file above kMostFollowStateBytes are refused unread.
-// False with why: "the follow state PATH is not a file.", "... is larger than 1 GiB; it is
-// not read.", "cannot read the follow state PATH[: what is wrong]."
+// The follow state at `path`, read as the report is (readLimitedFile): what is not a regular
+// file (a device, a FIFO, through a link or not) and a file above the report's own limit,
+// which a follow state never reaches (it holds less than its sequence's report), are refused
+// unread. False with why: "the follow state PATH is not a file.", "... is larger than 1 GiB;
+// it is not read.", "cannot read the follow state PATH[: what is wrong]."
 bool readFollowStateFile(const std::string& path, FollowState& state, std::string& why);
 
 }  // namespace kvt

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -184,12 +183,8 @@ int start(const std::string& reportPath) {
 std::vector<std::string> commandWords(long long pid) {
     std::string text;
     frame::os().readWholeFile(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), text);
-    std::vector<std::string> words;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find('\0', at), text.size());
-        words.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
+    std::vector<std::string> words = kvt::farm::splitAt(text, '\0');
+    if (!text.empty() && text.back() == '\0') words.pop_back();  // each word ends with one
     return words;
 }
 
@@ -258,11 +253,9 @@ bool fromTheReportAlone(Detached& detached, std::string& why) {
     if (!readDetachedReport(detached.reportPath, detached.record, why)) return false;
     std::set<long long> jobs;
     for (const kvt::FrameRecord& frame : detached.record.frames)
-        for (const kvt::Attempt& attempt : frame.attempts) {
-            char* end = nullptr;
-            const long long job = std::strtoll(attempt.job.c_str(), &end, 10);
-            if (job > 0 && (*end == '_' || *end == '\0')) jobs.insert(job);
-        }
+        for (const kvt::Attempt& attempt : frame.attempts)
+            if (const long long job = kvt::farm::taskKey(attempt.job).first; job > 0)
+                jobs.insert(job);
     const std::string unread = why;
     if (jobs.empty()) {
         why +=

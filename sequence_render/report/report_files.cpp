@@ -118,23 +118,28 @@ std::string followerWriteTrouble(const RenderRecord& record) {
     return "";
 }
 
-bool readReportFile(const std::string& path, RenderRecord& record, std::string& why) {
+bool readLimitedFile(const std::string& path, const std::string& what, std::string& text,
+                     std::string& why) {
     frame::OsServices& os = frame::os();
-    // a pipe would wait for a writer, a device would never end
     const frame::FileStamp stamp = os.fileStamp(path.c_str());
     if (stamp.notAFile) {
-        why = "the report " + path + " is not a file.";
+        why = what + " " + path + " is not a file.";
         return false;
     }
     if (stamp.size > kMostReportBytes) {
-        why = "the report " + path + " is larger than 1 GiB; it is not read.";
+        why = what + " " + path + " is larger than 1 GiB; it is not read.";
         return false;
     }
+    if (!os.readWholeFile(path.c_str(), text)) {
+        why = "cannot read " + what + " " + path + ".";
+        return false;
+    }
+    return true;
+}
+
+bool readReportFile(const std::string& path, RenderRecord& record, std::string& why) {
     std::string json;
-    if (!os.readWholeFile(path.c_str(), json)) {
-        why = "cannot read the report " + path + ".";
-        return false;
-    }
+    if (!readLimitedFile(path, "the report", json, why)) return false;
     std::string error;
     if (!readReport(json, record, error)) {
         why = "cannot read the report " + path + ": " + error + ".";

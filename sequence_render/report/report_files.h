@@ -53,6 +53,13 @@ class ReportFiles {
 // The largest report a resumed call reads.
 constexpr unsigned long long kMostReportBytes = 1ull << 30;
 
+// The text of the file at `path`, named `what` in why ("the report"), read only when it is a
+// regular file (a pipe would wait for a writer, a device would never end) of at most
+// kMostReportBytes. False with why: "WHAT PATH is not a file.", "WHAT PATH is larger than 1
+// GiB; it is not read.", "cannot read WHAT PATH."
+bool readLimitedFile(const std::string& path, const std::string& what, std::string& text,
+                     std::string& why);
+
 // Reads the report at `path`; false, with why ("the report PATH is not a file.", "... is
 // larger than 1 GiB; it is not read.", "cannot read the report PATH: ..."), for one that is not
 // a regular file, is too large, cannot be read or is not a report.

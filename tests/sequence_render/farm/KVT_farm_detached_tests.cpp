@@ -105,11 +105,7 @@ TEST_F(KvtFarm, AttachFollowsARunningSequenceToItsEnd) {
 TEST_F(KvtFarm, QueryTellsWhereADetachedSequenceStandsAndCancelEndsASuspendedFollower) {
     renderer_.secondsPerFrame = 60;
     EXPECT_TRUE(kvt("-sf 1 -ef 2 -detach true"));
-    nlohmann::json running = report();
-    for (int wait = 0; wait < 100 && running.at("follower").at("pid").is_null(); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        running = report();
-    }
+    const nlohmann::json running = namingItsFollower();
     ASSERT_FALSE(running.at("follower").at("pid").is_null());
     const std::string pid = std::to_string(running.at("follower").at("pid").get<long long>());
     auto query = [&] {
@@ -181,11 +177,8 @@ TEST_F(KvtFarm, ACancelWithoutItsFollowStateCancelsTheJobsItsReportNames) {
     renderer_.secondsPerFrame = 1;
     addFault(hostsim::RenderFault::Kind::hang, 2);
     EXPECT_TRUE(kvt("-sf 1 -ef 3 -maxRunning 1 -detach true"));
-    nlohmann::json running = report();
-    for (int wait = 0; wait < 1200 && running.at("frames").empty(); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        running = report();
-    }
+    const nlohmann::json running =
+        reportOnce([](const nlohmann::json& json) { return !json.at("frames").empty(); }, 120);
     ASSERT_FALSE(running.at("frames").empty());
     const std::string job = jobOf(running.at("frames").at(0));
     ASSERT_TRUE(killFollower());

@@ -166,14 +166,22 @@ class KvtFarm : public HostTest {
         }
         return json;
     }
+    // The report once `holds` is true of it, looked at every tenth of a second (or the last
+    // look, after `seconds`).
+    nlohmann::json reportOnce(const std::function<bool(const nlohmann::json&)>& holds,
+                              int seconds) {
+        nlohmann::json json = report();
+        for (int look = 0; look < seconds * 10 && !holds(json); ++look) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            json = report();
+        }
+        return json;
+    }
     // The report of the detached sequence once it names its follower (or after ten seconds).
     nlohmann::json namingItsFollower() {
-        nlohmann::json running = report();
-        for (int wait = 0; wait < 100 && running.at("follower").at("pid").is_null(); ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            running = report();
-        }
-        return running;
+        return reportOnce(
+            [](const nlohmann::json& json) { return !json.at("follower").at("pid").is_null(); },
+            10);
     }
     // Kills the follower of the detached sequence outright, once the report names it, and
     // waits until it is gone; false when no follower was named within ten seconds.

@@ -2,6 +2,7 @@
 // it, without a cluster.
 #include "farm/farm_sequence.h"
 #include "farm/farm_state.h"
+#include "report/report_files.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ TEST(FarmTask, AFollowStateThatIsNotOneIsRefusedUnread) {
     fs::create_symlink("/dev/zero", folder / "zero.follow.json");
     fs::create_symlink("fifo.follow.json", folder / "fifo-link.follow.json");
     std::ofstream(folder / "huge.follow.json") << "{";
-    fs::resize_file(folder / "huge.follow.json", kvt::kMostFollowStateBytes + 1);  // sparse
+    fs::resize_file(folder / "huge.follow.json", kvt::kMostReportBytes + 1);  // sparse
     std::ofstream(folder / "cut.follow.json") << kvt::followStateJson(state).substr(0, 20);
     struct Case {
         const char* name;
